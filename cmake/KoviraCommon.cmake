@@ -1,0 +1,21 @@
+# Project-wide compile settings live on one interface target that every target links,
+# so nothing leaks into global flags.
+add_library(kovira_common INTERFACE)
+add_library(kovira::common ALIAS kovira_common)
+
+target_compile_features(kovira_common INTERFACE cxx_std_20)
+target_compile_definitions(kovira_common INTERFACE
+    QT_NO_CAST_TO_ASCII
+    QT_NO_CAST_FROM_BYTEARRAY
+    QT_NO_URL_CAST_FROM_STRING
+    QT_NO_CONTEXTLESS_CONNECT
+    QT_NO_FOREACH
+    QT_USE_QSTRINGBUILDER
+    QT_STRICT_ITERATORS
+)
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(kovira_common INTERFACE
+        -Wall -Wextra -Wpedantic -Wold-style-cast -Wnon-virtual-dtor)
+elseif(MSVC)
+    target_compile_options(kovira_common INTERFACE /W4 /utf-8)
+endif()

@@ -1,0 +1,16 @@
+#include "app/data/app_services.h"
+
+#include "host/migrations.h"
+
+namespace kovira {
+
+AppServices::AppServices(Host& host)
+    : m_host(host),
+      m_connection(host.sqlBridge(), QString::fromLatin1(kDatabaseConnection)),
+      m_facade(m_connection, host.secrets()),
+      m_services(m_connection, host.secrets()),
+      m_users(m_connection)
+{
+}
+
+} // namespace kovira

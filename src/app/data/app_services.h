@@ -1,0 +1,32 @@
+#pragma once
+
+#include "app/data/connection.h"
+#include "app/data/data_facade.h"
+#include "app/data/service_registry.h"
+#include "app/shell/user_service.h"
+#include "host/host.h"
+
+namespace kovira {
+
+// Everything the application layer shares, over one host: the connection accessor, the data
+// facade, the service registry and the user records. Building it opens nothing.
+class AppServices
+{
+public:
+    explicit AppServices(Host& host);
+
+    Host& host() { return m_host; }
+    ConnectionAccessor& connection() { return m_connection; }
+    DataFacade& db() { return m_facade; }
+    ServiceRegistry& services() { return m_services; }
+    UserService& users() { return m_users; }
+
+private:
+    Host& m_host;
+    ConnectionAccessor m_connection;
+    DataFacade m_facade;
+    ServiceRegistry m_services;
+    UserService m_users;
+};
+
+} // namespace kovira

@@ -1,0 +1,38 @@
+#include "app/data/database.h"
+
+namespace kovira {
+
+Database Database::load(SqlBridge& bridge, const QString& connection)
+{
+    return Database(&bridge, bridge.load(connection));
+}
+
+ExecResult Database::execute(const QString& sql, const QVariantList& values) const
+{
+    return m_bridge->execute(m_connection, sql, values);
+}
+
+SqlRows Database::select(const QString& sql, const QVariantList& values) const
+{
+    return m_bridge->select(m_connection, sql, values);
+}
+
+std::optional<SqlRow> Database::selectOne(const QString& sql, const QVariantList& values) const
+{
+    SqlRows rows = select(sql, values);
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows.takeFirst();
+}
+
+void Database::transaction(const std::function<void()>& body) const
+{
+    m_bridge->transaction(m_connection, body);
+}
+
+void Database::close() const
+{
+    m_bridge->close(m_connection);
+}
+
+} // namespace kovira

@@ -1,0 +1,110 @@
+#include "app/reports/audit_service.h"
+
+#include "host/diag.h"
+#include "host/error.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace kovira {
+
+namespace {
+
+QVariant optional(const std::optional<QString>& v)
+{
+    return v ? QVariant(*v) : QVariant();
+}
+
+QVariant optional(const std::optional<qint64>& v)
+{
+    return v ? QVariant(*v) : QVariant();
+}
+
+QVariant metadataText(const QJsonValue& v)
+{
+    if (v.isUndefined() || v.isNull())
+        return {};
+    if (v.isObject())
+        return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+    if (v.isArray())
+        return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
+    const QByteArray wrapped = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
+}
+
+QString escapeLike(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'\\' || c == u'%' || c == u'_')
+            out.append(u'\\');
+        out.append(c);
+    }
+    return out;
+}
+
+} // namespace
+
+AuditService::AuditService(ConnectionAccessor& connection) : m_connection(connection)
+{
+    m_writer.setMaxThreadCount(1); // entries land in the order they were logged
+    m_writer.setExpiryTimeout(-1);
+}
+
+AuditService::~AuditService()
+{
+    m_writer.waitForDone();
+}
+
+void AuditService::log(const AuditEntry& entry)
+{
+    const QVariantList values = {optional(entry.userId),      entry.action,
+                                 optional(entry.entityType),  optional(entry.entityId),
+                                 optional(entry.description), optional(entry.oldValue),
+                                 optional(entry.newValue),    metadataText(entry.metadata)};
+    m_writer.start([this, values] {
+        try {
+            m_connection.get().execute(
+                QStringLiteral("INSERT INTO activity_logs (user_id, action, entity_type, entity_id, description, "
+                               "old_value, new_value, metadata) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)"),
+                values);
+        } catch (const Error& e) {
+            diag::err(QStringLiteral("[AuditService] log failed: ") + e.message());
+        } catch (const std::exception& e) {
+            diag::err(QStringLiteral("[AuditService] log failed: ") + QString::fromUtf8(e.what()));
+        }
+    });
+}
+
+void AuditService::waitForPendingWrites()
+{
+    m_writer.waitForDone();
+}
+
+SqlRows AuditService::getLogs(const AuditLogFilter& filter)
+{
+    QString sql = QStringLiteral("SELECT al.*, u.full_name AS user_name FROM activity_logs al "
+                                 "LEFT JOIN users u ON u.id = al.user_id WHERE 1 = 1");
+    QVariantList values;
+    auto param = [&values](const QVariant& v) {
+        values.append(v);
+        return QStringLiteral("$%1").arg(values.size());
+    };
+    if (!filter.from.isEmpty())
+        sql += QStringLiteral(" AND date(al.created_at) >= ") + param(filter.from);
+    if (!filter.to.isEmpty())
+        sql += QStringLiteral(" AND date(al.created_at) <= ") + param(filter.to);
+    if (filter.userId)
+        sql += QStringLiteral(" AND al.user_id = ") + param(*filter.userId);
+    if (!filter.action.isEmpty())
+        sql += QStringLiteral(" AND al.action LIKE ") + param(QString(escapeLike(filter.action) + u'%')) +
+               QStringLiteral(" ESCAPE '\\'");
+    if (!filter.entityType.isEmpty())
+        sql += QStringLiteral(" AND al.entity_type = ") + param(filter.entityType);
+    sql += QStringLiteral(" ORDER BY al.created_at DESC, al.id DESC LIMIT ") + param(filter.limit);
+    return m_connection.get().select(sql, values);
+}
+
+} // namespace kovira

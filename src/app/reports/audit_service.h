@@ -1,0 +1,54 @@
+#pragma once
+
+#include "app/data/connection.h"
+
+#include <QJsonValue>
+#include <QThreadPool>
+
+#include <optional>
+
+namespace kovira {
+
+struct AuditEntry
+{
+    std::optional<qint64> userId;
+    QString action;
+    std::optional<QString> entityType;
+    std::optional<qint64> entityId;
+    std::optional<QString> description;
+    std::optional<QString> oldValue;
+    std::optional<QString> newValue;
+    QJsonValue metadata = QJsonValue::Undefined; // stored as JSON text; undefined or null: none
+};
+
+struct AuditLogFilter
+{
+    QString from;   // UTC calendar date (YYYY-MM-DD) on or after which entries were made
+    QString to;     // ... on or before which
+    std::optional<qint64> userId;
+    QString action; // actions beginning with this text, any case
+    QString entityType;
+    int limit = 200;
+};
+
+// Who did what. Writes never make their caller wait or fail, and never join the caller's
+// transaction: they run in order on a worker of their own, after whatever the caller commits.
+class AuditService
+{
+public:
+    explicit AuditService(ConnectionAccessor& connection);
+    ~AuditService();
+
+    void log(const AuditEntry& entry);
+    // Newest first, each row with every activity_logs column and user_name.
+    SqlRows getLogs(const AuditLogFilter& filter = {});
+
+    // Waits until every entry logged so far is written (tests, shutdown).
+    void waitForPendingWrites();
+
+private:
+    ConnectionAccessor& m_connection;
+    QThreadPool m_writer;
+};
+
+} // namespace kovira

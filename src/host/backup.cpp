@@ -1,0 +1,162 @@
+#include "host/backup.h"
+
+#include "host/diag.h"
+#include "host/error.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace kovira::backup {
+
+namespace {
+
+struct Handle
+{
+    sqlite3* db = nullptr;
+    ~Handle()
+    {
+        if (db)
+            sqlite3_close_v2(db);
+    }
+};
+
+QString sqliteError(sqlite3* db, int rc)
+{
+    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+}
+
+void execOrThrow(sqlite3* db, const char* sql)
+{
+    char* msg = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &msg);
+    if (rc != SQLITE_OK) {
+        const QString text = msg ? QString::fromUtf8(msg) : sqliteError(db, rc);
+        sqlite3_free(msg);
+        throw Error(text);
+    }
+}
+
+} // namespace
+
+QString ensureAutoBackupDir(const AppPaths& paths)
+{
+    const QString dir = paths.autoBackupDir();
+    if (!QDir().mkpath(dir)) {
+        throw Error(QStringLiteral("Could not create backup directory: cannot create %1").arg(dir));
+    }
+    return dir;
+}
+
+void copyDatabase(const QString& source, const QString& target)
+{
+    const QString temp = target + QStringLiteral(".partial");
+    QFile::remove(temp); // a copy cut short by an earlier exit
+    {
+        Handle src;
+        int rc = sqlite3_open_v2(QFile::encodeName(source).constData(), &src.db, SQLITE_OPEN_READONLY, nullptr);
+        if (rc != SQLITE_OK)
+            throw Error(sqliteError(src.db, rc));
+        sqlite3_busy_timeout(src.db, 5000);
+
+        Handle dst;
+        rc = sqlite3_open_v2(QFile::encodeName(temp).constData(), &dst.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                             nullptr);
+        if (rc != SQLITE_OK)
+            throw Error(sqliteError(dst.db, rc));
+
+        // One step copies everything under a single read transaction: a consistent snapshot
+        // even while the program writes, which stepping page by page cannot promise.
+        sqlite3_backup* b = sqlite3_backup_init(dst.db, "main", src.db, "main");
+        if (!b)
+            throw Error(sqliteError(dst.db, SQLITE_ERROR));
+        rc = sqlite3_backup_step(b, -1);
+        sqlite3_backup_finish(b);
+        if (rc != SQLITE_DONE) {
+            const QString text = sqliteError(dst.db, rc);
+            throw Error(text);
+        }
+        // A self-contained file: no -wal beside the copy.
+        execOrThrow(dst.db, "PRAGMA journal_mode = DELETE");
+
+        sqlite3_stmt* check = nullptr;
+        if (sqlite3_prepare_v2(dst.db, "PRAGMA quick_check", -1, &check, nullptr) != SQLITE_OK)
+            throw Error(sqliteError(dst.db, SQLITE_ERROR));
+        QString verdict;
+        if (sqlite3_step(check) == SQLITE_ROW)
+            verdict = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)));
+        sqlite3_finalize(check);
+        if (verdict != QLatin1String("ok")) {
+            throw Error(QStringLiteral("the copy failed its integrity check: %1").arg(verdict));
+        }
+    }
+    QFile::remove(target);
+    QFile tempFile(temp);
+    if (!tempFile.rename(target)) {
+        const QString text = tempFile.errorString();
+        QFile::remove(temp);
+        throw Error(text);
+    }
+}
+
+std::optional<QString> runAutoBackup(const AppPaths& paths, const QDate& utcToday)
+{
+    const QString dbPath = paths.databasePath();
+    if (!QFileInfo::exists(dbPath))
+        return std::nullopt; // first launch: nothing to copy yet
+
+    const QString dir = ensureAutoBackupDir(paths);
+    const QString target =
+        QDir(dir).filePath(QStringLiteral("kovira-auto-") + utcToday.toString(QStringLiteral("yyyy-MM-dd")) +
+                           QStringLiteral(".db"));
+    if (QFileInfo::exists(target))
+        return std::nullopt; // the first launch of the day made it
+
+    try {
+        copyDatabase(dbPath, target);
+    } catch (const Error& e) {
+        throw Error(QStringLiteral("Could not copy database: ") + e.message());
+    }
+    diag::out(QStringLiteral("[Backup] Auto-backup created: ") + target);
+
+    QDir folder(dir);
+    if (!folder.exists())
+        throw Error(QStringLiteral("Could not read backup dir: %1 does not exist").arg(dir));
+    QStringList autos;
+    const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+    for (const QFileInfo& fi : entries) {
+        if (fi.suffix() == QLatin1String("db") && fi.fileName().startsWith(QLatin1String("kovira-auto-")))
+            autos.append(fi.absoluteFilePath());
+    }
+    std::sort(autos.begin(), autos.end());
+    while (autos.size() > kMaxAutoBackups) {
+        const QString oldest = autos.takeFirst();
+        QFile f(oldest);
+        if (f.remove())
+            diag::out(QStringLiteral("[Backup] Rotated out: ") + oldest);
+        else
+            diag::err(QStringLiteral("[Backup] Could not remove old backup \"%1\": %2").arg(oldest, f.errorString()));
+    }
+    return target;
+}
+
+void startAutoBackupThread(const AppPaths& paths)
+{
+    std::thread([paths] {
+        try {
+            runAutoBackup(paths, QDateTime::currentDateTimeUtc().date());
+        } catch (const Error& e) {
+            diag::out(QStringLiteral("[Backup] Auto-backup failed: ") + e.message());
+        } catch (const std::exception& e) {
+            diag::out(QStringLiteral("[Backup] Auto-backup failed: ") + QString::fromUtf8(e.what()));
+        }
+    }).detach();
+}
+
+} // namespace kovira::backup

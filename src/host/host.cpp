@@ -1,0 +1,48 @@
+#include "host/host.h"
+
+#include "host/backup.h"
+#include "host/error.h"
+#include "host/migrations.h"
+#include "host/passwords.h"
+
+namespace kovira {
+
+using Arg = CommandTable::Arg;
+using ArgType = CommandTable::ArgType;
+
+Host::Host(AppPaths paths) : m_paths(std::move(paths))
+{
+    const QList<Migration> migrations = schemaMigrations();
+    m_bridge = std::make_unique<SqlBridge>(m_paths);
+    m_bridge->addMigrations(QString::fromLatin1(kDatabaseConnection), migrations);
+    QString keyPath;
+    try {
+        keyPath = m_paths.secretKeyPath();
+    } catch (const Error&) {
+        // No data folder: secrets cannot be stored, and neither can anything else; the
+        // database open reports the real error.
+    }
+    m_secrets = std::make_unique<KeyFileSecretStore>(keyPath);
+    registerCommands();
+}
+
+Host::~Host() = default;
+
+void Host::registerCommands()
+{
+    m_commands.add(QStringLiteral("hash_password"), {Arg{QStringLiteral("password"), ArgType::String}},
+                   [](const QJsonObject& a) { return QJsonValue(passwords::hash(a.value(u"password").toString())); });
+    m_commands.add(QStringLiteral("verify_password"),
+                   {Arg{QStringLiteral("password"), ArgType::String}, Arg{QStringLiteral("hash"), ArgType::String}},
+                   [](const QJsonObject& a) {
+                       return QJsonValue(
+                           passwords::verify(a.value(u"password").toString(), a.value(u"hash").toString()));
+                   });
+}
+
+void Host::runStartupHook()
+{
+    backup::startAutoBackupThread(m_paths);
+}
+
+} // namespace kovira

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "host/app_paths.h"
+#include "host/command_table.h"
+#include "host/secret_store.h"
+#include "host/sql_bridge.h"
+
+#include <memory>
+
+namespace kovira {
+
+// The host shell as the application layer sees it: its services (the SQL bridge, the secret
+// store) and the native command table. Everything that touches files, processes or the OS
+// goes through here, so tests can run the whole application layer against a temp folder.
+class Host
+{
+public:
+    // Builds the host in start-up order: migration list, services, command table.
+    // Nothing is opened here; the database opens on the application layer's first use.
+    explicit Host(AppPaths paths);
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    const AppPaths& paths() const { return m_paths; }
+    SqlBridge& sqlBridge() { return *m_bridge; }
+    SecretStore& secrets() { return *m_secrets; }
+    const CommandTable& commands() const { return m_commands; }
+    CommandResult invoke(const QString& command, const QJsonObject& args = {}) const
+    {
+        return m_commands.invoke(command, args);
+    }
+
+    // The start-up hook: the daily automatic backup on a detached thread.
+    void runStartupHook();
+
+private:
+    void registerCommands();
+
+    AppPaths m_paths;
+    std::unique_ptr<SqlBridge> m_bridge;
+    std::unique_ptr<SecretStore> m_secrets;
+    CommandTable m_commands;
+};
+
+} // namespace kovira

@@ -1,0 +1,477 @@
+#include "host/sql_bridge.h"
+
+#include "host/error.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutexLocker>
+#include <QRecursiveMutex>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace kovira {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+constexpr int kStatementCacheSize = 128;
+
+struct CachedStatement
+{
+    sqlite3_stmt* stmt = nullptr;
+    std::shared_ptr<const QStringList> columns;
+};
+
+QString errorText(sqlite3* h)
+{
+    return QString::fromUtf8(sqlite3_errmsg(h));
+}
+
+// Number of the placeholder ($7 -> 7, ?7 -> 7); 0 when the name carries none.
+int placeholderNumber(const char* name)
+{
+    if (!name || !name[0])
+        return 0;
+    int n = 0;
+    for (const char* p = name + 1; *p; ++p) {
+        if (*p < '0' || *p > '9' || n > 100000)
+            return 0;
+        n = n * 10 + (*p - '0');
+    }
+    return n;
+}
+
+QByteArray jsonText(const QVariant& v)
+{
+    const QJsonValue json = QJsonValue::fromVariant(v);
+    if (json.isArray())
+        return QJsonDocument(json.toArray()).toJson(QJsonDocument::Compact);
+    if (json.isObject())
+        return QJsonDocument(json.toObject()).toJson(QJsonDocument::Compact);
+    // A scalar inside a one-element array gives its JSON form.
+    QByteArray wrapped = QJsonDocument(QJsonArray{json}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
+}
+
+int bindValue(sqlite3_stmt* stmt, int index, const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return sqlite3_bind_null(stmt, index);
+    switch (v.typeId()) {
+    case QMetaType::QString: {
+        const QByteArray utf8 = v.toString().toUtf8();
+        return sqlite3_bind_text(stmt, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+    }
+    case QMetaType::Bool:
+        return sqlite3_bind_text(stmt, index, v.toBool() ? "true" : "false", -1, SQLITE_STATIC);
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return sqlite3_bind_double(stmt, index, v.toDouble());
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = v.toByteArray();
+        return sqlite3_bind_blob(stmt, index, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+    }
+    case QMetaType::QJsonValue: {
+        const QJsonValue json = v.toJsonValue();
+        if (json.isNull() || json.isUndefined())
+            return sqlite3_bind_null(stmt, index);
+        if (json.isString())
+            return bindValue(stmt, index, json.toString());
+        if (json.isDouble())
+            return sqlite3_bind_double(stmt, index, json.toDouble());
+        break;
+    }
+    default:
+        break;
+    }
+    const QByteArray text = jsonText(v);
+    return sqlite3_bind_text(stmt, index, text.constData(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+QVariant columnValue(sqlite3_stmt* stmt, int i)
+{
+    switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+        return QVariant(static_cast<qint64>(sqlite3_column_int64(stmt, i)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(stmt, i));
+    case SQLITE_TEXT: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+        return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(stmt, i)));
+    }
+    case SQLITE_BLOB: {
+        const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, i));
+        const int n = sqlite3_column_bytes(stmt, i);
+        QVariantList list;
+        list.reserve(n);
+        for (int k = 0; k < n; ++k)
+            list.append(int(bytes[k]));
+        return list;
+    }
+    default:
+        return QVariant();
+    }
+}
+
+std::shared_ptr<const QStringList> columnNames(sqlite3_stmt* stmt)
+{
+    auto names = std::make_shared<QStringList>();
+    const int n = sqlite3_column_count(stmt);
+    names->reserve(n);
+    for (int i = 0; i < n; ++i)
+        names->append(QString::fromUtf8(sqlite3_column_name(stmt, i)));
+    return names;
+}
+
+} // namespace
+
+struct SqlBridge::Connection
+{
+    sqlite3* handle = nullptr;
+    QRecursiveMutex mutex;
+    int transactionDepth = 0;
+    QHash<QByteArray, CachedStatement> cache;
+
+    ~Connection()
+    {
+        clearCache();
+        if (handle)
+            sqlite3_close_v2(handle);
+    }
+
+    void clearCache()
+    {
+        for (auto& s : cache)
+            sqlite3_finalize(s.stmt);
+        cache.clear();
+    }
+
+    void exec(const char* sql)
+    {
+        char* msg = nullptr;
+        if (sqlite3_exec(handle, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
+            const QString text = msg ? QString::fromUtf8(msg) : errorText(handle);
+            sqlite3_free(msg);
+            throw Error(text);
+        }
+    }
+
+    // Prepared statement for one SQL text, reused across calls. `tail` tells whether more
+    // statements follow; such texts are not cached.
+    CachedStatement prepare(const QByteArray& sql, const char** tail)
+    {
+        auto it = cache.find(sql);
+        if (it != cache.end()) {
+            *tail = nullptr;
+            return *it;
+        }
+        sqlite3_stmt* stmt = nullptr;
+        const char* rest = nullptr;
+        if (sqlite3_prepare_v3(handle, sql.constData(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                               &stmt, &rest) != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            throw Error(errorText(handle));
+        }
+        CachedStatement cs{stmt, columnNames(stmt)};
+        const bool more = rest && !QByteArray(rest).trimmed().isEmpty();
+        *tail = more ? rest : nullptr;
+        if (!more && stmt) {
+            if (cache.size() >= kStatementCacheSize)
+                clearCache();
+            cache.insert(sql, cs);
+        }
+        return cs;
+    }
+
+    void bind(sqlite3_stmt* stmt, const QVariantList& values)
+    {
+        const int count = sqlite3_bind_parameter_count(stmt);
+        for (int i = 1; i <= count; ++i) {
+            const char* name = sqlite3_bind_parameter_name(stmt, i);
+            const int n = name ? placeholderNumber(name) : i;
+            const int rc = (n >= 1 && n <= values.size()) ? bindValue(stmt, i, values.at(n - 1))
+                                                          : sqlite3_bind_null(stmt, i);
+            if (rc != SQLITE_OK)
+                throw Error(errorText(handle));
+        }
+    }
+
+    // Runs one prepared statement; rows are collected when `rows` is given.
+    void run(const CachedStatement& cs, const QVariantList& values, SqlRows* rows, bool cached)
+    {
+        sqlite3_stmt* stmt = cs.stmt;
+        struct Reset
+        {
+            sqlite3_stmt* s;
+            bool cached;
+            ~Reset()
+            {
+                if (cached) {
+                    sqlite3_reset(s);
+                    sqlite3_clear_bindings(s);
+                } else {
+                    sqlite3_finalize(s);
+                }
+            }
+        } reset{stmt, cached};
+
+        bind(stmt, values);
+        const int columnCount = sqlite3_column_count(stmt);
+        for (;;) {
+            const int rc = sqlite3_step(stmt);
+            if (rc == SQLITE_DONE)
+                break;
+            if (rc != SQLITE_ROW)
+                throw Error(errorText(handle));
+            if (rows) {
+                QVariantList vals;
+                vals.reserve(columnCount);
+                for (int i = 0; i < columnCount; ++i)
+                    vals.append(columnValue(stmt, i));
+                rows->append(SqlRow(cs.columns, std::move(vals)));
+            }
+        }
+    }
+};
+
+SqlBridge::SqlBridge(AppPaths paths) : m_paths(std::move(paths)) {}
+
+SqlBridge::~SqlBridge() = default;
+
+void SqlBridge::addMigrations(const QString& db, QList<Migration> migrations)
+{
+    std::sort(migrations.begin(), migrations.end(),
+              [](const Migration& a, const Migration& b) { return a.version < b.version; });
+    QMutexLocker lock(&m_mutex);
+    m_migrations.insert(db, std::move(migrations));
+}
+
+bool SqlBridge::isLoaded(const QString& db) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_connections.count(db) != 0;
+}
+
+std::shared_ptr<SqlBridge::Connection> SqlBridge::connection(const QString& db) const
+{
+    QMutexLocker lock(&m_mutex);
+    auto it = m_connections.find(db);
+    if (it == m_connections.end())
+        throw Error(QStringLiteral("database %1 not loaded").arg(db));
+    return it->second;
+}
+
+QString SqlBridge::load(const QString& db)
+{
+    QMutexLocker loadLock(&m_loadMutex);
+    QList<Migration> migrations;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_connections.count(db))
+            return db;
+        migrations = m_migrations.value(db);
+    }
+    if (!db.startsWith(QLatin1String("sqlite:")))
+        throw Error(QStringLiteral("unsupported connection string: %1").arg(db));
+    const QString fileName = db.mid(7);
+    const QString dir = m_paths.dataDir();
+    if (!QDir().mkpath(dir))
+        throw Error(QStringLiteral("Could not create the data folder %1").arg(dir));
+    const QString path = QDir(dir).filePath(fileName);
+
+    auto c = std::make_shared<Connection>();
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &c->handle, flags, nullptr) != SQLITE_OK) {
+        const QString text = c->handle ? errorText(c->handle) : QStringLiteral("out of memory");
+        throw Error(QStringLiteral("unable to open database file %1: %2").arg(path, text));
+    }
+    sqlite3_extended_result_codes(c->handle, 1);
+    sqlite3_busy_timeout(c->handle, kBusyTimeoutMs);
+    c->exec("PRAGMA foreign_keys = ON");
+    if (!migrations.isEmpty())
+        applyMigrations(*c, migrations);
+
+    QMutexLocker lock(&m_mutex);
+    m_connections[db] = std::move(c);
+    return db;
+}
+
+void SqlBridge::applyMigrations(Connection& c, const QList<Migration>& migrations)
+{
+    c.exec("CREATE TABLE IF NOT EXISTS _kovira_migrations ("
+           "version BIGINT PRIMARY KEY, description TEXT NOT NULL, "
+           "installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, success BOOLEAN NOT NULL, "
+           "checksum BLOB NOT NULL, execution_time BIGINT NOT NULL)");
+
+    struct Applied
+    {
+        bool success;
+        QByteArray checksum;
+    };
+    QHash<qint64, Applied> applied;
+    {
+        const char* tail = nullptr;
+        CachedStatement cs =
+            c.prepare("SELECT version, success, checksum FROM _kovira_migrations ORDER BY version", &tail);
+        SqlRows rows;
+        c.run(cs, {}, &rows, true);
+        for (const SqlRow& r : rows) {
+            QByteArray sum;
+            const QVariant v = r.value(u"checksum");
+            if (v.typeId() == QMetaType::QVariantList) {
+                for (const QVariant& b : v.toList())
+                    sum.append(char(b.toInt()));
+            } else {
+                sum = v.toString().toUtf8();
+            }
+            applied.insert(r.integer(u"version"), Applied{r.integer(u"success") != 0, sum});
+        }
+    }
+
+    QHash<qint64, QByteArray> sums;
+    for (const Migration& m : migrations)
+        sums.insert(m.version, QCryptographicHash::hash(m.sql.toUtf8(), QCryptographicHash::Sha384));
+
+    for (auto it = applied.cbegin(); it != applied.cend(); ++it) {
+        if (!it->success)
+            throw Error(QStringLiteral("migration %1 is recorded as failed; the database needs repair").arg(it.key()));
+        if (!sums.contains(it.key()))
+            throw Error(
+                QStringLiteral("migration %1 was previously applied but is unknown to this program").arg(it.key()));
+        if (sums.value(it.key()) != it->checksum)
+            throw Error(QStringLiteral("migration %1 was previously applied but has been modified").arg(it.key()));
+    }
+
+    for (const Migration& m : migrations) {
+        if (applied.contains(m.version))
+            continue;
+        QElapsedTimer timer;
+        timer.start();
+        c.exec("BEGIN IMMEDIATE");
+        try {
+            c.exec(m.sql.toUtf8().constData());
+            const char* tail = nullptr;
+            CachedStatement cs = c.prepare("INSERT INTO _kovira_migrations "
+                                           "(version, description, success, checksum, execution_time) "
+                                           "VALUES ($1, $2, 1, $3, $4)",
+                                           &tail);
+            c.run(cs, {m.version, m.description, sums.value(m.version), timer.nsecsElapsed()}, nullptr, true);
+            c.exec("COMMIT");
+        } catch (const Error& e) {
+            sqlite3_exec(c.handle, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw Error(QStringLiteral("while executing migration %1: %2").arg(m.version).arg(e.message()));
+        }
+    }
+}
+
+ExecResult SqlBridge::execute(const QString& db, const QString& sql, const QVariantList& values)
+{
+    auto c = connection(db);
+    QMutexLocker lock(&c->mutex);
+    QByteArray text = sql.toUtf8();
+    ExecResult result;
+    const char* tail = nullptr;
+    CachedStatement cs = c->prepare(text, &tail);
+    quint64 changes = 0;
+    for (;;) {
+        if (cs.stmt) {
+            c->run(cs, values, nullptr, tail == nullptr);
+            changes += static_cast<quint64>(sqlite3_changes64(c->handle));
+        }
+        if (!tail)
+            break;
+        // More statements in the same text run one after another with the same values.
+        text = QByteArray(tail);
+        sqlite3_stmt* stmt = nullptr;
+        const char* rest = nullptr;
+        if (sqlite3_prepare_v2(c->handle, text.constData(), static_cast<int>(text.size()), &stmt, &rest) != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            throw Error(errorText(c->handle));
+        }
+        cs = CachedStatement{stmt, nullptr};
+        tail = (rest && !QByteArray(rest).trimmed().isEmpty()) ? rest : nullptr;
+        if (cs.stmt) {
+            c->run(cs, values, nullptr, false);
+            changes += static_cast<quint64>(sqlite3_changes64(c->handle));
+            cs.stmt = nullptr;
+        }
+    }
+    result.rowsAffected = changes;
+    result.lastInsertId = sqlite3_last_insert_rowid(c->handle);
+    return result;
+}
+
+SqlRows SqlBridge::select(const QString& db, const QString& sql, const QVariantList& values)
+{
+    auto c = connection(db);
+    QMutexLocker lock(&c->mutex);
+    const char* tail = nullptr;
+    CachedStatement cs = c->prepare(sql.toUtf8(), &tail);
+    SqlRows rows;
+    if (cs.stmt)
+        c->run(cs, values, &rows, tail == nullptr);
+    return rows;
+}
+
+void SqlBridge::close(const QString& db)
+{
+    std::shared_ptr<Connection> c;
+    {
+        QMutexLocker lock(&m_mutex);
+        auto it = m_connections.find(db);
+        if (it == m_connections.end())
+            throw Error(QStringLiteral("database %1 not loaded").arg(db));
+        c = it->second;
+        m_connections.erase(it);
+    }
+    QMutexLocker lock(&c->mutex); // wait for a call in progress
+}
+
+void SqlBridge::transaction(const QString& db, const std::function<void()>& body)
+{
+    auto c = connection(db);
+    QMutexLocker lock(&c->mutex);
+    if (c->transactionDepth > 0) {
+        ++c->transactionDepth;
+        struct Depth
+        {
+            int& d;
+            ~Depth() { --d; }
+        } depth{c->transactionDepth};
+        body();
+        return;
+    }
+    c->exec("BEGIN IMMEDIATE");
+    c->transactionDepth = 1;
+    try {
+        body();
+        c->transactionDepth = 0;
+        c->exec("COMMIT");
+    } catch (...) {
+        c->transactionDepth = 0;
+        if (!sqlite3_get_autocommit(c->handle))
+            sqlite3_exec(c->handle, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+} // namespace kovira

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "host/app_paths.h"
+#include "host/migrations.h"
+#include "host/sql_value.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace kovira {
+
+// The only way into the database. Connections are keyed by their connection string
+// ("sqlite:kovira.db"); the file name after "sqlite:" is relative to the data folder.
+//
+// SQL uses numbered placeholders $1..$N bound by their number (any order, repeats allowed).
+// Values bind as: null -> NULL, text -> TEXT, any number -> REAL, bool/list/map/JSON -> JSON text.
+// Every call is safe from any thread; a connection serves one caller at a time.
+// Failures throw Error with the database's message.
+class SqlBridge
+{
+public:
+    explicit SqlBridge(AppPaths paths);
+    ~SqlBridge();
+    SqlBridge(const SqlBridge&) = delete;
+    SqlBridge& operator=(const SqlBridge&) = delete;
+
+    void addMigrations(const QString& db, QList<Migration> migrations);
+
+    QString load(const QString& db);
+    ExecResult execute(const QString& db, const QString& sql, const QVariantList& values = {});
+    SqlRows select(const QString& db, const QString& sql, const QVariantList& values = {});
+    void close(const QString& db);
+    bool isLoaded(const QString& db) const;
+
+    // Runs body inside BEGIN IMMEDIATE ... COMMIT on that connection; any exception rolls back
+    // and is rethrown. Other threads wait for the connection until the transaction ends.
+    // A transaction started inside another one on the same thread joins it.
+    void transaction(const QString& db, const std::function<void()>& body);
+
+    // Name of the table in which applied migrations are recorded.
+    static constexpr const char* kMigrationTable = "_kovira_migrations";
+
+private:
+    struct Connection;
+    std::shared_ptr<Connection> connection(const QString& db) const;
+    void applyMigrations(Connection& c, const QList<Migration>& migrations);
+
+    AppPaths m_paths;
+    mutable QMutex m_mutex; // guards m_connections and m_migrations
+    QMutex m_loadMutex;     // serialises opening, so concurrent first users share one open
+    std::map<QString, std::shared_ptr<Connection>> m_connections;
+    QHash<QString, QList<Migration>> m_migrations;
+};
+
+} // namespace kovira
