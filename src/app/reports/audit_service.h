@@ -11,13 +11,13 @@ namespace kovira {
 
 struct AuditEntry
 {
-    std::optional<qint64> userId;
-    QString action;
-    std::optional<QString> entityType;
-    std::optional<qint64> entityId;
-    std::optional<QString> description;
-    std::optional<QString> oldValue;
-    std::optional<QString> newValue;
+    std::optional<qint64> userId = {};
+    QString action = {};
+    std::optional<QString> entityType = {};
+    std::optional<qint64> entityId = {};
+    std::optional<QString> description = {};
+    std::optional<QString> oldValue = {};
+    std::optional<QString> newValue = {};
     QJsonValue metadata = QJsonValue::Undefined; // stored as JSON text; undefined or null: none
 };
 

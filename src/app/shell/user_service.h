@@ -8,23 +8,23 @@ namespace kovira {
 
 struct NewUser
 {
-    QString username;
-    QString password_hash;
-    QString full_name;
-    QString role;
-    QString email;        // empty: none
-    QString phone;        // empty: none
-    QString avatar_color; // empty: none
-    std::optional<QString> pin_hash;
+    QString username = {};
+    QString password_hash = {};
+    QString full_name = {};
+    QString role = {};
+    QString email = {};        // empty: none
+    QString phone = {};        // empty: none
+    QString avatar_color = {}; // empty: none
+    std::optional<QString> pin_hash = {};
 };
 
 // Only the fields present are changed.
 struct UserChanges
 {
-    std::optional<QString> full_name;
-    std::optional<QString> email; // empty: none
-    std::optional<QString> phone; // empty: none
-    std::optional<QString> role;
+    std::optional<QString> full_name = {};
+    std::optional<QString> email = {}; // empty: none
+    std::optional<QString> phone = {}; // empty: none
+    std::optional<QString> role = {};
 };
 
 // The one reader and writer of user accounts. It only ever sees hashes; accounts are never

@@ -1,0 +1,152 @@
+// Guards how settings are read and written: seeded rows win over the facade's defaults, a
+// save of several keys is all-or-nothing, and the two M-Pesa secrets never sit in the database
+// in plain text (while a plain value from an older installation still reads).
+#include "support/temp_host.h"
+
+#include "host/error.h"
+#include "host/secret_store.h"
+
+#include <QFileInfo>
+#include <QTest>
+
+using namespace kovira;
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { m_t = std::make_unique<TempHost>(); }
+    void cleanup() { m_t.reset(); }
+
+    void seededRowsOverlayFacadeDefaults_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("seeded tax_rate beats default 16") << "tax_rate" << "0";
+        QTest::newRow("seeded threshold beats default 5") << "low_stock_threshold" << "10";
+        QTest::newRow("seeded receipt header") << "receipt_header" << "Thank you for your purchase!";
+        QTest::newRow("default for a missing row") << "printer_type" << "none";
+        QTest::newRow("default drawer") << "open_drawer_on_sale" << "yes";
+        QTest::newRow("default account ref") << "mpesa_account_ref" << "Kovira POS";
+        QTest::newRow("seeded key outside the catalogue") << "sound_enabled" << "1";
+    }
+    void seededRowsOverlayFacadeDefaults()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+        const Settings s = m_t->app().db().getSettings();
+        QVERIFY(s.contains(key));
+        QCOMPARE(s.value(key), expected);
+    }
+
+    void anyRowIsInTheRecord()
+    {
+        m_t->db().execute(QStringLiteral("INSERT INTO settings (key, value) VALUES ('custom_key', 'v')"));
+        QCOMPARE(m_t->app().db().getSettings().value(QStringLiteral("custom_key")), QStringLiteral("v"));
+    }
+
+    void singleKeyAccess()
+    {
+        SettingsService& s = m_t->app().services().settingsService();
+        QCOMPARE(s.getSetting(QStringLiteral("setup_completed")), std::nullopt);
+        QCOMPARE(s.getSetting(QStringLiteral("business_address")), std::nullopt); // seeded empty
+        QCOMPARE(s.getSetting(QStringLiteral("currency")), std::optional<QString>(QStringLiteral("KES")));
+
+        s.updateSetting(QStringLiteral("setup_completed"), QStringLiteral("true"));
+        s.updateSetting(QStringLiteral("currency"), QStringLiteral("USD"));
+        QCOMPARE(s.getSetting(QStringLiteral("setup_completed")), std::optional<QString>(QStringLiteral("true")));
+        QCOMPARE(s.getSetting(QStringLiteral("currency")), std::optional<QString>(QStringLiteral("USD")));
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM settings WHERE key = 'currency'")).toLongLong(), 1);
+        QCOMPARE(s.getAllSettings().size(), 19);
+    }
+
+    void saveIsAllOrNothing()
+    {
+        // A key the database refuses half-way through the save.
+        m_t->db().execute(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON settings WHEN NEW.key = 'boom' "
+                                         "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        DataFacade& db = m_t->app().db();
+        try {
+            db.updateSettings({{QStringLiteral("business_name"), QStringLiteral("Duka")},
+                               {QStringLiteral("boom"), QStringLiteral("x")},
+                               {QStringLiteral("tax_rate"), QStringLiteral("16")}});
+            QFAIL("expected the save to fail");
+        } catch (const Error& e) {
+            QCOMPARE(e.message(), QStringLiteral("refused"));
+        }
+        const Settings s = db.getSettings();
+        QCOMPARE(s.value(QStringLiteral("business_name")), QStringLiteral("My Store"));
+        QCOMPARE(s.value(QStringLiteral("tax_rate")), QStringLiteral("0"));
+
+        db.updateSettings({{QStringLiteral("business_name"), QStringLiteral("Duka")}, {QStringLiteral("tax_rate"), QStringLiteral("16")}});
+        QCOMPARE(db.getSettings().value(QStringLiteral("business_name")), QStringLiteral("Duka"));
+    }
+
+    void secretsAreProtectedAtRest_data()
+    {
+        QTest::addColumn<bool>("throughFacade");
+        QTest::newRow("facade save") << true;
+        QTest::newRow("single key") << false;
+    }
+    void secretsAreProtectedAtRest()
+    {
+        QFETCH(bool, throughFacade);
+        const QString secret = QStringLiteral("bfb279f9aa9bdbcf158e97dd71a467cd");
+        if (throughFacade)
+            m_t->app().db().updateSettings({{QStringLiteral("mpesa_passkey"), secret}});
+        else
+            m_t->app().services().settingsService().updateSetting(QStringLiteral("mpesa_passkey"), secret);
+
+        const QString stored = m_t->scalar(QStringLiteral("SELECT value FROM settings WHERE key = 'mpesa_passkey'")).toString();
+        QVERIFY(SecretStore::isProtected(stored));
+        QVERIFY(!stored.contains(secret));
+
+        QCOMPARE(m_t->app().db().getSettings().value(QStringLiteral("mpesa_passkey")), secret);
+        QCOMPARE(m_t->app().services().settingsService().getSetting(QStringLiteral("mpesa_passkey")), std::optional(secret));
+        bool seen = false;
+        for (const SqlRow& r : m_t->app().services().settingsService().getAllSettings())
+            if (r.text(u"key") == QLatin1String("mpesa_passkey"))
+                seen = r.text(u"value") == secret;
+        QVERIFY(seen);
+
+        const QFileInfo key(m_t->path(QStringLiteral(".kovira-secret.key")));
+        QVERIFY(key.exists());
+        QCOMPARE(key.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                 QFile::Permissions());
+    }
+
+    void plainValueFromAnOlderInstallation()
+    {
+        m_t->db().execute(QStringLiteral("INSERT INTO settings (key, value) VALUES ('mpesa_consumer_secret', 'old-plain')"));
+        SettingsService& s = m_t->app().services().settingsService();
+        QCOMPARE(s.getSetting(QStringLiteral("mpesa_consumer_secret")), std::optional<QString>(QStringLiteral("old-plain")));
+        QCOMPARE(m_t->app().db().getSettings().value(QStringLiteral("mpesa_consumer_secret")), QStringLiteral("old-plain"));
+
+        s.updateSetting(QStringLiteral("mpesa_consumer_secret"), QStringLiteral("old-plain"));
+        QVERIFY(SecretStore::isProtected(
+            m_t->scalar(QStringLiteral("SELECT value FROM settings WHERE key = 'mpesa_consumer_secret'")).toString()));
+        QCOMPARE(s.getSetting(QStringLiteral("mpesa_consumer_secret")), std::optional<QString>(QStringLiteral("old-plain")));
+    }
+
+    void secretThatCannotBeOpenedReadsAsMissing()
+    {
+        m_t->app().db().updateSettings({{QStringLiteral("mpesa_passkey"), QStringLiteral("pk")},
+                                        {QStringLiteral("mpesa_shortcode"), QStringLiteral("174379")}});
+        // Another user's key: the database came from elsewhere.
+        QVERIFY(QFile::remove(m_t->path(QStringLiteral(".kovira-secret.key"))));
+        KeyFileSecretStore other(m_t->path(QStringLiteral(".kovira-secret.key")));
+        other.protect(QStringLiteral("makes a new key"));
+
+        QCOMPARE(m_t->app().services().settingsService().getSetting(QStringLiteral("mpesa_passkey")), std::nullopt);
+        const Settings s = m_t->app().db().getSettings();
+        QCOMPARE(s.value(QStringLiteral("mpesa_passkey")), QString());
+        QCOMPARE(s.value(QStringLiteral("mpesa_shortcode")), QStringLiteral("174379"));
+    }
+
+private:
+    std::unique_ptr<TempHost> m_t;
+};
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"

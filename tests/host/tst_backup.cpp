@@ -1,0 +1,128 @@
+// Guards the daily automatic backup: nothing on a first launch, one copy per UTC day, the
+// newest seven kept and nothing else in the folder touched, and a copy of a live database that
+// holds every committed change even while they still sit in the write-ahead log.
+#include "support/temp_host.h"
+
+#include "host/backup.h"
+#include "host/error.h"
+
+#include <QDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+using namespace kovira;
+
+namespace {
+
+const QDate kToday(2026, 12, 15);
+
+void touch(const QString& path)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("x");
+}
+
+QStringList autoFiles(const TempHost& t)
+{
+    return QDir(t.path(QStringLiteral("backups/auto"))).entryList(QDir::Files, QDir::Name);
+}
+
+} // namespace
+
+class TestBackup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void firstLaunchMakesNothing()
+    {
+        TempHost t;
+        QVERIFY(!backup::runAutoBackup(t.host().paths(), kToday));
+        QVERIFY(!QFileInfo::exists(t.path(QStringLiteral("backups"))));
+    }
+
+    void oneBackupPerDay()
+    {
+        TempHost t;
+        t.db();
+        const auto made = backup::runAutoBackup(t.host().paths(), kToday);
+        QVERIFY(made);
+        QCOMPARE(*made, t.path(QStringLiteral("backups/auto/kovira-auto-2026-12-15.db")));
+        QVERIFY(!backup::runAutoBackup(t.host().paths(), kToday));
+        QVERIFY(!backup::runAutoBackup(t.host().paths(), kToday));
+        QCOMPARE(autoFiles(t), QStringList{QStringLiteral("kovira-auto-2026-12-15.db")});
+        QVERIFY(backup::runAutoBackup(t.host().paths(), kToday.addDays(1)));
+        QCOMPARE(autoFiles(t).size(), 2);
+    }
+
+    void keepsTheNewestSevenAndNothingElseIsTouched()
+    {
+        TempHost t;
+        t.db();
+        QVERIFY(QDir().mkpath(t.path(QStringLiteral("backups/auto"))));
+        for (int day = 1; day <= 7; ++day)
+            touch(t.path(QStringLiteral("backups/auto/kovira-auto-2026-12-%1.db").arg(day, 2, 10, QLatin1Char('0'))));
+        touch(t.path(QStringLiteral("backups/auto/notes.txt")));
+        touch(t.path(QStringLiteral("backups/auto/zzz.db")));
+        touch(t.path(QStringLiteral("backups/auto/kovira-auto-2026-11-30.txt")));
+
+        QVERIFY(backup::runAutoBackup(t.host().paths(), kToday));
+
+        QStringList expected;
+        for (int day = 2; day <= 7; ++day)
+            expected << QStringLiteral("kovira-auto-2026-12-%1.db").arg(day, 2, 10, QLatin1Char('0'));
+        expected << QStringLiteral("kovira-auto-2026-12-15.db");
+        QStringList autos = autoFiles(t).filter(QRegularExpression(QStringLiteral("^kovira-auto-.*\\.db$")));
+        QCOMPARE(autos, expected);
+        QVERIFY(QFileInfo::exists(t.path(QStringLiteral("backups/auto/notes.txt"))));
+        QVERIFY(QFileInfo::exists(t.path(QStringLiteral("backups/auto/zzz.db"))));
+        QVERIFY(QFileInfo::exists(t.path(QStringLiteral("backups/auto/kovira-auto-2026-11-30.txt"))));
+    }
+
+    void copyOfALiveDatabaseHoldsEveryCommit()
+    {
+        TempHost t;
+        Database db = t.db(); // WAL mode, connection stays open
+        db.transaction([&] {
+            for (int i = 0; i < 300; ++i)
+                db.execute(QStringLiteral("INSERT INTO categories (name) VALUES ($1)"), {QStringLiteral("c%1").arg(i)});
+        });
+        QVERIFY(QFileInfo(t.path(QStringLiteral("kovira.db-wal"))).size() > 0);
+
+        const auto made = backup::runAutoBackup(t.host().paths(), kToday);
+        QVERIFY(made);
+        QVERIFY(!QFileInfo::exists(*made + QStringLiteral("-wal")));
+        QVERIFY(!QFileInfo::exists(*made + QStringLiteral(".partial")));
+
+        sqlite3* copy = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(*made).constData(), &copy, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* stmt = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(copy, "SELECT COUNT(*) FROM categories", -1, &stmt, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_step(stmt), SQLITE_ROW);
+        const int rows = sqlite3_column_int(stmt, 0);
+        sqlite3_finalize(stmt);
+        sqlite3_close(copy);
+        QCOMPARE(rows, 301);
+
+        // The live database carries on as before.
+        db.execute(QStringLiteral("INSERT INTO categories (name) VALUES ('after')"));
+    }
+
+    void folderThatCannotBeMadeIsReported()
+    {
+        TempHost t;
+        t.db();
+        touch(t.path(QStringLiteral("backups")));
+        try {
+            backup::runAutoBackup(t.host().paths(), kToday);
+            QFAIL("expected an error");
+        } catch (const Error& e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("Could not create backup directory: ")), qPrintable(e.message()));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBackup)
+#include "tst_backup.moc"

@@ -1,0 +1,289 @@
+// Guards the bridge contract every service relies on: values bind and decode by the documented
+// rules, placeholders bind by their number, failures carry the database's text and write
+// nothing, transactions are all-or-nothing, migrations refuse a file they did not make, and the
+// bridge holds up when several threads use it at once.
+#include "support/temp_host.h"
+
+#include "host/error.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <sqlite3.h>
+
+using namespace kovira;
+
+namespace {
+
+void rawExec(const QString& file, const char* sql)
+{
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+    char* err = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
+    const QString msg = err ? QString::fromUtf8(err) : QString();
+    sqlite3_free(err);
+    sqlite3_close(db);
+    QVERIFY2(rc == SQLITE_OK, qPrintable(msg));
+}
+
+} // namespace
+
+class TestSqlBridge : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { m_t = std::make_unique<TempHost>(); }
+    void cleanup() { m_t.reset(); }
+
+    void bindingAndDecoding_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("storedType");
+        QTest::addColumn<QVariant>("decoded");
+
+        QTest::newRow("number into INTEGER is an integer") << "i" << QVariant(3) << "integer" << QVariant(qint64(3));
+        QTest::newRow("number into TEXT is its REAL text") << "t" << QVariant(3) << "text" << QVariant(QStringLiteral("3.0"));
+        QTest::newRow("text stays text") << "t" << QVariant(QStringLiteral("3")) << "text" << QVariant(QStringLiteral("3"));
+        QTest::newRow("fraction into INTEGER stays real") << "i" << QVariant(2.5) << "real" << QVariant(2.5);
+        QTest::newRow("real") << "r" << QVariant(0.1) << "real" << QVariant(0.1);
+        QTest::newRow("whole number into DATETIME") << "d" << QVariant(qint64(5)) << "integer" << QVariant(qint64(5));
+        QTest::newRow("timestamp text unchanged")
+            << "d" << QVariant(QStringLiteral("2024-05-01 14:03:22")) << "text"
+            << QVariant(QStringLiteral("2024-05-01 14:03:22"));
+        QTest::newRow("null") << "t" << QVariant() << "null" << QVariant();
+        QTest::newRow("bool is JSON text") << "t" << QVariant(true) << "text" << QVariant(QStringLiteral("true"));
+        QTest::newRow("list is JSON text")
+            << "t" << QVariant(QVariantList{1, QStringLiteral("a")}) << "text" << QVariant(QStringLiteral("[1,\"a\"]"));
+        QTest::newRow("object is JSON text")
+            << "t" << QVariant(QVariantMap{{QStringLiteral("k"), 2}}) << "text" << QVariant(QStringLiteral("{\"k\":2}"));
+    }
+    void bindingAndDecoding()
+    {
+        QFETCH(QString, column);
+        QFETCH(QVariant, value);
+        QFETCH(QString, storedType);
+        QFETCH(QVariant, decoded);
+
+        Database db = m_t->db();
+        db.execute(QStringLiteral("CREATE TABLE v (i INTEGER, t TEXT, r REAL, d DATETIME)"));
+        db.execute(QStringLiteral("INSERT INTO v (%1) VALUES ($1)").arg(column), {value});
+        const SqlRow row = *db.selectOne(QStringLiteral("SELECT typeof(%1) AS ty, %1 AS val FROM v").arg(column));
+        QCOMPARE(row.text(u"ty"), storedType);
+        const QVariant got = row.value(u"val");
+        QCOMPARE(got.typeId(), decoded.typeId());
+        QCOMPARE(got, decoded);
+    }
+
+    void blobDecodesAsByteList()
+    {
+        const SqlRow row = *m_t->db().selectOne(QStringLiteral("SELECT x'00ff10' AS b"));
+        QCOMPARE(row.value(u"b").toList(), (QVariantList{0, 255, 16}));
+    }
+
+    void placeholdersBindByNumber()
+    {
+        // $2 before $1, $2 twice, and $3 beyond the values (binds NULL).
+        const SqlRow row = *m_t->db().selectOne(QStringLiteral("SELECT $2 AS b, $1 AS a, $2 AS again, $3 AS missing"),
+                                                {QStringLiteral("first"), QStringLiteral("second")});
+        QCOMPARE(row.columns(), (QStringList{"b", "a", "again", "missing"}));
+        QCOMPARE(row.text(u"b"), QStringLiteral("second"));
+        QCOMPARE(row.text(u"a"), QStringLiteral("first"));
+        QCOMPARE(row.text(u"again"), QStringLiteral("second"));
+        QVERIFY(row.isNull(u"missing"));
+        QCOMPARE(row.toJson().value(u"a").toString(), QStringLiteral("first"));
+    }
+
+    void countOfEmptyTableIsOneRow()
+    {
+        const SqlRows rows = m_t->db().select(QStringLiteral("SELECT COUNT(*) AS c FROM users"));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().value(u"c").typeId(), QMetaType::LongLong);
+        QCOMPARE(rows.first().integer(u"c"), 0);
+        QVERIFY(m_t->db().select(QStringLiteral("SELECT * FROM users")).isEmpty());
+    }
+
+    void executeAnswersChangesAndLastId()
+    {
+        Database db = m_t->db();
+        const ExecResult ins = db.execute(QStringLiteral("INSERT INTO categories (name) VALUES ($1)"), {QStringLiteral("Drinks")});
+        QCOMPARE(ins.rowsAffected, 1u);
+        QCOMPARE(ins.lastInsertId, 2); // "General" is 1
+        const ExecResult upd = db.execute(QStringLiteral("UPDATE categories SET sort_order = 5"));
+        QCOMPARE(upd.rowsAffected, 2u);
+    }
+
+    void unknownConnectionIsRefused()
+    {
+        try {
+            m_t->host().sqlBridge().select(QStringLiteral("sqlite:other.db"), QStringLiteral("SELECT 1"));
+            QFAIL("expected an error");
+        } catch (const Error& e) {
+            QCOMPARE(e.message(), QStringLiteral("database sqlite:other.db not loaded"));
+        }
+    }
+
+    void constraintFailureWritesNothing()
+    {
+        Database db = m_t->db();
+        const qint64 before = m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM settings")).toLongLong();
+        try {
+            db.execute(QStringLiteral("INSERT INTO settings (key, value) VALUES ($1, $2)"),
+                       {QStringLiteral("currency"), QStringLiteral("USD")});
+            QFAIL("expected a constraint failure");
+        } catch (const Error& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("UNIQUE constraint failed: settings.key")), qPrintable(e.message()));
+        }
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM settings")).toLongLong(), before);
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT value FROM settings WHERE key = 'currency'")).toString(), QStringLiteral("KES"));
+    }
+
+    void foreignKeysAreEnforced()
+    {
+        QCOMPARE(m_t->scalar(QStringLiteral("PRAGMA foreign_keys")).toLongLong(), 1);
+        QVERIFY_THROWS_EXCEPTION(Error, m_t->db().execute(QStringLiteral("INSERT INTO inventory (product_id) VALUES (999)")));
+    }
+
+    void connectionIsTuned()
+    {
+        QCOMPARE(m_t->scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
+        QCOMPARE(m_t->scalar(QStringLiteral("PRAGMA synchronous")).toLongLong(), 1); // NORMAL
+        QCOMPARE(m_t->scalar(QStringLiteral("PRAGMA temp_store")).toLongLong(), 2);  // MEMORY
+        QCOMPARE(m_t->scalar(QStringLiteral("PRAGMA cache_size")).toLongLong(), -64000);
+    }
+
+    void transactionIsAllOrNothing()
+    {
+        Database db = m_t->db();
+        auto count = [&] { return m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM categories")).toLongLong(); };
+
+        QVERIFY_THROWS_EXCEPTION(Error, db.transaction([&] {
+            db.execute(QStringLiteral("INSERT INTO categories (name) VALUES ('A')"));
+            db.transaction([&] { db.execute(QStringLiteral("INSERT INTO categories (name) VALUES ('B')")); });
+            db.execute(QStringLiteral("INSERT INTO categories (name, parent_id) VALUES ('C', 999)")); // FK failure
+        }));
+        QCOMPARE(count(), 1);
+
+        db.transaction([&] {
+            db.execute(QStringLiteral("INSERT INTO categories (name) VALUES ('A')"));
+            db.execute(QStringLiteral("INSERT INTO categories (name) VALUES ('B')"));
+        });
+        QCOMPARE(count(), 3);
+        // The connection is usable again after both.
+        db.execute(QStringLiteral("INSERT INTO categories (name) VALUES ('D')"));
+        QCOMPARE(count(), 4);
+    }
+
+    void otherThreadsWaitForATransaction()
+    {
+        // A worker's write must neither slip into nor break the UI thread's transaction.
+        Database db = m_t->db();
+        QFuture<void> other;
+        bool waited = false;
+        QVERIFY_THROWS_EXCEPTION(Error, db.transaction([&] {
+            db.execute(QStringLiteral("INSERT INTO categories (name) VALUES ('inside')"));
+            other = QtConcurrent::run([db] {
+                db.execute(QStringLiteral("INSERT INTO categories (name) VALUES ('outside')"));
+            });
+            QThread::msleep(100);
+            waited = !other.isFinished();
+            throw Error(QStringLiteral("abandon"));
+        }));
+        other.waitForFinished();
+        QVERIFY(waited);
+        QStringList names;
+        for (const SqlRow& r : db.select(QStringLiteral("SELECT name FROM categories ORDER BY id")))
+            names << r.text(u"name");
+        QCOMPARE(names, (QStringList{"General", "outside"}));
+    }
+
+    void concurrentUseFromManyThreads()
+    {
+        ConnectionAccessor& accessor = m_t->app().connection();
+        QList<QFuture<void>> workers;
+        for (int w = 0; w < 4; ++w) {
+            workers.append(QtConcurrent::run([&accessor, w] {
+                for (int i = 0; i < 100; ++i) {
+                    Database db = accessor.get(); // the first of these opens, the others wait for it
+                    db.execute(QStringLiteral("INSERT INTO categories (name, sort_order) VALUES ($1, $2)"),
+                               {QStringLiteral("c%1-%2").arg(w).arg(i), i});
+                    db.select(QStringLiteral("SELECT * FROM categories WHERE sort_order = $1"), {i});
+                }
+            }));
+        }
+        for (auto& f : workers)
+            f.waitForFinished();
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM categories")).toLongLong(), 401);
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM _kovira_migrations")).toLongLong(), 1);
+    }
+
+    void migrationRefusals_data()
+    {
+        QTest::addColumn<QByteArray>("tamper");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("recorded as failed") << QByteArray("UPDATE _kovira_migrations SET success = 0") << "recorded as failed";
+        QTest::newRow("text changed") << QByteArray("UPDATE _kovira_migrations SET checksum = x'00'") << "has been modified";
+        QTest::newRow("unknown version")
+            << QByteArray("INSERT INTO _kovira_migrations (version, description, success, checksum, execution_time) "
+                          "VALUES (2, 'later', 1, x'00', 0)")
+            << "unknown to this program";
+    }
+    void migrationRefusals()
+    {
+        QFETCH(QByteArray, tamper);
+        QFETCH(QString, expected);
+        m_t->db(); // creates and migrates the file
+        m_t->host().sqlBridge().close(QStringLiteral("sqlite:kovira.db"));
+        rawExec(m_t->path(QStringLiteral("kovira.db")), tamper.constData());
+
+        Host again{AppPaths(m_t->dir())};
+        try {
+            again.sqlBridge().load(QStringLiteral("sqlite:kovira.db"));
+            QFAIL("expected the migration check to refuse the file");
+        } catch (const Error& e) {
+            QVERIFY2(e.message().contains(expected), qPrintable(e.message()));
+        }
+        QVERIFY(!again.sqlBridge().isLoaded(QStringLiteral("sqlite:kovira.db")));
+    }
+
+    void failedMigrationLeavesNothingAndIsRetried()
+    {
+        SqlBridge bridge{AppPaths(m_t->dir())};
+        bridge.addMigrations(QStringLiteral("sqlite:m.db"),
+                             {Migration{1, QStringLiteral("first"), QStringLiteral("CREATE TABLE a (x); CREATE TABLE a (y);")}});
+        QVERIFY_THROWS_EXCEPTION(Error, bridge.load(QStringLiteral("sqlite:m.db")));
+        QVERIFY(!bridge.isLoaded(QStringLiteral("sqlite:m.db")));
+
+        bridge.addMigrations(QStringLiteral("sqlite:m.db"),
+                             {Migration{1, QStringLiteral("first"), QStringLiteral("CREATE TABLE a (x);")}});
+        bridge.load(QStringLiteral("sqlite:m.db"));
+        const SqlRows rows = bridge.select(QStringLiteral("sqlite:m.db"),
+                                           QStringLiteral("SELECT version, success FROM _kovira_migrations"));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().integer(u"success"), 1);
+    }
+
+    void dataFolderThatCannotBeMadeFailsClearly()
+    {
+        QFile blocker(m_t->path(QStringLiteral("blocked")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        Host host{AppPaths(m_t->path(QStringLiteral("blocked/data")))};
+        try {
+            host.sqlBridge().load(QStringLiteral("sqlite:kovira.db"));
+            QFAIL("expected an error");
+        } catch (const Error& e) {
+            QVERIFY(!e.message().isEmpty());
+        }
+    }
+
+private:
+    std::unique_ptr<TempHost> m_t;
+};
+
+QTEST_GUILESS_MAIN(TestSqlBridge)
+#include "tst_sql_bridge.moc"
