@@ -40,6 +40,16 @@ void Host::registerCommands()
                    });
 }
 
+LocalStore Host::localStore() const
+{
+    QString path;
+    try {
+        path = m_paths.dataDir() + QStringLiteral("/local-store.json");
+    } catch (const Error&) {
+    }
+    return LocalStore(path);
+}
+
 void Host::runStartupHook()
 {
     backup::startAutoBackupThread(m_paths);

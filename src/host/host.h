@@ -2,6 +2,7 @@
 
 #include "host/app_paths.h"
 #include "host/command_table.h"
+#include "host/local_store.h"
 #include "host/secret_store.h"
 #include "host/sql_bridge.h"
 
@@ -25,6 +26,8 @@ public:
     const AppPaths& paths() const { return m_paths; }
     SqlBridge& sqlBridge() { return *m_bridge; }
     SecretStore& secrets() { return *m_secrets; }
+    // The persistent local store (a JSON file in the data folder).
+    LocalStore localStore() const;
     const CommandTable& commands() const { return m_commands; }
     CommandResult invoke(const QString& command, const QJsonObject& args = {}) const
     {

@@ -1,5 +1,5 @@
 // Kovira POS: start-up and wiring only.
-#include "app/shell/main_window.h"
+#include "app/ui/main_window.h"
 #include "app_identity.h"
 #include "host/error.h"
 #include "host/host.h"

@@ -9,7 +9,9 @@ AppServices::AppServices(Host& host)
       m_connection(host.sqlBridge(), QString::fromLatin1(kDatabaseConnection)),
       m_facade(m_connection, host.secrets()),
       m_services(m_connection, host.secrets()),
-      m_users(m_connection)
+      m_users(m_connection),
+      m_permissions(m_connection),
+      m_auth(host, m_users, m_services.settingsService())
 {
 }
 

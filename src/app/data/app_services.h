@@ -3,6 +3,8 @@
 #include "app/data/connection.h"
 #include "app/data/data_facade.h"
 #include "app/data/service_registry.h"
+#include "app/shell/auth_service.h"
+#include "app/shell/permissions.h"
 #include "app/shell/user_service.h"
 #include "host/host.h"
 
@@ -20,6 +22,8 @@ public:
     DataFacade& db() { return m_facade; }
     ServiceRegistry& services() { return m_services; }
     UserService& users() { return m_users; }
+    PermissionService& permissions() { return m_permissions; }
+    AuthService& auth() { return m_auth; }
 
 private:
     Host& m_host;
@@ -27,6 +31,8 @@ private:
     DataFacade m_facade;
     ServiceRegistry m_services;
     UserService m_users;
+    PermissionService m_permissions;
+    AuthService m_auth;
 };
 
 } // namespace kovira

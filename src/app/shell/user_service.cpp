@@ -61,6 +61,8 @@ void UserService::updateUser(qint64 id, const UserChanges& changes)
         set("phone", orNull(*changes.phone));
     if (changes.role)
         set("role", *changes.role);
+    if (changes.avatar_color)
+        set("avatar_color", orNull(*changes.avatar_color));
     if (sets.isEmpty())
         return;
     values.append(id);

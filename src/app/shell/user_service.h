@@ -25,6 +25,7 @@ struct UserChanges
     std::optional<QString> email = {}; // empty: none
     std::optional<QString> phone = {}; // empty: none
     std::optional<QString> role = {};
+    std::optional<QString> avatar_color = {}; // empty: none
 };
 
 // The one reader and writer of user accounts. It only ever sees hashes; accounts are never

@@ -1,4 +1,4 @@
-#include "app/shell/startup_view.h"
+#include "app/ui/startup_view.h"
 
 #include "app/data/app_services.h"
 #include "host/diag.h"

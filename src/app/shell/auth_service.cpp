@@ -1,0 +1,70 @@
+#include "app/shell/auth_service.h"
+
+#include "app/data/host_commands.h"
+
+namespace kovira {
+
+namespace {
+const QString kPinMaxLengthKey = QStringLiteral("pin_max_length");
+}
+
+AuthService::AuthService(const Host& host, UserService& users, SettingsService& settings)
+    : m_host(host), m_users(users), m_settings(settings)
+{
+}
+
+QString AuthService::hashSecret(const QString& secret) const
+{
+    return invokeCommand(m_host, QStringLiteral("hash_password"), {{"password", secret}}).toString();
+}
+
+bool AuthService::verifySecret(const QString& secret, const QString& hash) const
+{
+    return invokeCommand(m_host, QStringLiteral("verify_password"), {{"password", secret}, {"hash", hash}}).toBool();
+}
+
+std::optional<SessionRecord> AuthService::signInWithPassword(const QString& username, const QString& password)
+{
+    const auto row = m_users.getUserByUsername(username);
+    if (!row || !verifySecret(password, row->text(u"password_hash")))
+        return std::nullopt;
+    return SessionRecord::fromUserRow(*row);
+}
+
+std::optional<SessionRecord> AuthService::signInWithPin(const QString& pin)
+{
+    // Newest first: when two people share a PIN, the newer account wins.
+    for (const SqlRow& row : m_users.getAllUsers()) {
+        if (row.isNull(u"pin_hash") || row.integer(u"is_active") != 1)
+            continue;
+        if (verifySecret(pin, row.text(u"pin_hash")))
+            return SessionRecord::fromUserRow(row);
+    }
+    return std::nullopt;
+}
+
+bool AuthService::checkPin(qint64 userId, const QString& pin)
+{
+    const auto row = m_users.getUserById(userId);
+    return row && !row->isNull(u"pin_hash") && verifySecret(pin, row->text(u"pin_hash"));
+}
+
+bool AuthService::checkPassword(qint64 userId, const QString& password)
+{
+    const auto row = m_users.getUserById(userId);
+    return row && verifySecret(password, row->text(u"password_hash"));
+}
+
+int AuthService::pinMaxLength()
+{
+    const int n = m_settings.getSetting(kPinMaxLengthKey).value_or(QString()).toInt();
+    return qBound(4, n, 6);
+}
+
+void AuthService::notePinLength(int length)
+{
+    if (length > pinMaxLength())
+        m_settings.updateSetting(kPinMaxLengthKey, QString::number(qBound(4, length, 6)));
+}
+
+} // namespace kovira

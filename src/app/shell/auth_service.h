@@ -1,0 +1,42 @@
+#pragma once
+
+#include "app/shell/session.h"
+#include "app/shell/user_service.h"
+#include "app/settings/settings_service.h"
+
+#include <optional>
+
+namespace kovira {
+
+class Host;
+
+// Password and PIN checks for sign-in and unlock. Every call hashes or verifies with bcrypt
+// (about a quarter of a second each): run them on a worker, never on the UI thread.
+// Database and command failures are thrown as Error.
+class AuthService
+{
+public:
+    AuthService(const Host& host, UserService& users, SettingsService& settings);
+
+    QString hashSecret(const QString& secret) const;
+    bool verifySecret(const QString& secret, const QString& hash) const;
+
+    // The active user with exactly that username and that password, or nothing.
+    std::optional<SessionRecord> signInWithPassword(const QString& username, const QString& password);
+    // The newest active user whose PIN this is, or nothing.
+    std::optional<SessionRecord> signInWithPin(const QString& pin);
+    bool checkPin(qint64 userId, const QString& pin);
+    bool checkPassword(qint64 userId, const QString& password);
+
+    // Longest PIN in use (4 to 6). Keypads check by themselves at this length; shorter PINs
+    // need the confirm key. Never shrinks, so a longer PIN always stays enterable.
+    int pinMaxLength();
+    void notePinLength(int length);
+
+private:
+    const Host& m_host;
+    UserService& m_users;
+    SettingsService& m_settings;
+};
+
+} // namespace kovira

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QVariant>
+
+namespace kovira::format {
+
+// "KES 1,234.50": the symbol ("KES" when empty), a space, the amount with "," between
+// thousands and two or three decimals (a third only when the value has one). An empty or
+// missing value counts as 0.
+QString money(const QVariant& value, const QString& symbol);
+QString money(double value, const QString& symbol);
+
+// A stored timestamp read as UTC: unchanged when it ends in "Z" or contains "+", else "Z"
+// appended; empty stays empty.
+QString utc(const QString& stored);
+// Parses a stored (UTC) timestamp; invalid when it cannot be read.
+QDateTime fromStored(const QString& stored);
+
+// Local date and time of a stored timestamp in en-KE form ("05 Sept 2026, 14:03"); "—" when empty.
+QString dateTime(const QString& stored);
+// Local date only ("05 Sept 2026"); "—" when empty.
+QString date(const QString& stored);
+// The top bar's date: short weekday, numeric day, short month ("Tue, 15 Dec").
+QString topBarDate(const QDate& day);
+
+} // namespace kovira::format

@@ -1,0 +1,41 @@
+#include "app/shell/session.h"
+
+#include <QDateTime>
+
+namespace kovira {
+
+SessionRecord SessionRecord::fromUserRow(const SqlRow& row)
+{
+    SessionRecord s;
+    s.userId = row.integer(u"id");
+    s.username = row.text(u"username");
+    s.full_name = row.text(u"full_name");
+    s.role = row.text(u"role");
+    s.avatar_color = row.text(u"avatar_color");
+    s.loginAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    return s;
+}
+
+QJsonObject SessionRecord::toJson() const
+{
+    return QJsonObject{{"userId", userId},
+                       {"username", username},
+                       {"full_name", full_name},
+                       {"role", role},
+                       {"avatar_color", avatar_color.isEmpty() ? QJsonValue() : QJsonValue(avatar_color)},
+                       {"loginAt", loginAt}};
+}
+
+QString initialsOf(const QString& fullName, const QString& fallback)
+{
+    QString out;
+    const QStringList words = fullName.split(u' ', Qt::SkipEmptyParts);
+    for (const QString& w : words) {
+        out += w.left(1).toUpper();
+        if (out.size() >= 2)
+            break;
+    }
+    return out.isEmpty() ? fallback : out;
+}
+
+} // namespace kovira

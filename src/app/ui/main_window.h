@@ -1,0 +1,70 @@
+#pragma once
+
+#include "app/shell/session.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+
+class QStackedWidget;
+
+namespace kovira {
+
+class AppServices;
+class AppShell;
+class Host;
+class LockScreen;
+class OverlayRoot;
+class ScreenContext;
+class StartupView;
+class ToastHost;
+
+// The only window, and who is at the till: start-up, first-run setup, sign-in, the signed-in
+// layout, and the lock drawn over it. Owns the application layer's shared objects.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit MainWindow(Host& host, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    AppServices& services() { return *m_services; }
+    SessionStore& sessionStore() { return m_sessionStore; }
+    ToastHost& toasts() { return *m_toasts; }
+    OverlayRoot& overlays() { return *m_root; }
+    const std::optional<SessionRecord>& user() const { return m_user; }
+    AppShell* shell() const { return m_shell; }
+    bool isLocked() const { return !m_lock.isNull(); }
+
+    void lock();
+    void unlock();
+    void logout();
+
+signals:
+    // The first screen after start-up (setup or sign-in) is on display.
+    void startupFinished();
+    void signedIn();
+
+private:
+    void showSetup();
+    void showSignIn();
+    void enterApplication(const SessionRecord& session, bool updateLastLogin);
+    void replacePage(QWidget* page);
+
+    std::unique_ptr<AppServices> m_services;
+    SessionStore m_sessionStore;
+    OverlayRoot* m_root;
+    QStackedWidget* m_stack;
+    ToastHost* m_toasts;
+    StartupView* m_startup;
+    QPointer<QWidget> m_page; // setup, sign-in or the signed-in layout
+    std::optional<SessionRecord> m_user;
+    ScreenContext* m_context = nullptr;
+    AppShell* m_shell = nullptr;
+    QPointer<LockScreen> m_lock;
+    QPointer<QWidget> m_focusBeforeLock;
+};
+
+} // namespace kovira

@@ -1,0 +1,126 @@
+#include "app/ui/modal_dialog.h"
+
+#include "app/ui/overlay_root.h"
+
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace kovira {
+
+ModalDialog::ModalDialog(OverlayRoot* root, const QString& title, Size size)
+    : QWidget(root), m_root(root), m_size(size)
+{
+    setObjectName(QStringLiteral("modalDialog"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFocusPolicy(Qt::StrongFocus);
+
+    m_card = new QFrame(this);
+    m_card->setObjectName(QStringLiteral("modalCard"));
+    m_cardLayout = new QVBoxLayout(m_card);
+    m_cardLayout->setContentsMargins(0, 0, 0, 0);
+    m_cardLayout->setSpacing(0);
+
+    auto* header = new QWidget(m_card);
+    m_header = header;
+    header->setObjectName(QStringLiteral("modalHeader"));
+    auto* headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(20, 14, 12, 14);
+    m_title = new QLabel(title, header);
+    m_title->setObjectName(QStringLiteral("modalTitle"));
+    auto* close = new QPushButton(QStringLiteral("✕"), header);
+    close->setObjectName(QStringLiteral("modalClose"));
+    close->setToolTip(QStringLiteral("Close"));
+    close->setFlat(true);
+    headerLayout->addWidget(m_title, 1);
+    headerLayout->addWidget(close);
+    m_cardLayout->addWidget(header);
+
+    auto* scroll = new QScrollArea(m_card);
+    scroll->setObjectName(QStringLiteral("modalScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    m_body = new QWidget;
+    m_body->setObjectName(QStringLiteral("modalBody"));
+    m_bodyLayout = new QVBoxLayout(m_body);
+    m_bodyLayout->setContentsMargins(20, 16, 20, 16);
+    m_bodyLayout->setSpacing(10);
+    scroll->setWidget(m_body);
+    m_cardLayout->addWidget(scroll, 1);
+
+    connect(close, &QPushButton::clicked, this, &ModalDialog::closeRequested);
+    root->addLayer(this, OverlayRoot::Layer::Dialog);
+    hide();
+}
+
+QHBoxLayout* ModalDialog::footer()
+{
+    if (!m_footerLayout) {
+        m_footer = new QWidget(m_card);
+        m_footer->setObjectName(QStringLiteral("modalFooter"));
+        m_footerLayout = new QHBoxLayout(m_footer);
+        m_footerLayout->setContentsMargins(20, 12, 20, 14);
+        m_footerLayout->addStretch();
+        m_cardLayout->addWidget(m_footer);
+    }
+    return m_footerLayout;
+}
+
+void ModalDialog::setTitle(const QString& title)
+{
+    m_title->setText(title);
+}
+
+void ModalDialog::open()
+{
+    setGeometry(m_root->rect());
+    show();
+    m_root->restack();
+    placeCard();
+    setFocus();
+}
+
+void ModalDialog::placeCard()
+{
+    const int width = qMin(int(m_size), qMax(200, this->width() - 32));
+    const int maxHeight = int(height() * 0.9);
+    m_card->setFixedWidth(width);
+    const int wanted = m_header->sizeHint().height() + m_body->sizeHint().height() +
+                       (m_footer ? m_footer->sizeHint().height() : 0) + 4;
+    const int h = qMin(maxHeight, qMax(wanted, 120));
+    m_card->setFixedHeight(h);
+    m_card->move((this->width() - width) / 2, (height() - h) / 2);
+}
+
+void ModalDialog::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeCard();
+}
+
+void ModalDialog::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), QColor(15, 23, 42, 115)); // dimmed backdrop
+}
+
+void ModalDialog::mousePressEvent(QMouseEvent* event)
+{
+    if (!m_card->geometry().contains(event->position().toPoint()))
+        emit closeRequested();
+}
+
+void ModalDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        emit closeRequested();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace kovira

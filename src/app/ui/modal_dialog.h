@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QWidget>
+
+class QFrame;
+class QHBoxLayout;
+class QLabel;
+class QVBoxLayout;
+
+namespace kovira {
+
+class OverlayRoot;
+
+// The modal dialog: a dimmed backdrop over the window with a centred card — a header with the
+// title and a close button, a scrolling body and, when given, a footer with its actions on the
+// right. The backdrop, the close button and Escape ask the owner to close (closeRequested);
+// the owner decides. No nested event loop: it is an overlay of the window.
+class ModalDialog : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class Size
+    {
+        Small = 400,
+        Medium = 580,
+        Large = 720
+    };
+
+    ModalDialog(OverlayRoot* root, const QString& title, Size size = Size::Medium);
+
+    QWidget* body() const { return m_body; }
+    QVBoxLayout* bodyLayout() const { return m_bodyLayout; }
+    // Adds a footer (right-aligned) the first time it is asked for.
+    QHBoxLayout* footer();
+    void setTitle(const QString& title);
+
+    void open();
+
+signals:
+    void closeRequested();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void placeCard();
+
+    OverlayRoot* m_root;
+    Size m_size;
+    QFrame* m_card;
+    QWidget* m_header;
+    QLabel* m_title;
+    QWidget* m_body;
+    QVBoxLayout* m_bodyLayout;
+    QWidget* m_footer = nullptr;
+    QHBoxLayout* m_footerLayout = nullptr;
+    QVBoxLayout* m_cardLayout;
+};
+
+} // namespace kovira

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "app/shell/session.h"
+
+#include <QObject>
+
+namespace kovira {
+
+class AppServices;
+class OverlayRoot;
+class ToastHost;
+
+// What every signed-in screen is handed: the services, the signed-in user and the permission
+// check, the toast function, the overlay for dialogs, the refresh counter and navigation.
+// Lives exactly as long as the signed-in layout.
+class ScreenContext : public QObject
+{
+    Q_OBJECT
+public:
+    ScreenContext(AppServices& app, OverlayRoot& overlays, ToastHost& toasts, SessionRecord user,
+                  QObject* parent = nullptr);
+
+    AppServices& app() const { return m_app; }
+    OverlayRoot& overlays() const { return m_overlays; }
+    const SessionRecord& user() const { return m_user; }
+
+    bool can(const QString& permission) const;
+    void toast(const QString& message, const QString& kind = QStringLiteral("default")) const;
+
+    int refresh() const { return m_refresh; }
+    void onRefresh();
+
+signals:
+    void refreshChanged(int refresh);
+    void navigateRequested(const QString& path);
+
+private:
+    AppServices& m_app;
+    OverlayRoot& m_overlays;
+    ToastHost& m_toasts;
+    SessionRecord m_user;
+    int m_refresh = 0;
+};
+
+} // namespace kovira

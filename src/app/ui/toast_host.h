@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QWidget>
+
+class QVBoxLayout;
+
+namespace kovira {
+
+class OverlayRoot;
+
+// Transient notifications in a column at the bottom-right corner, oldest on top. Each is
+// removed 3000 ms after it was shown; there is no cap and no merging.
+class ToastHost : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ToastHost(OverlayRoot* root);
+
+    // kind: "success", "error", "warning" or "default"
+    void show(const QString& message, const QString& kind = QStringLiteral("default"));
+    QStringList messages() const;
+
+    static constexpr int kDurationMs = 3000;
+
+public slots:
+    void reposition();
+
+private:
+    QVBoxLayout* m_column;
+};
+
+} // namespace kovira

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QLabel>
+#include <QPushButton>
+#include <QString>
+
+// Small builders shared by the screens, so every label and button is made the same way.
+namespace kovira::ui {
+
+QLabel* label(const QString& text, const QString& objectName = {}, QWidget* parent = nullptr);
+QPushButton* button(const QString& text, const QString& objectName, QWidget* parent = nullptr);
+// A round avatar with initials on a colour ("" -> brand teal).
+QLabel* avatar(const QString& initials, const QString& color, int size, QWidget* parent = nullptr);
+void setAvatar(QLabel* avatar, const QString& initials, const QString& color);
+// Re-applies the style sheet after a dynamic property changed.
+void repolish(QWidget* w);
+// A horizontal "or" divider.
+QWidget* orDivider(QWidget* parent = nullptr);
+
+inline const QString kBrandColor = QStringLiteral("#0d9488");
+
+} // namespace kovira::ui

@@ -1,0 +1,137 @@
+// Guards who may get in: the exact username and its password, a PIN that picks the newest
+// active account holding it, unlock checks tied to one user, and a first-run setup that writes
+// the owner and the business settings together or not at all.
+#include "support/fixtures.h"
+
+#include "app/shell/setup_service.h"
+#include "host/error.h"
+
+#include <QJsonObject>
+#include <QTest>
+
+using namespace kovira;
+using namespace fixtures;
+
+class TestAuth : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { m_t = std::make_unique<TempHost>(); }
+    void cleanup() { m_t.reset(); }
+
+    void passwordSignIn_data()
+    {
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("admitted");
+        QTest::newRow("right") << "amina" << "secret1" << true;
+        QTest::newRow("wrong password") << "amina" << "secret2" << false;
+        QTest::newRow("trailing blank") << "amina " << "secret1" << false;
+        QTest::newRow("other case") << "Amina" << "secret1" << false;
+        QTest::newRow("deactivated") << "gone" << "secret1" << false;
+        QTest::newRow("unknown") << "nobody" << "secret1" << false;
+    }
+    void passwordSignIn()
+    {
+        QFETCH(QString, username);
+        QFETCH(QString, password);
+        QFETCH(bool, admitted);
+        addUser(*m_t, {QStringLiteral("amina"), QStringLiteral("Amina Mwangi"), QStringLiteral("owner")});
+        addUser(*m_t, {QStringLiteral("gone"), QStringLiteral("Gone User"), QStringLiteral("cashier"), {}, {}, false});
+        const auto session = m_t->app().auth().signInWithPassword(username, password);
+        QCOMPARE(session.has_value(), admitted);
+        if (session) {
+            QCOMPARE(session->username, QStringLiteral("amina"));
+            QCOMPARE(session->role, QStringLiteral("owner"));
+            QVERIFY(session->loginAt.endsWith(u'Z'));
+            QCOMPARE(session->toJson().value(u"full_name").toString(), QStringLiteral("Amina Mwangi"));
+        }
+    }
+
+    void pinPicksTheNewestActiveHolder()
+    {
+        AuthService& auth = m_t->app().auth();
+        addUser(*m_t, {QStringLiteral("older"), QStringLiteral("Older"), QStringLiteral("cashier"), kPin1234,
+                       QStringLiteral("2026-01-01 08:00:00")});
+        addUser(*m_t, {QStringLiteral("newer"), QStringLiteral("Newer"), QStringLiteral("cashier"), kPin1234,
+                       QStringLiteral("2026-06-01 08:00:00")});
+        addUser(*m_t, {QStringLiteral("newest"), QStringLiteral("Newest"), QStringLiteral("cashier"), kPin1234,
+                       QStringLiteral("2026-09-01 08:00:00"), false});
+        QCOMPARE(auth.signInWithPin(QStringLiteral("1234"))->username, QStringLiteral("newer"));
+        QVERIFY(!auth.signInWithPin(QStringLiteral("9999")));
+    }
+
+    void unlockChecksBelongToOneUser()
+    {
+        AuthService& auth = m_t->app().auth();
+        const qint64 withPin = addUser(*m_t, {QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("cashier"), kPin5678});
+        const qint64 noPin = addUser(*m_t, {QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("cashier"), {}});
+        QVERIFY(auth.checkPin(withPin, QStringLiteral("5678")));
+        QVERIFY(!auth.checkPin(withPin, QStringLiteral("1234")));
+        QVERIFY(!auth.checkPin(noPin, QStringLiteral("5678")));
+        QVERIFY(auth.checkPassword(noPin, QStringLiteral("secret1")));
+        QVERIFY(!auth.checkPassword(noPin, QStringLiteral("secret")));
+    }
+
+    void longestPinLengthOnlyGrows()
+    {
+        AuthService& auth = m_t->app().auth();
+        QCOMPARE(auth.pinMaxLength(), 4);
+        auth.notePinLength(6);
+        auth.notePinLength(5);
+        QCOMPARE(auth.pinMaxLength(), 6);
+    }
+
+    void setupWritesOwnerAndSettings()
+    {
+        SetupRecord r;
+        r.business_name = QStringLiteral("Duka la Mama");
+        r.currency = QStringLiteral("USD");
+        r.currency_symbol = QStringLiteral("$");
+        r.full_name = QStringLiteral("Jane Wanjiku");
+        r.username = QStringLiteral("jane");
+        r.password = QStringLiteral("secret1");
+        r.pin_code = QStringLiteral("2468");
+        const SessionRecord s = finishSetup(m_t->app(), r);
+        QCOMPARE(s.role, QStringLiteral("owner"));
+        QCOMPARE(s.avatar_color, QStringLiteral("#0d9488"));
+
+        const SqlRow owner = *m_t->app().users().getUserByUsername(QStringLiteral("jane"));
+        QVERIFY(owner.isNull(u"email") && owner.isNull(u"last_login"));
+        QVERIFY(m_t->app().auth().checkPin(owner.integer(u"id"), QStringLiteral("2468")));
+        QVERIFY(m_t->app().auth().checkPassword(owner.integer(u"id"), QStringLiteral("secret1")));
+        const Settings settings = m_t->app().db().getSettings();
+        QCOMPARE(settings.value(QStringLiteral("business_name")), QStringLiteral("Duka la Mama"));
+        QCOMPARE(settings.value(QStringLiteral("currency_symbol")), QStringLiteral("$"));
+        QCOMPARE(settings.value(QStringLiteral("business_tax_id")), QString());
+        QCOMPARE(settings.value(QStringLiteral("setup_completed")), QStringLiteral("true"));
+    }
+
+    void failedSetupLeavesNothing()
+    {
+        m_t->db().execute(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON settings WHEN NEW.key = 'setup_completed' "
+                                         "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+        SetupRecord r;
+        r.business_name = QStringLiteral("Duka");
+        r.currency = QStringLiteral("KES");
+        r.currency_symbol = QStringLiteral("KES");
+        r.full_name = QStringLiteral("Jane");
+        r.username = QStringLiteral("jane");
+        r.password = QStringLiteral("secret1");
+        QVERIFY_THROWS_EXCEPTION(Error, finishSetup(m_t->app(), r));
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM users")).toLongLong(), 0);
+        QCOMPARE(m_t->app().db().getSettings().value(QStringLiteral("business_name")), QStringLiteral("My Store"));
+
+        // A retry after the cause is gone works (no half-created owner in the way).
+        m_t->db().execute(QStringLiteral("DROP TRIGGER refuse"));
+        finishSetup(m_t->app(), r);
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM users")).toLongLong(), 1);
+    }
+
+private:
+    std::unique_ptr<TempHost> m_t;
+};
+
+QTEST_GUILESS_MAIN(TestAuth)
+#include "tst_auth.moc"

@@ -1,0 +1,474 @@
+// Drives the real window the way a shop owner and a cashier would: the first-run wizard, the
+// sign-in screen in both modes, the lock over a half-filled form, what each role's menu shows,
+// the guard on typed routes, and toasts. Asserts on what a user reads and what the database holds.
+#include "support/fixtures.h"
+#include "support/gui.h"
+
+#include "app/ui/app_shell.h"
+#include "app/ui/main_window.h"
+#include "app/ui/pin_pad.h"
+#include "app/ui/toast_host.h"
+
+#include <QComboBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace kovira;
+using namespace fixtures;
+
+namespace {
+
+void pressPin(QWidget& root, const QString& keys)
+{
+    for (const QChar k : keys) {
+        const QString name = k == u'<' ? QStringLiteral("pinKey_del")
+                             : k == u'k' ? QStringLiteral("pinKey_ok")
+                                         : QStringLiteral("pinKey_") + k;
+        QVERIFY2(gui::click(root, name), qPrintable(name));
+    }
+}
+
+QStringList navLabels(QWidget& root)
+{
+    QStringList labels;
+    for (QAbstractButton* b : root.findChildren<QAbstractButton*>()) {
+        if (b->property("navItem").toBool() && b->isVisible())
+            labels << b->text().section(QStringLiteral("  "), 1);
+    }
+    return labels;
+}
+
+QStringList sectionHeadings(QWidget& root)
+{
+    QStringList out;
+    for (QLabel* l : root.findChildren<QLabel*>(QStringLiteral("navSection")))
+        if (l->isVisible())
+            out << l->text();
+    return out;
+}
+
+struct Window
+{
+    explicit Window(TempHost& t) : window(t.host())
+    {
+        window.resize(1280, 800);
+        window.show();
+    }
+    MainWindow window;
+};
+
+} // namespace
+
+class TestSessionGui : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void wizardValidation_data()
+    {
+        QTest::addColumn<QString>("businessName");
+        QTest::addColumn<int>("currencyIndex");
+        QTest::addColumn<QStringList>("admin"); // full name, username, password, confirm
+        QTest::addColumn<QStringList>("errors");  // objectName=text
+        const QStringList good = {"Jane Wanjiku", "jane", "secret1", "secret1"};
+        QTest::newRow("no business name") << "  " << 1 << good << QStringList{"businessNameError=Business name is required"};
+        QTest::newRow("no currency") << "Duka" << 0 << good << QStringList{"currencyError=Please select a currency"};
+        QTest::newRow("everything missing")
+            << "Duka" << 1 << QStringList{" ", "", "", ""}
+            << QStringList{"fullNameError=Full name is required", "usernameError=Username is required",
+                           "passwordError=Password is required"};
+        QTest::newRow("short username") << "Duka" << 1 << QStringList{"Jane", "ab", "secret1", "secret1"}
+                                        << QStringList{"usernameError=3–20 chars, lowercase letters, numbers, underscores only"};
+        QTest::newRow("short password") << "Duka" << 1 << QStringList{"Jane", "jane", "abc12", "abc12"}
+                                        << QStringList{"passwordError=Minimum 6 characters"};
+        QTest::newRow("mismatch") << "Duka" << 1 << QStringList{"Jane", "jane", "secret1", "secret2"}
+                                  << QStringList{"confirmError=Passwords do not match"};
+    }
+    void wizardValidation()
+    {
+        QFETCH(QString, businessName);
+        QFETCH(int, currencyIndex);
+        QFETCH(QStringList, admin);
+        QFETCH(QStringList, errors);
+        TempHost t;
+        Window w(t);
+        QWidget& root = w.window;
+        QTRY_VERIFY(gui::showing(root, QStringLiteral("setupPage")));
+        QVERIFY(gui::type(root, QStringLiteral("businessNameField"), businessName));
+        gui::visible<QComboBox>(root, QStringLiteral("currencyField"))->setCurrentIndex(currencyIndex);
+        QVERIFY(gui::click(root, QStringLiteral("businessNext")));
+        if (gui::showing(root, QStringLiteral("fullNameField"))) {
+            QVERIFY(gui::type(root, QStringLiteral("fullNameField"), admin.at(0)));
+            QVERIFY(gui::type(root, QStringLiteral("usernameField"), admin.at(1)));
+            QVERIFY(gui::type(root, QStringLiteral("passwordField"), admin.at(2)));
+            QVERIFY(gui::type(root, QStringLiteral("confirmField"), admin.at(3)));
+            QVERIFY(gui::click(root, QStringLiteral("adminNext")));
+        }
+        for (const QString& e : errors) {
+            const QString name = e.section(u'=', 0, 0);
+            QCOMPARE(gui::text(root, name), e.section(u'=', 1));
+        }
+        QVERIFY(!gui::showing(root, QStringLiteral("pinSwitch"))); // did not move on
+    }
+
+    void wizardEndToEnd()
+    {
+        TempHost t;
+        Window w(t);
+        QWidget& root = w.window;
+        QTRY_VERIFY(gui::showing(root, QStringLiteral("setupPage")));
+        snapshot(&w.window, QStringLiteral("wizard-1"));
+        QVERIFY(gui::type(root, QStringLiteral("businessNameField"), QStringLiteral("Duka la Mama")));
+        gui::visible<QComboBox>(root, QStringLiteral("currencyField"))->setCurrentIndex(2); // US Dollar
+        QVERIFY(gui::click(root, QStringLiteral("businessNext")));
+
+        QVERIFY(gui::type(root, QStringLiteral("fullNameField"), QStringLiteral("Jane Wanjiku")));
+        QVERIFY(gui::type(root, QStringLiteral("usernameField"), QStringLiteral("John Doe")));
+        QCOMPARE(gui::text(root, QStringLiteral("usernameField")), QStringLiteral("john_doe"));
+        QVERIFY(gui::type(root, QStringLiteral("passwordField"), QStringLiteral("abcdef")));
+        QCOMPARE(gui::text(root, QStringLiteral("strengthLabel")), QStringLiteral("Weak")); // still accepted
+        QVERIFY(gui::type(root, QStringLiteral("confirmField"), QStringLiteral("abcdef")));
+        QVERIFY(gui::click(root, QStringLiteral("swatch_6366f1")));
+        snapshot(&w.window, QStringLiteral("wizard-2"));
+        QVERIFY(gui::click(root, QStringLiteral("adminNext")));
+
+        // Security: a mismatch starts over, then a matching pair sets the PIN.
+        QCOMPARE(gui::text(root, QStringLiteral("securityNext")), QStringLiteral("Set PIN to continue"));
+        QVERIFY(!gui::visible<QAbstractButton>(root, QStringLiteral("securityNext"))->isEnabled());
+        pressPin(root, QStringLiteral("1234"));
+        QTRY_COMPARE(gui::text(root, QStringLiteral("pinPrompt")), QStringLiteral("Confirm your PIN"));
+        pressPin(root, QStringLiteral("1243"));
+        QCOMPARE(gui::text(root, QStringLiteral("pinMessage")), QStringLiteral("PINs do not match. Try again."));
+        QCOMPARE(gui::text(root, QStringLiteral("pinPrompt")), QStringLiteral("Enter your 4-digit PIN"));
+        pressPin(root, QStringLiteral("1234"));
+        QTRY_COMPARE(gui::text(root, QStringLiteral("pinPrompt")), QStringLiteral("Confirm your PIN"));
+        pressPin(root, QStringLiteral("1234"));
+        QVERIFY(gui::showing(root, QStringLiteral("pinDoneBanner")));
+        QCOMPARE(gui::text(root, QStringLiteral("securityNext")), QStringLiteral("Finish Setup →"));
+        snapshot(&w.window, QStringLiteral("wizard-3"));
+        QVERIFY(gui::click(root, QStringLiteral("securityNext")));
+
+        QCOMPARE(gui::text(root, QStringLiteral("summaryPin")), QStringLiteral("Enabled ✓"));
+        QCOMPARE(gui::text(root, QStringLiteral("summaryCurrency")), QStringLiteral("USD ($)"));
+        QVERIFY(gui::text(root, QStringLiteral("summaryAdmin")).endsWith(QStringLiteral("Jane Wanjiku (@john_doe)")));
+        snapshot(&w.window, QStringLiteral("wizard-4"));
+        QVERIFY(gui::click(root, QStringLiteral("launchButton")));
+        QCOMPARE(gui::text(root, QStringLiteral("launchButton")), QStringLiteral("Setting up…"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(w.window.shell() != nullptr, 10000);
+        QCOMPARE(w.window.shell()->currentSegment(), QStringLiteral("pos"));
+        QCOMPARE(w.window.user()->username, QStringLiteral("john_doe"));
+        const QJsonObject stored =
+            QJsonDocument::fromJson(w.window.sessionStore().item(kSessionKey).toUtf8()).object();
+        QCOMPARE(stored.value(u"role").toString(), QStringLiteral("owner"));
+        QCOMPARE(stored.value(u"avatar_color").toString(), QStringLiteral("#6366f1"));
+        const SqlRow owner = *t.app().users().getUserByUsername(QStringLiteral("john_doe"));
+        QVERIFY(!owner.isNull(u"pin_hash"));
+        QVERIFY(owner.isNull(u"last_login"));
+        QCOMPARE(t.app().db().getSettings().value(QStringLiteral("currency_symbol")), QStringLiteral("$"));
+        QCOMPARE(t.app().services().settingsService().getSetting(QStringLiteral("setup_completed")),
+                 std::optional<QString>(QStringLiteral("true")));
+        snapshot(&w.window, QStringLiteral("shell-owner"));
+    }
+
+    void wizardWithoutPin()
+    {
+        TempHost t;
+        Window w(t);
+        QWidget& root = w.window;
+        QTRY_VERIFY(gui::showing(root, QStringLiteral("setupPage")));
+        gui::type(root, QStringLiteral("businessNameField"), QStringLiteral("Duka"));
+        gui::click(root, QStringLiteral("businessNext"));
+        gui::type(root, QStringLiteral("fullNameField"), QStringLiteral("Jane"));
+        gui::type(root, QStringLiteral("usernameField"), QStringLiteral("jane"));
+        gui::type(root, QStringLiteral("passwordField"), QStringLiteral("secret1"));
+        gui::type(root, QStringLiteral("confirmField"), QStringLiteral("secret1"));
+        gui::click(root, QStringLiteral("adminNext"));
+        gui::visible<QAbstractButton>(root, QStringLiteral("pinSwitch"))->click();
+        QCOMPARE(gui::text(root, QStringLiteral("securityNext")), QStringLiteral("Finish Setup →"));
+        QVERIFY(!gui::showing(root, QStringLiteral("skipPin")));
+        gui::click(root, QStringLiteral("securityNext"));
+        QCOMPARE(gui::text(root, QStringLiteral("summaryPin")), QStringLiteral("Disabled (use password)"));
+        gui::click(root, QStringLiteral("launchButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(w.window.shell() != nullptr, 10000);
+        QVERIFY(t.app().users().getUserByUsername(QStringLiteral("jane"))->isNull(u"pin_hash"));
+    }
+
+    void passwordSignIn()
+    {
+        TempHost t;
+        const qint64 id = addUser(t, {QStringLiteral("amina"), QStringLiteral("Amina Mwangi"), QStringLiteral("owner")});
+        completeSetup(t);
+        Window w(t);
+        QWidget& root = w.window;
+        QTRY_VERIFY(gui::showing(root, QStringLiteral("signInPage")));
+        QCOMPARE(gui::text(root, QStringLiteral("usernameField")), QStringLiteral("amina")); // the only account
+        QCOMPARE(gui::text(root, QStringLiteral("businessLine")), QStringLiteral("Point of Sale"));
+        snapshot(&w.window, QStringLiteral("sign-in"));
+
+        gui::click(root, QStringLiteral("signInButton"));
+        QCOMPARE(gui::text(root, QStringLiteral("signInError")), QStringLiteral("Enter username and password"));
+
+        gui::type(root, QStringLiteral("usernameField"), QStringLiteral("amina "));
+        gui::type(root, QStringLiteral("passwordField"), QStringLiteral("secret1"));
+        gui::click(root, QStringLiteral("signInButton"));
+        QTRY_COMPARE(gui::text(root, QStringLiteral("signInError")), QStringLiteral("Invalid username or password"));
+
+        gui::type(root, QStringLiteral("usernameField"), QStringLiteral("amina"));
+        QTest::keyClick(gui::visible<QLineEdit>(root, QStringLiteral("passwordField")), Qt::Key_Return);
+        QTRY_VERIFY(w.window.shell() != nullptr);
+        QVERIFY(w.window.sessionStore().contains(kSessionKey));
+        QTRY_VERIFY(!t.app().users().getUserById(id)->isNull(u"last_login"));
+
+        gui::click(root, QStringLiteral("logoutButton"));
+        QTRY_VERIFY(gui::showing(root, QStringLiteral("signInPage")));
+        QVERIFY(!w.window.sessionStore().contains(kSessionKey));
+        QVERIFY(!w.window.user());
+    }
+
+    void deactivatedUserCannotSignIn()
+    {
+        TempHost t;
+        addUser(t, {QStringLiteral("amina"), QStringLiteral("Amina"), QStringLiteral("owner")});
+        addUser(t, {QStringLiteral("gone"), QStringLiteral("Gone"), QStringLiteral("cashier"), kPin5678, {}, false});
+        completeSetup(t);
+        Window w(t);
+        QWidget& root = w.window;
+        QTRY_VERIFY(gui::showing(root, QStringLiteral("signInPage")));
+        QCOMPARE(gui::text(root, QStringLiteral("usernameField")), QString()); // two accounts: no pre-fill
+        gui::type(root, QStringLiteral("usernameField"), QStringLiteral("gone"));
+        gui::type(root, QStringLiteral("passwordField"), QStringLiteral("secret1"));
+        gui::click(root, QStringLiteral("signInButton"));
+        QTRY_COMPARE(gui::text(root, QStringLiteral("signInError")), QStringLiteral("Invalid username or password"));
+
+        gui::click(root, QStringLiteral("usePinButton"));
+        pressPin(root, QStringLiteral("5678"));
+        QTRY_COMPARE(gui::text(root, QStringLiteral("pinMessage")), QStringLiteral("Incorrect PIN"));
+        QTRY_COMPARE(gui::text(root, QStringLiteral("pinMessage")), QString()); // cleared after 600 ms
+        QCOMPARE(gui::visible<PinPad>(root, QStringLiteral("pinPad"))->pin(), QString());
+        QVERIFY(!w.window.shell());
+    }
+
+    void pinSignInPicksTheNewerAccount()
+    {
+        TempHost t;
+        addUser(t, {QStringLiteral("older"), QStringLiteral("Older One"), QStringLiteral("cashier"), kPin1234,
+                    QStringLiteral("2026-01-01 08:00:00")});
+        addUser(t, {QStringLiteral("newer"), QStringLiteral("Newer One"), QStringLiteral("manager"), kPin1234,
+                    QStringLiteral("2026-02-01 08:00:00")});
+        completeSetup(t);
+        Window w(t);
+        QWidget& root = w.window;
+        QTRY_VERIFY(gui::showing(root, QStringLiteral("signInPage")));
+        gui::click(root, QStringLiteral("usePinButton"));
+        QCOMPARE(gui::text(root, QStringLiteral("pinPrompt")), QStringLiteral("Enter your 4-digit PIN"));
+        QVERIFY(!gui::visible<QAbstractButton>(root, QStringLiteral("pinKey_ok"))->isEnabled());
+        snapshot(&w.window, QStringLiteral("sign-in-pin"));
+        pressPin(root, QStringLiteral("12"));
+        QTest::keyClicks(&w.window, QStringLiteral("34")); // typed keys are not PIN digits
+        QCOMPARE(gui::visible<PinPad>(root, QStringLiteral("pinPad"))->pin(), QStringLiteral("12"));
+        pressPin(root, QStringLiteral("34"));
+        QTRY_VERIFY(w.window.shell() != nullptr);
+        QCOMPARE(w.window.user()->username, QStringLiteral("newer"));
+    }
+
+    void longerPins()
+    {
+        TempHost t;
+        addUser(t, {QStringLiteral("six"), QStringLiteral("Six Digits"), QStringLiteral("cashier"), kPin123456});
+        addUser(t, {QStringLiteral("four"), QStringLiteral("Four Digits"), QStringLiteral("cashier"), kPin5678});
+        t.app().auth().notePinLength(6);
+        completeSetup(t);
+        {
+            Window w(t);
+            QWidget& root = w.window;
+            QTRY_VERIFY(gui::showing(root, QStringLiteral("signInPage")));
+            gui::click(root, QStringLiteral("usePinButton"));
+            pressPin(root, QStringLiteral("5678")); // no check yet: a longer PIN may follow
+            QTest::qWait(50);
+            QVERIFY(!w.window.shell());
+            pressPin(root, QStringLiteral("k")); // ✓ confirms a four-digit PIN
+            QTRY_VERIFY(w.window.shell() != nullptr);
+            QCOMPARE(w.window.user()->username, QStringLiteral("four"));
+        }
+        Window w(t);
+        QWidget& root = w.window;
+        QTRY_VERIFY(gui::showing(root, QStringLiteral("signInPage")));
+        gui::click(root, QStringLiteral("usePinButton"));
+        pressPin(root, QStringLiteral("123456")); // checked by itself at six digits
+        QTRY_VERIFY(w.window.shell() != nullptr);
+        QCOMPARE(w.window.user()->username, QStringLiteral("six"));
+    }
+
+    void lockKeepsTheFormUnderneath()
+    {
+        TempHost t;
+        addUser(t, {QStringLiteral("amina"), QStringLiteral("Amina Mwangi"), QStringLiteral("owner"), kPin1234});
+        completeSetup(t);
+        Window w(t);
+        QWidget& root = w.window;
+        QTRY_VERIFY(gui::showing(root, QStringLiteral("signInPage")));
+        gui::type(root, QStringLiteral("passwordField"), QStringLiteral("secret1"));
+        gui::click(root, QStringLiteral("signInButton"));
+        QTRY_VERIFY(w.window.shell() != nullptr);
+
+        w.window.shell()->navigate(QStringLiteral("/users"));
+        QVERIFY(gui::click(root, QStringLiteral("addUserButton")));
+        QTRY_VERIFY(gui::showing(root, QStringLiteral("userFormDialog")));
+        gui::type(root, QStringLiteral("fullNameField"), QStringLiteral("Half Typed"));
+        w.window.toasts().show(QStringLiteral("A toast under the lock"));
+
+        QVERIFY(gui::click(root, QStringLiteral("lockButton")));
+        QVERIFY(w.window.isLocked());
+        QTRY_VERIFY(gui::showing(root, QStringLiteral("lockScreen")));
+        snapshot(&w.window, QStringLiteral("lock"));
+        // The lock covers the dialog and the toasts, and nothing under it takes keys.
+        auto* lockScreen = gui::visible(root, QStringLiteral("lockScreen"));
+        const QPoint centre = w.window.rect().center();
+        QCOMPARE(w.window.childAt(centre)->window(), &w.window);
+        QVERIFY(lockScreen->isAncestorOf(w.window.childAt(centre)) || w.window.childAt(centre) == lockScreen);
+        auto* field = w.window.findChild<QLineEdit*>(QStringLiteral("fullNameField"));
+        QTest::keyClicks(field, QStringLiteral("xyz"));
+        QCOMPARE(field->text(), QStringLiteral("Half Typed"));
+
+        pressPin(root, QStringLiteral("9999"));
+        QTRY_COMPARE(gui::text(root, QStringLiteral("pinMessage")), QStringLiteral("Incorrect PIN"));
+        QTRY_COMPARE(gui::text(root, QStringLiteral("pinMessage")), QString());
+        pressPin(root, QStringLiteral("1234"));
+        QTRY_VERIFY(!w.window.isLocked());
+        QTRY_VERIFY(!gui::showing(root, QStringLiteral("lockScreen")));
+        QVERIFY(gui::showing(root, QStringLiteral("userFormDialog")));
+        QCOMPARE(gui::text(root, QStringLiteral("fullNameField")), QStringLiteral("Half Typed"));
+
+        // By password this time.
+        gui::click(root, QStringLiteral("lockButton"));
+        QTRY_VERIFY(gui::showing(root, QStringLiteral("lockScreen")));
+        gui::click(root, QStringLiteral("usePasswordButton"));
+        gui::click(root, QStringLiteral("unlockButton"));
+        QCOMPARE(gui::text(root, QStringLiteral("lockError")), QStringLiteral("Enter your password"));
+        gui::type(root, QStringLiteral("lockPasswordField"), QStringLiteral("wrong!"));
+        gui::click(root, QStringLiteral("unlockButton"));
+        QTRY_COMPARE(gui::text(root, QStringLiteral("lockError")), QStringLiteral("Incorrect password"));
+        gui::type(root, QStringLiteral("lockPasswordField"), QStringLiteral("secret1"));
+        gui::click(root, QStringLiteral("unlockButton"));
+        QTRY_VERIFY(!w.window.isLocked());
+        QCOMPARE(gui::text(root, QStringLiteral("fullNameField")), QStringLiteral("Half Typed"));
+
+        // Log out completely from the lock discards the screens and the dialog.
+        gui::click(root, QStringLiteral("lockButton"));
+        QTRY_VERIFY(gui::showing(root, QStringLiteral("lockScreen")));
+        gui::click(root, QStringLiteral("logoutCompletely"));
+        QTRY_VERIFY(gui::showing(root, QStringLiteral("signInPage")));
+        QTRY_VERIFY(!w.window.findChild<QWidget*>(QStringLiteral("userFormDialog")));
+    }
+
+    void userWithoutPinUnlocksByPassword()
+    {
+        TempHost t;
+        addUser(t, {QStringLiteral("amina"), QStringLiteral("Amina"), QStringLiteral("cashier")});
+        completeSetup(t);
+        Window w(t);
+        QWidget& root = w.window;
+        QTRY_VERIFY(gui::showing(root, QStringLiteral("signInPage")));
+        gui::type(root, QStringLiteral("passwordField"), QStringLiteral("secret1"));
+        gui::click(root, QStringLiteral("signInButton"));
+        QTRY_VERIFY(w.window.shell() != nullptr);
+        w.window.lock();
+        pressPin(root, QStringLiteral("0000"));
+        QTRY_COMPARE(gui::text(root, QStringLiteral("pinMessage")), QStringLiteral("Incorrect PIN"));
+        QVERIFY(w.window.isLocked());
+    }
+
+    void navigationPerRole_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QStringList>("labels");
+        QTest::addColumn<QStringList>("sections");
+        QTest::newRow("cashier") << "cashier"
+                                 << QStringList{"Point of Sale", "Products", "Categories", "Inventory", "Customers",
+                                                "Expenses", "Shifts"}
+                                 << QStringList{"POS", "Catalog", "Reports"};
+        QTest::newRow("manager") << "manager"
+                                 << QStringList{"Point of Sale", "Dashboard", "Products", "Categories", "Inventory",
+                                                "Customers", "Sales History", "Expenses", "Shifts", "Audit Log",
+                                                "Reports", "Settings"}
+                                 << QStringList{"POS", "Catalog", "Reports", "System"};
+        QTest::newRow("owner") << "owner"
+                               << QStringList{"Point of Sale", "Dashboard", "Products", "Categories", "Inventory",
+                                              "Customers", "Sales History", "Expenses", "Shifts", "Audit Log",
+                                              "Backup & Restore", "Reports", "User Management", "Permissions",
+                                              "Settings"}
+                               << QStringList{"POS", "Catalog", "Reports", "System"};
+    }
+    void navigationPerRole()
+    {
+        QFETCH(QString, role);
+        QFETCH(QStringList, labels);
+        QFETCH(QStringList, sections);
+        TempHost t;
+        addUser(t, {QStringLiteral("who"), QStringLiteral("Wanjiru Kamau"), role});
+        completeSetup(t);
+        Window w(t);
+        QWidget& root = w.window;
+        QTRY_VERIFY(gui::showing(root, QStringLiteral("signInPage")));
+        gui::type(root, QStringLiteral("passwordField"), QStringLiteral("secret1"));
+        gui::click(root, QStringLiteral("signInButton"));
+        QTRY_VERIFY(w.window.shell() != nullptr);
+        QCOMPARE(navLabels(root), labels);
+        QCOMPARE(sectionHeadings(root), sections);
+        QCOMPARE(gui::text(root, QStringLiteral("roleBadge")), role);
+        QCOMPARE(gui::text(root, QStringLiteral("pageLabel")), QStringLiteral("Point of Sale"));
+        QCOMPARE(gui::text(root, QStringLiteral("shiftPill")), QStringLiteral(" No Shift"));
+        QCOMPARE(gui::text(root, QStringLiteral("topDate")).count(u','), 1);
+        QVERIFY(gui::visible(root, QStringLiteral("nav_pos"))->property("active").toBool());
+        snapshot(&w.window, QStringLiteral("shell-") + role);
+
+        // A typed or remembered path the role may not open lands on the POS without a word.
+        w.window.shell()->navigate(QStringLiteral("/permissions"));
+        QCOMPARE(w.window.shell()->currentSegment(), role == QLatin1String("owner") ? QStringLiteral("permissions")
+                                                                                    : QStringLiteral("pos"));
+        w.window.shell()->navigate(QStringLiteral("/no-such-page"));
+        QCOMPARE(w.window.shell()->currentSegment(), QStringLiteral("pos"));
+        gui::click(root, QStringLiteral("nav_shifts"));
+        QCOMPARE(w.window.shell()->currentSegment(), QStringLiteral("shifts"));
+        QCOMPARE(gui::text(root, QStringLiteral("pageLabel")), QStringLiteral("Shifts"));
+    }
+
+    void userWithoutPosGetsANoticeNotALoop()
+    {
+        TempHost t;
+        t.db().execute(QStringLiteral("UPDATE role_permissions SET granted = 0 WHERE role = 'cashier' AND permission = 'pos:use'"));
+        addUser(t, {QStringLiteral("c"), QStringLiteral("Cash Ier"), QStringLiteral("cashier")});
+        completeSetup(t);
+        Window w(t);
+        QWidget& root = w.window;
+        QTRY_VERIFY(gui::showing(root, QStringLiteral("signInPage")));
+        gui::type(root, QStringLiteral("passwordField"), QStringLiteral("secret1"));
+        gui::click(root, QStringLiteral("signInButton"));
+        QTRY_VERIFY(gui::showing(root, QStringLiteral("noAccessPage")));
+        QVERIFY(gui::showing(root, QStringLiteral("sidebar")));
+        QCOMPARE(gui::text(root, QStringLiteral("pageLabel")), QStringLiteral("Kovira POS"));
+        QVERIFY(!gui::showing(root, QStringLiteral("nav_pos")));
+        gui::click(root, QStringLiteral("nav_products"));
+        QCOMPARE(w.window.shell()->currentSegment(), QStringLiteral("products"));
+    }
+
+    void toastsStackAndExpire()
+    {
+        TempHost t;
+        Window w(t);
+        ToastHost& toasts = w.window.toasts();
+        toasts.show(QStringLiteral("Saved"), QStringLiteral("success"));
+        QTest::qWait(400);
+        toasts.show(QStringLiteral("Printer offline"), QStringLiteral("error"));
+        QCOMPARE(toasts.messages(), (QStringList{"Saved", "Printer offline"}));
+        QVERIFY(toasts.isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(toasts.messages(), QStringList{QStringLiteral("Printer offline")}, 3500);
+        QTRY_VERIFY_WITH_TIMEOUT(toasts.messages().isEmpty(), 1500);
+        QVERIFY(!toasts.isVisible());
+    }
+};
+
+QTEST_MAIN(TestSessionGui)
+#include "tst_session_gui.moc"

@@ -1,0 +1,176 @@
+// Guards the shell's shared rules that have no window: money and date formatting, the UTC
+// reading of stored timestamps, username and password rules, route resolution behind the
+// guard, and the permission check with its cache.
+#include "support/fixtures.h"
+
+#include "app/shell/formatters.h"
+#include "app/shell/navigation.h"
+#include "app/shell/permissions.h"
+#include "app/shell/validation.h"
+
+#include <QTest>
+
+using namespace kovira;
+
+class TestShellCore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void money_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("zero") << QVariant(0) << "" << "KES 0.00";
+        QTest::newRow("missing") << QVariant() << "" << "KES 0.00";
+        QTest::newRow("empty text") << QVariant(QString()) << "" << "KES 0.00";
+        QTest::newRow("two decimals") << QVariant(1234.5) << "KES" << "KES 1,234.50";
+        QTest::newRow("third decimal kept") << QVariant(1234.5678) << "KES" << "KES 1,234.568";
+        QTest::newRow("half away from zero") << QVariant(1.0005) << "KES" << "KES 1.001";
+        QTest::newRow("millions") << QVariant(1234567.891) << "KES" << "KES 1,234,567.891";
+        QTest::newRow("carry") << QVariant(999.9999) << "KES" << "KES 1,000.00";
+        QTest::newRow("dollar") << QVariant(5) << "$" << "$ 5.00";
+        QTest::newRow("negative") << QVariant(-12.5) << "KES" << "KES -12.50";
+        QTest::newRow("numeric text") << QVariant(QStringLiteral("42.1")) << "KES" << "KES 42.10";
+    }
+    void money()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QString, symbol);
+        QFETCH(QString, expected);
+        QCOMPARE(format::money(value, symbol), expected);
+    }
+
+    void utcNormaliser_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("database text") << "2024-05-01 14:03:22" << "2024-05-01 14:03:22Z";
+        QTest::newRow("already Z") << "2024-05-01T14:03:22.000Z" << "2024-05-01T14:03:22.000Z";
+        QTest::newRow("offset") << "2024-05-01T14:03:22+03:00" << "2024-05-01T14:03:22+03:00";
+        QTest::newRow("empty") << "" << "";
+    }
+    void utcNormaliser()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, expected);
+        QCOMPARE(format::utc(stored), expected);
+    }
+
+    void datesShowLocalTime()
+    {
+        // The tests run in Africa/Nairobi (UTC+3): 22:30 UTC is already the next day.
+        QCOMPARE(format::dateTime(QStringLiteral("2026-12-14 22:30:00")), QStringLiteral("15 Dec 2026, 01:30"));
+        QCOMPARE(format::date(QStringLiteral("2026-12-14 22:30:00")), QStringLiteral("15 Dec 2026"));
+        QCOMPARE(format::dateTime(QString()), QStringLiteral("—"));
+        QCOMPARE(format::date(QString()), QStringLiteral("—"));
+        QCOMPARE(format::topBarDate(QDate(2026, 12, 15)), QStringLiteral("Tue, 15 Dec"));
+    }
+
+    void usernameRules_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("normalised");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("spaces and capitals") << "John Doe" << "john_doe" << true;
+        QTest::newRow("tab") << "a\tb c" << "a_b_c" << true;
+        QTest::newRow("too short") << "ab" << "ab" << false;
+        QTest::newRow("too long") << QString(21, u'a') << QString(21, u'a') << false;
+        QTest::newRow("twenty") << QString(20, u'a') << QString(20, u'a') << true;
+        QTest::newRow("dash") << "jane-doe" << "jane-doe" << false;
+        QTest::newRow("accent") << "josé" << "josé" << false;
+    }
+    void usernameRules()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, normalised);
+        QFETCH(bool, valid);
+        QCOMPARE(validation::normaliseUsernameInput(typed), normalised);
+        QCOMPARE(validation::isValidUsername(normalised), valid);
+    }
+
+    void passwordStrength_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("empty shows nothing") << "" << "";
+        QTest::newRow("six lower-case") << "abcdef" << "Weak";
+        QTest::newRow("eight lower-case") << "abcdefgh" << "Weak";
+        QTest::newRow("eight with digit") << "abcdefg1" << "Fair";
+        QTest::newRow("eight, digit, capital") << "Abcdefg1" << "Good";
+        QTest::newRow("twelve, digit, capital") << "Abcdefghijk1" << "Strong";
+        QTest::newRow("non-ASCII letter counts as other") << "ñ1" << "Fair";
+        QTest::newRow("all five") << "Abcdefghij1!" << "Strong";
+    }
+    void passwordStrength()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, label);
+        QCOMPARE(validation::strengthLabel(validation::passwordStrength(password)), label);
+    }
+
+    void routes_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("segment");
+        QTest::newRow("bare") << "/" << "cashier" << "pos";
+        QTest::newRow("empty") << "" << "owner" << "pos";
+        QTest::newRow("unknown") << "/nowhere" << "owner" << "pos";
+        QTest::newRow("permitted") << "/products" << "cashier" << "products";
+        QTest::newRow("deeper path") << "/shifts/12" << "cashier" << "shifts";
+        QTest::newRow("forbidden") << "/settings" << "cashier" << "pos";
+        QTest::newRow("owner anywhere") << "/backup" << "owner" << "backup";
+        QTest::newRow("manager no users") << "/users" << "manager" << "pos";
+    }
+    void routes()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, role);
+        QFETCH(QString, segment);
+        TempHost t;
+        PermissionService& p = t.app().permissions();
+        p.loadCache();
+        QCOMPARE(navigation::resolve(path, [&](const QString& perm) { return p.hasPermission(role, perm); }), segment);
+    }
+
+    void permissionChecks()
+    {
+        TempHost t;
+        PermissionService& p = t.app().permissions();
+        QVERIFY(!p.hasPermission(QStringLiteral("cashier"), QStringLiteral("pos:use"))); // not loaded yet
+        QVERIFY(p.hasPermission(QStringLiteral("owner"), QStringLiteral("anything:at_all")));
+        p.loadCache();
+        QVERIFY(p.hasPermission(QStringLiteral("cashier"), QStringLiteral("pos:use")));
+        QVERIFY(p.hasPermission(QStringLiteral("cashier"), QStringLiteral("expenses:manage")));
+        QVERIFY(!p.hasPermission(QStringLiteral("cashier"), QStringLiteral("inventory:adjust")));
+        QVERIFY(!p.hasPermission(QStringLiteral("manager"), QStringLiteral("users:view")));
+        QVERIFY(!p.hasPermission(QStringLiteral("auditor"), QStringLiteral("pos:use")));
+
+        // Reduce alone passes the combined check.
+        t.db().execute(QStringLiteral("UPDATE role_permissions SET granted = 0 WHERE role = 'manager' AND "
+                                      "permission = 'inventory:add_stock'"));
+        p.loadCache();
+        QVERIFY(p.hasPermission(QStringLiteral("manager"), QStringLiteral("inventory:adjust")));
+    }
+
+    void savingGrantsWritesEveryRowAndReloads()
+    {
+        TempHost t;
+        PermissionService& p = t.app().permissions();
+        QList<Grant> grants;
+        for (const QString& role : permissions::kEditableRoles)
+            for (const PermissionInfo& info : permissions::catalogue())
+                grants << Grant{role, QString::fromLatin1(info.key), QLatin1String(info.key) == QLatin1String("users:view")};
+        QCOMPARE(grants.size(), 46);
+        p.saveGrants(grants);
+        QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM role_permissions")).toLongLong(), 46);
+        QCOMPARE(t.scalar(QStringLiteral("SELECT SUM(granted) FROM role_permissions")).toLongLong(), 2);
+        QVERIFY(p.hasPermission(QStringLiteral("manager"), QStringLiteral("users:view")));
+        QVERIFY(!p.hasPermission(QStringLiteral("manager"), QStringLiteral("pos:use")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestShellCore)
+#include "tst_shell_core.moc"
