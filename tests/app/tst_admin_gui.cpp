@@ -99,8 +99,8 @@ private slots:
         QVERIFY(s.window.toasts().messages().contains(QStringLiteral("Permissions saved — changes take effect immediately")));
         QVERIFY(!screen->isChanged());
 
-        m_t->app().services().auditService().waitForPendingWrites();
-        const SqlRows logs = m_t->app().services().auditService().getLogs();
+        s.window.services().services().auditService().waitForPendingWrites();
+        const SqlRows logs = s.window.services().services().auditService().getLogs();
         QCOMPARE(logs.size(), 1);
         QCOMPARE(logs.first().text(u"action"), QStringLiteral("permission:role_permissions_updated"));
         QCOMPARE(logs.first().text(u"description"), QStringLiteral("Owner updated role permissions"));

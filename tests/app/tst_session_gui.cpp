@@ -34,7 +34,7 @@ QStringList navLabels(QWidget& root)
     QStringList labels;
     for (QAbstractButton* b : root.findChildren<QAbstractButton*>()) {
         if (b->property("navItem").toBool() && b->isVisible())
-            labels << b->text().section(QStringLiteral("  "), 1);
+            labels << b->text().section(QStringLiteral("  "), 1).replace(QStringLiteral("&&"), QStringLiteral("&"));
     }
     return labels;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDir>
+#include <QTest>
 #include <QWidget>
 
 namespace fixtures {
@@ -13,6 +14,7 @@ inline void snapshot(QWidget* widget, const QString& name)
     if (dir.isEmpty() || !widget)
         return;
     QDir().mkpath(dir);
+    QTest::qWait(100); // let pending layouts settle, as they would before a real paint
     widget->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
 }
 

@@ -87,6 +87,7 @@ QWidget* AppShell::buildSidebar()
     navScroll->setObjectName(QStringLiteral("navScroll"));
     navScroll->setWidgetResizable(true);
     navScroll->setFrameShape(QFrame::NoFrame);
+    navScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* nav = new QWidget;
     nav->setObjectName(QStringLiteral("navigation"));
     auto* navLayout = new QVBoxLayout(nav);
@@ -103,7 +104,9 @@ QWidget* AppShell::buildSidebar()
             navLayout->addWidget(heading);
         }
         const QString href = QString::fromLatin1(item.href);
-        auto* button = ui::button(QString::fromUtf8(item.icon) + QStringLiteral("  ") + QString::fromUtf8(item.label),
+        // "&&": a lone "&" would be read as a keyboard mnemonic ("Backup & Restore").
+        auto* button = ui::button(QString::fromUtf8(item.icon) + QStringLiteral("  ") +
+                                      QString::fromUtf8(item.label).replace(u'&', QStringLiteral("&&")),
                                   QStringLiteral("nav_") + href, nav);
         button->setProperty("navItem", true);
         button->setProperty("href", href);
@@ -130,7 +133,7 @@ QWidget* AppShell::buildSidebar()
     auto* actions = new QHBoxLayout;
     auto* lock = ui::button(QStringLiteral("🔒 Lock"), QStringLiteral("lockButton"), footer);
     lock->setToolTip(QStringLiteral("Lock screen"));
-    auto* logout = ui::button(QStringLiteral("⏻ Log out"), QStringLiteral("logoutButton"), footer);
+    auto* logout = ui::button(QStringLiteral("🚪 Log out"), QStringLiteral("logoutButton"), footer);
     logout->setToolTip(QStringLiteral("Log out"));
     for (QPushButton* b : {lock, logout}) {
         b->setProperty("footerAction", true);

@@ -106,7 +106,7 @@ LockScreen::LockScreen(AppServices& app, const SessionRecord& user, QWidget* par
 void LockScreen::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.fillRect(rect(), QColor(15, 23, 42, 235));
+    p.fillRect(rect(), QColor(15, 23, 42)); // opaque: a locked till shows nothing of the sale under it
 }
 
 void LockScreen::showPasswordMode(bool password)

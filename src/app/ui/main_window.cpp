@@ -38,6 +38,7 @@ MainWindow::MainWindow(Host& host, QWidget* parent)
 
     m_root = new OverlayRoot(this);
     m_stack = new QStackedWidget(m_root);
+    m_stack->setObjectName(QStringLiteral("pageStack"));
     m_root->setContent(m_stack);
     setCentralWidget(m_root);
     m_toasts = new ToastHost(m_root);

@@ -12,6 +12,20 @@
 
 namespace kovira {
 
+namespace {
+
+// A body is never squeezed below its natural height: past the card's limit it scrolls.
+class ModalBody : public QWidget
+{
+public:
+    QSize minimumSizeHint() const override
+    {
+        return QSize(QWidget::minimumSizeHint().width(), sizeHint().height());
+    }
+};
+
+} // namespace
+
 ModalDialog::ModalDialog(OverlayRoot* root, const QString& title, Size size)
     : QWidget(root), m_root(root), m_size(size)
 {
@@ -44,12 +58,13 @@ ModalDialog::ModalDialog(OverlayRoot* root, const QString& title, Size size)
     scroll->setObjectName(QStringLiteral("modalScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    m_body = new QWidget;
+    m_body = new ModalBody;
     m_body->setObjectName(QStringLiteral("modalBody"));
     m_bodyLayout = new QVBoxLayout(m_body);
     m_bodyLayout->setContentsMargins(20, 16, 20, 16);
     m_bodyLayout->setSpacing(10);
     scroll->setWidget(m_body);
+    m_body->installEventFilter(this); // the card follows the body when errors or fields appear
     m_cardLayout->addWidget(scroll, 1);
 
     connect(close, &QPushButton::clicked, this, &ModalDialog::closeRequested);
@@ -89,7 +104,7 @@ void ModalDialog::placeCard()
     const int width = qMin(int(m_size), qMax(200, this->width() - 32));
     const int maxHeight = int(height() * 0.9);
     m_card->setFixedWidth(width);
-    const int wanted = m_header->sizeHint().height() + m_body->sizeHint().height() +
+    const int wanted = m_header->sizeHint().height() + m_body->minimumSizeHint().height() +
                        (m_footer ? m_footer->sizeHint().height() : 0) + 4;
     const int h = qMin(maxHeight, qMax(wanted, 120));
     m_card->setFixedHeight(h);
@@ -100,6 +115,13 @@ void ModalDialog::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     placeCard();
+}
+
+bool ModalDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_body && event->type() == QEvent::LayoutRequest && isVisible())
+        QMetaObject::invokeMethod(this, [this] { placeCard(); }, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
 }
 
 void ModalDialog::paintEvent(QPaintEvent*)

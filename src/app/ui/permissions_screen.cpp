@@ -95,7 +95,9 @@ PermissionsScreen::PermissionsScreen(ScreenContext& context, QWidget* parent) : 
             cl->setContentsMargins(0, 2, 0, 2);
             cl->setSpacing(0);
             auto* titleRow = new QHBoxLayout;
-            titleRow->addWidget(ui::label(QString::fromUtf8(info->label), QStringLiteral("permissionLabel"), cell));
+            auto* name = ui::label(QString::fromUtf8(info->label), QStringLiteral("permissionLabel"), cell);
+            name->setWordWrap(false);
+            titleRow->addWidget(name);
             if (info->dangerous)
                 titleRow->addWidget(ui::label(QStringLiteral("dangerous"), QStringLiteral("dangerTag"), cell));
             if (info->ownerOnly)

@@ -125,6 +125,7 @@ SetupWizard::SetupWizard(AppServices& app, QWidget* parent) : QWidget(parent), m
     for (int i = 0; i < names.size(); ++i) {
         auto* mark = ui::label(QString(), QStringLiteral("stepMark%1").arg(i + 1), m_header);
         mark->setProperty("stepName", names.at(i));
+        mark->setProperty("stepMark", true);
         mark->setAlignment(Qt::AlignCenter);
         m_stepMarks << mark;
         bar->addWidget(mark, 1);
@@ -206,7 +207,7 @@ QWidget* SetupWizard::buildAdminStep()
         s->setObjectName(QStringLiteral("swatch_") + colour.mid(1));
         s->setFixedSize(26, 26);
         s->setCheckable(true);
-        s->setStyleSheet(QStringLiteral("QPushButton{background:%1;border-radius:13px;border:2px solid white;}"
+        s->setStyleSheet(QStringLiteral("QPushButton{background:%1;border-radius:13px;border:2px solid white;padding:0;min-height:0;}"
                                         "QPushButton:checked{border:3px solid #111827;}")
                              .arg(colour));
         connect(s, &QPushButton::clicked, this, [this, colour] {

@@ -78,7 +78,7 @@ void openUserForm(ScreenContext& context, UsersScreen* screen, const std::option
         s->setObjectName(QStringLiteral("swatch_") + c.mid(1));
         s->setCheckable(true);
         s->setFixedSize(24, 24);
-        s->setStyleSheet(QStringLiteral("QPushButton{background:%1;border-radius:12px;border:2px solid white;}"
+        s->setStyleSheet(QStringLiteral("QPushButton{background:%1;border-radius:12px;border:2px solid white;padding:0;min-height:0;}"
                                         "QPushButton:checked{border:3px solid #111827;}")
                              .arg(c));
         swatches->addWidget(s);
@@ -96,6 +96,7 @@ void openUserForm(ScreenContext& context, UsersScreen* screen, const std::option
         box->addWidget(input);
         if (error)
             box->addWidget(error);
+        box->addStretch();
         grid->addLayout(box, row, col, 1, span);
     };
     auto* fullName = lineEdit(QStringLiteral("e.g. Grace Akinyi"), QStringLiteral("fullNameField"), body);

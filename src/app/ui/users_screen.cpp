@@ -48,7 +48,7 @@ UsersScreen::UsersScreen(ScreenContext& context, QWidget* parent) : QWidget(pare
     titles->addWidget(m_count);
     header->addLayout(titles, 1);
     if (m_context.can(QStringLiteral("users:manage"))) {
-        auto* add = ui::button(QStringLiteral("＋ Add User"), QStringLiteral("addUserButton"), this);
+        auto* add = ui::button(QStringLiteral("+ Add User"), QStringLiteral("addUserButton"), this);
         add->setProperty("primary", true);
         connect(add, &QPushButton::clicked, this, [this] { openUserForm(m_context, this, std::nullopt); });
         header->addWidget(add, 0, Qt::AlignTop);
@@ -191,8 +191,13 @@ void UsersScreen::fillTable()
             m_table->setCellWidget(r, 7, actions);
         }
     }
-    m_table->resizeColumnsToContents();
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->resizeRowsToContents();
+    int height = m_table->horizontalHeader()->height() + 4;
+    for (int r = 0; r < m_table->rowCount(); ++r)
+        height += m_table->rowHeight(r);
+    m_table->setFixedHeight(height);
 }
 
 void UsersScreen::toggleActive(const SqlRow& user)
