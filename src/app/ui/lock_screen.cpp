@@ -121,12 +121,14 @@ void LockScreen::showPasswordMode(bool password)
 void LockScreen::submitPin(const QString& pin)
 {
     m_pinPad->setBusy(true);
+    m_pinPad->setMessage(QStringLiteral("Checking…"));
     AuthService* auth = &m_app.auth();
     const qint64 userId = m_user.userId;
     runAsync(
         this, [auth, userId, pin] { return auth->checkPin(userId, pin); },
         [this](const Outcome<bool>& outcome) {
             m_pinPad->setBusy(false);
+            m_pinPad->setMessage(QString());
             if (!outcome.ok())
                 return;
             if (*outcome.value) {

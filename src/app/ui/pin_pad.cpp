@@ -35,7 +35,7 @@ PinPad::PinPad(QWidget* parent) : QWidget(parent)
         button->setFocusPolicy(Qt::NoFocus); // typed keys never reach the keypad
         button->setObjectName(QStringLiteral("pinKey_") + key);
         button->setProperty("pinKey", true);
-        button->setMinimumSize(64, 52);
+        button->setFixedSize(72, 52);
         if (key == QLatin1String("del"))
             button->setText(QStringLiteral("⌫"));
         else if (key == QLatin1String("ok"))

@@ -153,11 +153,13 @@ void SignInScreen::submitPassword()
 void SignInScreen::submitPin(const QString& pin)
 {
     m_pinPad->setBusy(true);
+    m_pinPad->setMessage(QStringLiteral("Checking…"));
     AuthService* auth = &m_app.auth();
     runAsync(
         this, [auth, pin] { return auth->signInWithPin(pin); },
         [this](const Outcome<std::optional<SessionRecord>>& outcome) {
             m_pinPad->setBusy(false);
+            m_pinPad->setMessage(QString());
             if (!outcome.ok())
                 return; // positions stay filled; delete empties them
             if (*outcome.value) {
