@@ -55,6 +55,14 @@ struct Window
         window.resize(1280, 800);
         window.show();
     }
+    // Signs the pre-filled (only) user in with the fixtures' password.
+    void signIn()
+    {
+        QTRY_VERIFY(gui::showing(window, QStringLiteral("signInPage")));
+        gui::type(window, QStringLiteral("passwordField"), QStringLiteral("secret1"));
+        gui::click(window, QStringLiteral("signInButton"));
+        QTRY_VERIFY(window.shell() != nullptr);
+    }
     MainWindow window;
 };
 
@@ -308,10 +316,7 @@ private slots:
         completeSetup(t);
         Window w(t);
         QWidget& root = w.window;
-        QTRY_VERIFY(gui::showing(root, QStringLiteral("signInPage")));
-        gui::type(root, QStringLiteral("passwordField"), QStringLiteral("secret1"));
-        gui::click(root, QStringLiteral("signInButton"));
-        QTRY_VERIFY(w.window.shell() != nullptr);
+        w.signIn();
 
         w.window.shell()->navigate(QStringLiteral("/users"));
         QVERIFY(gui::click(root, QStringLiteral("addUserButton")));
@@ -370,10 +375,7 @@ private slots:
         completeSetup(t);
         Window w(t);
         QWidget& root = w.window;
-        QTRY_VERIFY(gui::showing(root, QStringLiteral("signInPage")));
-        gui::type(root, QStringLiteral("passwordField"), QStringLiteral("secret1"));
-        gui::click(root, QStringLiteral("signInButton"));
-        QTRY_VERIFY(w.window.shell() != nullptr);
+        w.signIn();
         w.window.lock();
         pressPin(root, QStringLiteral("0000"));
         QTRY_COMPARE(gui::text(root, QStringLiteral("pinMessage")), QStringLiteral("Incorrect PIN"));
@@ -411,10 +413,7 @@ private slots:
         completeSetup(t);
         Window w(t);
         QWidget& root = w.window;
-        QTRY_VERIFY(gui::showing(root, QStringLiteral("signInPage")));
-        gui::type(root, QStringLiteral("passwordField"), QStringLiteral("secret1"));
-        gui::click(root, QStringLiteral("signInButton"));
-        QTRY_VERIFY(w.window.shell() != nullptr);
+        w.signIn();
         QCOMPARE(navLabels(root), labels);
         QCOMPARE(sectionHeadings(root), sections);
         QCOMPARE(gui::text(root, QStringLiteral("roleBadge")), role);
@@ -443,10 +442,8 @@ private slots:
         completeSetup(t);
         Window w(t);
         QWidget& root = w.window;
-        QTRY_VERIFY(gui::showing(root, QStringLiteral("signInPage")));
-        gui::type(root, QStringLiteral("passwordField"), QStringLiteral("secret1"));
-        gui::click(root, QStringLiteral("signInButton"));
-        QTRY_VERIFY(gui::showing(root, QStringLiteral("noAccessPage")));
+        w.signIn();
+        QVERIFY(gui::showing(root, QStringLiteral("noAccessPage")));
         QVERIFY(gui::showing(root, QStringLiteral("sidebar")));
         QCOMPARE(gui::text(root, QStringLiteral("pageLabel")), QStringLiteral("Kovira POS"));
         QVERIFY(!gui::showing(root, QStringLiteral("nav_pos")));

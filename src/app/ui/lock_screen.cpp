@@ -15,26 +15,13 @@
 
 namespace kovira {
 
-namespace {
-constexpr int kPinClearMs = 600;
-}
-
 LockScreen::LockScreen(AppServices& app, const SessionRecord& user, QWidget* parent)
     : QWidget(parent), m_app(app), m_user(user)
 {
     setObjectName(QStringLiteral("lockScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    auto* outer = new QVBoxLayout(this);
-    auto* card = new QFrame(this);
-    card->setObjectName(QStringLiteral("authCard"));
-    card->setFixedWidth(380);
-    outer->addStretch();
-    outer->addWidget(card, 0, Qt::AlignHCenter);
-    outer->addStretch();
-
-    auto* layout = new QVBoxLayout(card);
-    layout->setContentsMargins(32, 28, 32, 28);
-    layout->setSpacing(10);
+    QVBoxLayout* layout = ui::centredCard(this, 380);
+    QWidget* card = layout->parentWidget();
     layout->addWidget(ui::avatar(initialsOf(user.full_name, QStringLiteral("U")), user.avatar_color, 64, card), 0,
                       Qt::AlignHCenter);
     auto* name = ui::label(user.full_name, QStringLiteral("lockName"), card);
@@ -135,12 +122,7 @@ void LockScreen::submitPin(const QString& pin)
                 emit unlocked();
                 return;
             }
-            m_pinPad->setMessage(QStringLiteral("Incorrect PIN"));
-            m_pinPad->setBusy(true);
-            QTimer::singleShot(kPinClearMs, m_pinPad, [pad = m_pinPad] {
-                pad->setBusy(false);
-                pad->clear();
-            });
+            m_pinPad->reject(QStringLiteral("Incorrect PIN"));
         });
 }
 

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 
 namespace kovira {
 
@@ -72,6 +73,16 @@ void PinPad::setMessage(const QString& message)
 QString PinPad::message() const
 {
     return m_message->text();
+}
+
+void PinPad::reject(const QString& message, int clearAfterMs)
+{
+    setMessage(message);
+    m_busy = true;
+    QTimer::singleShot(clearAfterMs, this, [this] {
+        m_busy = false;
+        clear();
+    });
 }
 
 void PinPad::press(const QString& key)

@@ -30,6 +30,9 @@ public:
     void setMessage(const QString& message);
     QString message() const;
 
+    // Shows the message, ignores keys, then empties the pad and the message after `clearAfterMs`.
+    void reject(const QString& message, int clearAfterMs = 600);
+
     // Clicks the key for a digit, "del" or "ok" (tests, and the keys themselves).
     void press(const QString& key);
 

@@ -99,16 +99,8 @@ SetupWizard::SetupWizard(AppServices& app, QWidget* parent) : QWidget(parent), m
     m_record.currency_symbol = QStringLiteral("KES");
     m_record.avatar_color = palette().first();
 
-    auto* outer = new QVBoxLayout(this);
-    auto* card = new QFrame(this);
-    card->setObjectName(QStringLiteral("wizardCard"));
-    card->setFixedWidth(560);
-    outer->addStretch();
-    outer->addWidget(card, 0, Qt::AlignHCenter);
-    outer->addStretch();
-    auto* layout = new QVBoxLayout(card);
-    layout->setContentsMargins(32, 24, 32, 24);
-    layout->setSpacing(12);
+    QVBoxLayout* layout = ui::centredCard(this, 560, QStringLiteral("wizardCard"));
+    QWidget* card = layout->parentWidget();
 
     m_header = new QWidget(card);
     auto* hl = new QVBoxLayout(m_header);

@@ -15,25 +15,12 @@
 
 namespace kovira {
 
-namespace {
-constexpr int kPinClearMs = 600;
-}
-
 SignInScreen::SignInScreen(AppServices& app, const QString& businessLine, QWidget* parent)
     : QWidget(parent), m_app(app)
 {
     setObjectName(QStringLiteral("signInPage"));
-    auto* outer = new QVBoxLayout(this);
-    auto* card = new QFrame(this);
-    card->setObjectName(QStringLiteral("authCard"));
-    card->setFixedWidth(400);
-    outer->addStretch();
-    outer->addWidget(card, 0, Qt::AlignHCenter);
-    outer->addStretch();
-
-    auto* layout = new QVBoxLayout(card);
-    layout->setContentsMargins(32, 28, 32, 28);
-    layout->setSpacing(10);
+    QVBoxLayout* layout = ui::centredCard(this, 400);
+    QWidget* card = layout->parentWidget();
     auto* logo = ui::label(QStringLiteral("🛒"), QStringLiteral("authLogo"), card);
     logo->setAlignment(Qt::AlignCenter);
     layout->addWidget(logo);
@@ -166,12 +153,7 @@ void SignInScreen::submitPin(const QString& pin)
                 emit signedIn(**outcome.value);
                 return;
             }
-            m_pinPad->setMessage(QStringLiteral("Incorrect PIN"));
-            m_pinPad->setBusy(true);
-            QTimer::singleShot(kPinClearMs, m_pinPad, [pad = m_pinPad] {
-                pad->setBusy(false);
-                pad->clear();
-            });
+            m_pinPad->reject(QStringLiteral("Incorrect PIN"));
         });
 }
 

@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QStyle>
 
 namespace kovira::ui {
@@ -47,6 +48,21 @@ void repolish(QWidget* w)
 {
     w->style()->unpolish(w);
     w->style()->polish(w);
+}
+
+QVBoxLayout* centredCard(QWidget* page, int width, const QString& objectName)
+{
+    auto* outer = new QVBoxLayout(page);
+    auto* card = new QFrame(page);
+    card->setObjectName(objectName);
+    card->setFixedWidth(width);
+    outer->addStretch();
+    outer->addWidget(card, 0, Qt::AlignHCenter);
+    outer->addStretch();
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(32, 28, 32, 28);
+    layout->setSpacing(10);
+    return layout;
 }
 
 QWidget* orDivider(QWidget* parent)

@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <QString>
 
+class QVBoxLayout;
+
 // Small builders shared by the screens, so every label and button is made the same way.
 namespace kovira::ui {
 
@@ -14,6 +16,8 @@ QLabel* avatar(const QString& initials, const QString& color, int size, QWidget*
 void setAvatar(QLabel* avatar, const QString& initials, const QString& color);
 // Re-applies the style sheet after a dynamic property changed.
 void repolish(QWidget* w);
+// A fixed-width white card centred in `page`; answers the card's own layout.
+QVBoxLayout* centredCard(QWidget* page, int width, const QString& objectName = QStringLiteral("authCard"));
 // A horizontal "or" divider.
 QWidget* orDivider(QWidget* parent = nullptr);
 
