@@ -2,6 +2,10 @@
 
 #include "app/shell/formatters.h"
 #include "app/shell/navigation.h"
+#include "app/ui/catalog/categories_screen.h"
+#include "app/ui/catalog/customers_screen.h"
+#include "app/ui/catalog/inventory_screen.h"
+#include "app/ui/catalog/products_screen.h"
 #include "app/ui/permissions_screen.h"
 #include "app/ui/screen_context.h"
 #include "app/ui/shift_context.h"
@@ -222,6 +226,14 @@ QWidget* AppShell::createScreen(const QString& segment)
         return titledPage(QStringLiteral("noAccessPage"), QStringLiteral("No access"),
                           QStringLiteral("Your role does not include the Point of Sale. Choose a page from the menu, "
                                          "or ask the owner for access."));
+    if (segment == QLatin1String("products"))
+        return new ProductsScreen(m_context);
+    if (segment == QLatin1String("categories"))
+        return new CategoriesScreen(m_context);
+    if (segment == QLatin1String("inventory"))
+        return new InventoryScreen(m_context);
+    if (segment == QLatin1String("customers"))
+        return new CustomersScreen(m_context);
     if (segment == QLatin1String("users"))
         return new UsersScreen(m_context);
     if (segment == QLatin1String("permissions"))

@@ -1,11 +1,10 @@
 #pragma once
 
+#include <QBoxLayout>
 #include <QWidget>
 
 class QFrame;
-class QHBoxLayout;
 class QLabel;
-class QVBoxLayout;
 
 namespace kovira {
 

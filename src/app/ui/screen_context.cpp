@@ -1,7 +1,9 @@
 #include "app/ui/screen_context.h"
 
 #include "app/data/app_services.h"
+#include "app/shell/formatters.h"
 #include "app/ui/toast_host.h"
+#include "host/error.h"
 
 namespace kovira {
 
@@ -19,6 +21,16 @@ bool ScreenContext::can(const QString& permission) const
 void ScreenContext::toast(const QString& message, const QString& kind) const
 {
     m_toasts.show(message, kind);
+}
+
+std::function<QString(const QVariant&)> ScreenContext::moneyFormatter() const
+{
+    QString symbol;
+    try {
+        symbol = m_app.services().settingsService().getSetting(QStringLiteral("currency_symbol")).value_or(QString());
+    } catch (const Error&) {
+    }
+    return [symbol](const QVariant& value) { return format::money(value, symbol); };
 }
 
 void ScreenContext::onRefresh()

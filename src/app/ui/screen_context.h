@@ -3,6 +3,9 @@
 #include "app/shell/session.h"
 
 #include <QObject>
+#include <QVariant>
+
+#include <functional>
 
 namespace kovira {
 
@@ -26,6 +29,9 @@ public:
 
     bool can(const QString& permission) const;
     void toast(const QString& message, const QString& kind = QStringLiteral("default")) const;
+
+    // The money formatter of a screen: reads `currency_symbol` once, when called.
+    std::function<QString(const QVariant&)> moneyFormatter() const;
 
     int refresh() const { return m_refresh; }
     void onRefresh();

@@ -1,0 +1,203 @@
+#include "app/catalog/csv.h"
+
+#include "app/catalog/sku.h"
+#include "app/data/data_facade.h"
+#include "host/error.h"
+
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <charconv>
+
+namespace kovira::csv {
+
+namespace {
+
+QByteArray quoted(const QString& text)
+{
+    QByteArray out = text.toUtf8();
+    out.replace('"', "\"\"");
+    return '"' + out + '"';
+}
+
+QByteArray number(double value)
+{
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    return QByteArray(buf, int(res.ptr - buf));
+}
+
+QStringList splitLine(const QString& line)
+{
+    QStringList values;
+    QString current;
+    bool inQuotes = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (c == u'"') {
+            if (inQuotes && i + 1 < line.size() && line.at(i + 1) == u'"') {
+                current.append(u'"');
+                ++i;
+            } else {
+                inQuotes = !inQuotes;
+            }
+        } else if (c == u',' && !inQuotes) {
+            values.append(current.trimmed());
+            current.clear();
+        } else {
+            current.append(c);
+        }
+    }
+    values.append(current.trimmed());
+    return values;
+}
+
+} // namespace
+
+QByteArray exportProducts(const QList<Product>& products, const QList<Category>& activeCategories)
+{
+    QHash<qint64, QString> names;
+    for (const Category& c : activeCategories)
+        names.insert(c.id, c.name);
+    QByteArray out = kColumns.join(u',').toUtf8();
+    for (const Product& p : products) {
+        out += '\n';
+        out += quoted(p.name) + ',' + quoted(p.sku) + ',' + quoted(p.barcode) + ',' +
+               quoted(p.category_id ? names.value(*p.category_id) : QString()) + ',' + number(p.selling_price) + ',' +
+               number(p.cost_price) + ',' + quoted(p.unit.isEmpty() ? QStringLiteral("pcs") : p.unit) + ',' +
+               QByteArray::number(p.quantity_on_hand) + ',' + QByteArray::number(p.track_inventory ? 1 : 0) + ',' +
+               QByteArray::number(p.is_favorite ? 1 : 0);
+    }
+    return out;
+}
+
+QString exportFileName(const QDate& utcDate)
+{
+    return QStringLiteral("kovira-products-%1.csv").arg(utcDate.toString(Qt::ISODate));
+}
+
+std::optional<double> readDecimal(const QString& text)
+{
+    static const QRegularExpression lead(QStringLiteral("^\\s*([+-]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][+-]?\\d+)?)"));
+    const QRegularExpressionMatch m = lead.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double v = m.captured(1).toDouble(&ok);
+    return ok ? std::optional(v) : std::nullopt;
+}
+
+std::optional<qint64> readInteger(const QString& text)
+{
+    static const QRegularExpression lead(QStringLiteral("^\\s*([+-]?\\d+)"));
+    const QRegularExpressionMatch m = lead.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 v = m.captured(1).toLongLong(&ok);
+    return ok ? std::optional(v) : std::nullopt;
+}
+
+QString decode(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(bytes);
+    if (decoder.hasError() || text.contains(QChar(0)))
+        throw Error(QStringLiteral("This file is not a UTF-8 text file. Save it as \"CSV UTF-8\" and try again."));
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    return text;
+}
+
+QList<ImportRow> parse(const QString& text)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("\\r?\\n"));
+    const QStringList lines = text.trimmed().split(lineBreak);
+    QList<ImportRow> rows;
+    if (lines.size() < 2)
+        return rows;
+
+    QStringList header;
+    for (QString h : lines.first().split(u',')) {
+        h = h.trimmed();
+        if (h.startsWith(u'"'))
+            h.remove(0, 1);
+        if (h.endsWith(u'"'))
+            h.chop(1);
+        header.append(h.toLower());
+    }
+    auto column = [&header](const QStringList& values, const char* name) -> std::optional<QString> {
+        const qsizetype i = header.indexOf(QLatin1String(name));
+        if (i < 0)
+            return std::nullopt;
+        return i < values.size() ? values.at(i) : QString();
+    };
+
+    for (qsizetype n = 1; n < lines.size(); ++n) {
+        const QStringList values = splitLine(lines.at(n));
+        ImportRow row;
+        row.name = column(values, "name").value_or(QString());
+        if (row.name.isEmpty())
+            continue;
+        row.sku = column(values, "sku").value_or(QString());
+        row.barcode = column(values, "barcode").value_or(QString());
+        row.category = column(values, "category").value_or(QString());
+        row.selling_price = readDecimal(column(values, "selling_price").value_or(QString())).value_or(0);
+        row.cost_price = readDecimal(column(values, "cost_price").value_or(QString())).value_or(0);
+        const QString unit = column(values, "unit").value_or(QString());
+        row.unit = unit.isEmpty() ? QStringLiteral("pcs") : unit;
+        row.opening_stock = readInteger(column(values, "opening_stock").value_or(QString())).value_or(0);
+        row.track_inventory = readInteger(column(values, "track_inventory").value_or(QString())).value_or(1);
+        row.is_favorite = readInteger(column(values, "is_favorite").value_or(QString())).value_or(0);
+        rows.append(row);
+    }
+    return rows;
+}
+
+qint64 resolveCategory(const QString& name, const QList<Category>& active)
+{
+    for (const Category& c : active)
+        if (!name.isEmpty() && c.name.compare(name, Qt::CaseInsensitive) == 0)
+            return c.id;
+    for (const Category& c : active)
+        if (c.name.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0)
+            return c.id;
+    const QList<Category> ordered = inDisplayOrder(active);
+    return ordered.isEmpty() ? 1 : ordered.first().id;
+}
+
+ImportResult importRows(DataFacade& db, const QList<ImportRow>& rows, const QList<Category>& active,
+                        const std::function<void(int)>& progress)
+{
+    ImportResult result;
+    int done = 0;
+    for (const ImportRow& row : rows) {
+        ++done;
+        if (!row.valid())
+            continue;
+        NewProduct p;
+        p.name = row.name;
+        p.sku = row.sku.trimmed().isEmpty() ? sku::generate(row.name) : row.sku.trimmed();
+        p.barcode = row.barcode;
+        p.category_id = resolveCategory(row.category, active);
+        p.selling_price = row.selling_price;
+        p.cost_price = row.cost_price;
+        p.unit = row.unit;
+        p.track_inventory = row.track_inventory != 0;
+        p.is_favorite = row.is_favorite != 0;
+        p.opening_stock = row.opening_stock;
+        try {
+            db.addProduct(p);
+            ++result.imported;
+        } catch (const Error&) {
+            ++result.skipped;
+        }
+        if (progress && done % 200 == 0)
+            progress(done);
+    }
+    if (progress)
+        progress(done);
+    return result;
+}
+
+} // namespace kovira::csv

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "app/catalog/catalog_types.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <functional>
+
+namespace kovira {
+
+class DataFacade;
+
+namespace csv {
+
+inline const QStringList kColumns = {"name",          "sku",           "barcode",      "category",
+                                     "selling_price", "cost_price",    "unit",         "opening_stock",
+                                     "track_inventory", "is_favorite"};
+
+// One data line of an import file, as read.
+struct ImportRow
+{
+    QString name;
+    QString sku;
+    QString barcode;
+    QString category;
+    double selling_price = 0;
+    double cost_price = 0;
+    QString unit = QStringLiteral("pcs");
+    qint64 opening_stock = 0;
+    qint64 track_inventory = 1;
+    qint64 is_favorite = 0;
+
+    bool valid() const { return selling_price > 0; }
+};
+
+// Header without quotes, text fields quoted (quotes doubled), numbers unquoted in their shortest
+// form, LF between lines and none after the last, no byte-order mark.
+QByteArray exportProducts(const QList<Product>& products, const QList<Category>& activeCategories);
+QString exportFileName(const QDate& utcDate);
+
+// Numbers as a spreadsheet user expects from a hand-edited file: read from the start up to the
+// first character that cannot continue the number ("12abc" -> 12, "1,200" -> 1).
+std::optional<double> readDecimal(const QString& text);
+std::optional<qint64> readInteger(const QString& text);
+
+// The rows of an import file's text (rows without a name are dropped).
+QList<ImportRow> parse(const QString& text);
+// Bytes to text: UTF-8 only (a leading byte-order mark ignored). Throws Error when the bytes
+// are not UTF-8 text.
+QString decode(const QByteArray& bytes);
+
+// The category a row is filed under: its own (any case), else "General", else the first in
+// display order, else 1. `active` is the active categories by name.
+qint64 resolveCategory(const QString& name, const QList<Category>& active);
+
+struct ImportResult
+{
+    int imported = 0;
+    int skipped = 0;
+};
+// Adds the valid rows one by one; a row the database refuses is counted as skipped.
+// `progress` is told how many rows are done now and then. Safe on a worker thread.
+ImportResult importRows(DataFacade& db, const QList<ImportRow>& rows, const QList<Category>& active,
+                        const std::function<void(int done)>& progress = {});
+
+} // namespace csv
+} // namespace kovira

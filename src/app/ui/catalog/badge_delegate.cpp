@@ -1,0 +1,42 @@
+#include "app/ui/catalog/badge_delegate.h"
+
+#include <QPainter>
+
+namespace kovira {
+
+void BadgeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QString tone = index.data(kToneRole).toString();
+    if (tone.isEmpty()) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    static const QHash<QString, std::pair<QColor, QColor>> tones = {
+        {QStringLiteral("red"), {QColor("#b91c1c"), QColor("#fee2e2")}},
+        {QStringLiteral("amber"), {QColor("#b45309"), QColor("#fef3c7")}},
+        {QStringLiteral("green"), {QColor("#15803d"), QColor("#dcfce7")}},
+        {QStringLiteral("grey"), {QColor("#4b5563"), QColor("#f3f4f6")}},
+        {QStringLiteral("blue"), {QColor("#1d4ed8"), QColor("#dbeafe")}},
+        {QStringLiteral("violet"), {QColor("#6d28d9"), QColor("#ede9fe")}},
+    };
+    const auto [text, fill] = tones.value(tone, tones.value(QStringLiteral("grey")));
+    const QString label = index.data(Qt::DisplayRole).toString();
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    QFont font = option.font;
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 0.9);
+    painter->setFont(font);
+    const QFontMetrics fm(font);
+    const int w = fm.horizontalAdvance(label) + 16;
+    const int h = fm.height() + 6;
+    const QRect pill(option.rect.left() + 6, option.rect.center().y() - h / 2, w, h);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(fill);
+    painter->drawRoundedRect(pill, h / 2.0, h / 2.0);
+    painter->setPen(text);
+    painter->drawText(pill, Qt::AlignCenter, label);
+    painter->restore();
+}
+
+} // namespace kovira

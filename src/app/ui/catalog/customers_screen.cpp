@@ -1,0 +1,127 @@
+#include "app/ui/catalog/customers_screen.h"
+
+#include "app/data/app_services.h"
+#include "app/ui/catalog/badge_delegate.h"
+#include "app/ui/modal_dialog.h"
+#include "app/ui/screen_context.h"
+#include "app/ui/widgets.h"
+#include "host/error.h"
+
+#include <QFrame>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace kovira {
+
+CustomersScreen::CustomersScreen(ScreenContext& context, QWidget* parent) : QWidget(parent), m_context(context)
+{
+    setObjectName(QStringLiteral("screen_customers"));
+    auto* outer = new QVBoxLayout(this);
+    auto* card = new QFrame(this);
+    card->setObjectName(QStringLiteral("card"));
+    outer->addWidget(card);
+    auto* layout = new QVBoxLayout(card);
+    auto* header = new QHBoxLayout;
+    m_title = ui::label(QString(), QStringLiteral("cardTitle"), card);
+    header->addWidget(m_title, 1);
+    if (m_context.can(QStringLiteral("customers:manage"))) {
+        auto* add = ui::button(QStringLiteral("+ Add Customer"), QStringLiteral("addCustomerButton"), card);
+        add->setProperty("primary", true);
+        connect(add, &QPushButton::clicked, this, &CustomersScreen::openAddDialog);
+        header->addWidget(add);
+    }
+    layout->addLayout(header);
+    m_table = new QTableWidget(0, 7, card);
+    m_table->setObjectName(QStringLiteral("customersTable"));
+    m_table->setHorizontalHeaderLabels({"Code", "Name", "Phone", "Email", "Total Purchases", "Loyalty Pts", "Status"});
+    m_table->verticalHeader()->hide();
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    m_table->setItemDelegate(new BadgeDelegate(m_table));
+    m_table->setMinimumHeight(360);
+    layout->addWidget(m_table, 1);
+    connect(&m_context, &ScreenContext::refreshChanged, this, &CustomersScreen::reload);
+    reload();
+}
+
+void CustomersScreen::reload()
+{
+    SqlRows rows;
+    try {
+        rows = m_context.app().db().getCustomers();
+    } catch (const Error&) {
+    }
+    const auto money = m_context.moneyFormatter();
+    m_title->setText(QStringLiteral("Customers (%1)").arg(rows.size()));
+    m_table->setRowCount(int(rows.size()));
+    for (int r = 0; r < rows.size(); ++r) {
+        const SqlRow& c = rows.at(r);
+        auto orDash = [](const QString& s) { return s.isEmpty() ? QStringLiteral("—") : s; };
+        const QStringList cells = {c.text(u"customer_code"),  c.text(u"name"),
+                                   orDash(c.text(u"phone")),  orDash(c.text(u"email")),
+                                   money(c.value(u"total_purchases")),
+                                   QStringLiteral("%1 pts").arg(c.integer(u"loyalty_points")),
+                                   c.text(u"status")};
+        for (int col = 0; col < cells.size(); ++col)
+            m_table->setItem(r, col, new QTableWidgetItem(cells.at(col)));
+        m_table->item(r, 6)->setData(BadgeDelegate::kToneRole, c.text(u"status") == QLatin1String("active")
+                                                                    ? QStringLiteral("green")
+                                                                    : QStringLiteral("grey"));
+    }
+}
+
+void CustomersScreen::openAddDialog()
+{
+    if (m_addDialog) {
+        // Cancel keeps what was typed: the same dialog comes back.
+        static_cast<ModalDialog*>(m_addDialog)->open();
+        return;
+    }
+    auto* dialog = new ModalDialog(&m_context.overlays(), QStringLiteral("Add Customer"), ModalDialog::Size::Small);
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->setObjectName(QStringLiteral("customerDialog"));
+    connect(this, &QObject::destroyed, dialog, &QObject::deleteLater);
+    m_addDialog = dialog;
+    QList<QLineEdit*> fields;
+    for (const auto& [caption, name] : {std::pair{"Full Name *", "customerNameField"}, {"Phone", "customerPhoneField"},
+                                        {"Email", "customerEmailField"}, {"Address", "customerAddressField"}}) {
+        dialog->bodyLayout()->addWidget(ui::label(QString::fromUtf8(caption), QStringLiteral("fieldLabel"), dialog->body()));
+        auto* e = new QLineEdit(dialog->body());
+        e->setObjectName(QString::fromLatin1(name));
+        dialog->bodyLayout()->addWidget(e);
+        fields << e;
+    }
+    auto* cancel = ui::button(QStringLiteral("Cancel"), QStringLiteral("cancelButton"), dialog);
+    cancel->setProperty("secondary", true);
+    auto* add = ui::button(QStringLiteral("Add Customer"), QStringLiteral("saveCustomerButton"), dialog);
+    add->setProperty("primary", true);
+    dialog->footer()->addWidget(cancel);
+    dialog->footer()->addWidget(add);
+    connect(cancel, &QPushButton::clicked, dialog, &QWidget::hide);
+    connect(dialog, &ModalDialog::closeRequested, dialog, &QWidget::hide);
+    connect(add, &QPushButton::clicked, dialog, [this, dialog, fields] {
+        if (fields.at(0)->text().trimmed().isEmpty()) {
+            m_context.toast(QStringLiteral("Name is required"), QStringLiteral("error"));
+            return;
+        }
+        try {
+            m_context.app().db().addCustomer(
+                NewCustomer{fields.at(0)->text(), fields.at(2)->text(), fields.at(1)->text(), fields.at(3)->text()});
+        } catch (const Error& e) {
+            m_context.toast(QStringLiteral("Could not add the customer: ") + e.message(), QStringLiteral("error"));
+            return;
+        }
+        m_context.toast(QStringLiteral("Customer added"), QStringLiteral("success"));
+        for (QLineEdit* f : fields)
+            f->clear();
+        dialog->hide();
+        m_context.onRefresh();
+    });
+    dialog->open();
+    fields.at(0)->setFocus();
+}
+
+} // namespace kovira

@@ -1,0 +1,293 @@
+#include "app/ui/catalog/inventory_screen.h"
+
+#include "app/catalog/csv.h"
+#include "app/data/app_services.h"
+#include "app/shell/async.h"
+#include "app/ui/catalog/badge_delegate.h"
+#include "app/ui/modal_dialog.h"
+#include "app/ui/screen_context.h"
+#include "app/ui/widgets.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace kovira {
+
+InventoryModel::InventoryModel(std::function<QString(const QVariant&)> money, bool withActions, QObject* parent)
+    : QAbstractTableModel(parent), m_withActions(withActions), m_money(std::move(money))
+{
+}
+
+void InventoryModel::setRows(QList<Product> rows, int threshold)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    m_threshold = threshold;
+    endResetModel();
+}
+
+int InventoryModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int InventoryModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : (m_withActions ? ColumnCount : Actions);
+}
+
+QVariant InventoryModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const Product& p = m_rows.at(index.row());
+    const catalog::StockStatus status = catalog::rowStatus(p, m_threshold);
+    if (role == Qt::DisplayRole) {
+        switch (index.column()) {
+        case Sku:
+            return p.sku;
+        case Name:
+            return p.name;
+        case CategoryColumn:
+            return p.category_name.isEmpty() ? QStringLiteral("—") : p.category_name;
+        case OnHand:
+            return QString((p.track_inventory ? QString::number(p.quantity_on_hand) : QStringLiteral("∞")) + u' ' + p.unit);
+        case MinLevel:
+            return QString::number(p.min_stock_level);
+        case Status:
+            return catalog::statusLabel(status);
+        case Value:
+            return m_money(double(p.quantity_on_hand) * p.cost_price);
+        case Actions:
+            return p.track_inventory ? QStringLiteral("Adjust") : QString();
+        default:
+            return {};
+        }
+    }
+    if (role == BadgeDelegate::kToneRole) {
+        if (index.column() == Status) {
+            switch (status) {
+            case catalog::StockStatus::Untracked:
+                return QStringLiteral("grey");
+            case catalog::StockStatus::OutOfStock:
+                return QStringLiteral("red");
+            case catalog::StockStatus::Low:
+                return QStringLiteral("amber");
+            case catalog::StockStatus::InStock:
+                return QStringLiteral("green");
+            }
+        }
+        if (index.column() == Actions && p.track_inventory)
+            return QStringLiteral("blue");
+    }
+    return {};
+}
+
+QVariant InventoryModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    static const QStringList heads = {"SKU", "Product", "Category", "On Hand", "Min Level", "Status", "Value", "Actions"};
+    return heads.value(section);
+}
+
+namespace {
+
+QLabel* figureCard(QWidget* parent, QHBoxLayout* row, const QString& caption, const QString& name, QLabel** captionOut,
+                   const QString& sub)
+{
+    auto* card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("card"));
+    auto* l = new QVBoxLayout(card);
+    auto* c = ui::label(caption, QStringLiteral("figureCaption"), card);
+    if (captionOut)
+        *captionOut = c;
+    l->addWidget(c);
+    auto* value = ui::label(QString(), name, card);
+    value->setProperty("figure", true);
+    l->addWidget(value);
+    l->addWidget(ui::label(sub, QStringLiteral("pageText"), card));
+    row->addWidget(card, 1);
+    return value;
+}
+
+} // namespace
+
+InventoryScreen::InventoryScreen(ScreenContext& context, QWidget* parent)
+    : QWidget(parent), m_context(context), m_money(context.moneyFormatter())
+{
+    setObjectName(QStringLiteral("screen_inventory"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(12);
+    m_outBanner = ui::label(QString(), QStringLiteral("outOfStockBanner"), this);
+    m_lowBanner = ui::label(QString(), QStringLiteral("lowStockBanner"), this);
+    m_outBanner->hide();
+    m_lowBanner->hide();
+    layout->addWidget(m_outBanner);
+    layout->addWidget(m_lowBanner);
+
+    auto* figures = new QHBoxLayout;
+    m_totalValue = figureCard(this, figures, QStringLiteral("Total Inventory Value"), QStringLiteral("totalValue"), nullptr,
+                              QStringLiteral("At cost price"));
+    m_outCount = figureCard(this, figures, QStringLiteral("Out of Stock"), QStringLiteral("outOfStockCount"), nullptr,
+                            QStringLiteral("Items"));
+    m_lowCount = figureCard(this, figures, QString(), QStringLiteral("lowStockCount"), &m_lowCaption,
+                            QStringLiteral("Items"));
+    layout->addLayout(figures);
+
+    auto* card = new QFrame(this);
+    card->setObjectName(QStringLiteral("card"));
+    auto* cl = new QVBoxLayout(card);
+    cl->addWidget(ui::label(QStringLiteral("Inventory Levels"), QStringLiteral("cardTitle"), card));
+    m_search = new QLineEdit(card);
+    m_search->setObjectName(QStringLiteral("inventorySearch"));
+    m_search->setPlaceholderText(QStringLiteral("Search products…"));
+    m_search->setClearButtonEnabled(true);
+    cl->addWidget(m_search);
+    const bool canAdjust = m_context.can(QStringLiteral("inventory:adjust"));
+    m_model = new InventoryModel(m_money, canAdjust, this);
+    m_table = new QTableView(card);
+    m_table->setObjectName(QStringLiteral("inventoryTable"));
+    m_table->setModel(m_model);
+    m_table->setItemDelegate(new BadgeDelegate(m_table));
+    m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setDefaultSectionSize(40);
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setMinimumHeight(420);
+    cl->addWidget(m_table, 1);
+    layout->addWidget(card, 1);
+
+    connect(m_search, &QLineEdit::textChanged, this, &InventoryScreen::applySearch);
+    if (canAdjust)
+        connect(m_table, &QTableView::clicked, this, [this](const QModelIndex& index) {
+            if (index.column() == InventoryModel::Actions && m_model->product(index.row()).track_inventory)
+                openAdjust(m_model->product(index.row()));
+        });
+    connect(&m_context, &ScreenContext::refreshChanged, this, &InventoryScreen::reload);
+    reload();
+}
+
+void InventoryScreen::reload()
+{
+    const quint64 generation = ++m_generation;
+    DataFacade* db = &m_context.app().db();
+    runAsync(
+        this, [db] { return std::pair(db->getInventory(), db->getSettings()); },
+        [this, generation](const Outcome<std::pair<QList<Product>, Settings>>& outcome) {
+            if (generation != m_generation || !outcome.ok())
+                return;
+            m_all = outcome.value->first;
+            m_threshold = catalog::lowStockThreshold(outcome.value->second.value(QStringLiteral("low_stock_threshold")));
+            applySearch();
+            emit loaded();
+        });
+}
+
+void InventoryScreen::applySearch()
+{
+    m_summary = catalog::summarize(m_all, m_search->text(), m_threshold);
+    m_model->setRows(m_summary.rows, m_threshold);
+    auto names = [](const QList<Product>& list, bool withStock) {
+        QStringList out;
+        for (const Product& p : list)
+            out << (withStock ? QStringLiteral("%1 (%2 left)").arg(p.name).arg(p.quantity_on_hand) : p.name);
+        return out;
+    };
+    const qsizetype out = m_summary.outOfStock.size();
+    const qsizetype low = m_summary.low.size();
+    m_outBanner->setVisible(out > 0);
+    m_outBanner->setText(QStringLiteral("%1 item%2 out of stock: ").arg(out).arg(out == 1 ? QString() : QStringLiteral("s")) +
+                         catalog::bannerNames(names(m_summary.outOfStock, false)));
+    m_lowBanner->setVisible(low > 0);
+    m_lowBanner->setText(QStringLiteral("%1 item%2 running low (≤%3 units): ")
+                             .arg(low)
+                             .arg(low == 1 ? QString() : QStringLiteral("s"))
+                             .arg(m_threshold) +
+                         catalog::bannerNames(names(m_summary.low, true)));
+    m_totalValue->setText(m_money(m_summary.totalValue));
+    m_outCount->setText(QString::number(out));
+    m_outCount->setProperty("tone", out > 0 ? "danger" : "");
+    m_lowCaption->setText(QStringLiteral("Low Stock (≤%1)").arg(m_threshold));
+    m_lowCount->setText(QString::number(low));
+    m_lowCount->setProperty("tone", low > 0 ? "warning" : "");
+    ui::repolish(m_outCount);
+    ui::repolish(m_lowCount);
+}
+
+void InventoryScreen::openAdjust(const Product& product)
+{
+    auto* dialog = new ModalDialog(&m_context.overlays(), QStringLiteral("Adjust Stock — ") + product.name,
+                                   ModalDialog::Size::Small);
+    dialog->setObjectName(QStringLiteral("adjustDialog"));
+    QWidget* b = dialog->body();
+    dialog->bodyLayout()->addWidget(ui::label(QStringLiteral("Adjustment Type"), QStringLiteral("fieldLabel"), b));
+    auto* type = new QComboBox(b);
+    type->setObjectName(QStringLiteral("adjustType"));
+    type->addItem(QStringLiteral("Set absolute quantity"), QStringLiteral("set"));
+    type->addItem(QStringLiteral("Add to current stock"), QStringLiteral("add"));
+    dialog->bodyLayout()->addWidget(type);
+    auto* caption = ui::label(QStringLiteral("New Quantity"), QStringLiteral("fieldLabel"), b);
+    dialog->bodyLayout()->addWidget(caption);
+    auto* quantity = new QLineEdit(QString::number(product.quantity_on_hand), b);
+    quantity->setObjectName(QStringLiteral("adjustQuantity"));
+    dialog->bodyLayout()->addWidget(quantity);
+    dialog->bodyLayout()->addWidget(ui::label(
+        QStringLiteral("Current: %1 %2").arg(product.quantity_on_hand).arg(product.unit), QStringLiteral("fieldHint"), b));
+    connect(type, &QComboBox::currentIndexChanged, dialog, [type, caption] {
+        caption->setText(type->currentData() == QStringLiteral("add") ? QStringLiteral("Quantity to Add")
+                                                                        : QStringLiteral("New Quantity"));
+    });
+
+    auto* cancel = ui::button(QStringLiteral("Cancel"), QStringLiteral("cancelButton"), dialog);
+    cancel->setProperty("secondary", true);
+    auto* apply = ui::button(QStringLiteral("Apply"), QStringLiteral("applyAdjustButton"), dialog);
+    apply->setProperty("primary", true);
+    dialog->footer()->addWidget(cancel);
+    dialog->footer()->addWidget(apply);
+    connect(cancel, &QPushButton::clicked, dialog, &QWidget::close);
+    connect(dialog, &ModalDialog::closeRequested, dialog, &QWidget::close);
+    const Product p = product;
+    connect(apply, &QPushButton::clicked, dialog, [this, dialog, type, quantity, p] {
+        const std::optional<qint64> n = csv::readInteger(quantity->text());
+        if (!n) {
+            m_context.toast(QStringLiteral("Enter a valid quantity"), QStringLiteral("error"));
+            return;
+        }
+        const bool add = type->currentData() == QStringLiteral("add");
+        const qint64 target = add ? p.quantity_on_hand + *n : *n;
+        const bool lowers = target < p.quantity_on_hand;
+        const bool raises = target > p.quantity_on_hand;
+        if ((lowers && !m_context.can(QStringLiteral("inventory:reduce_stock"))) ||
+            (raises && !m_context.can(QStringLiteral("inventory:add_stock")))) {
+            m_context.toast(lowers ? QStringLiteral("You don't have permission to reduce stock")
+                                   : QStringLiteral("You don't have permission to add stock"),
+                            QStringLiteral("error"));
+            return;
+        }
+        try {
+            if (add)
+                m_context.app().db().addStock(p.id, *n);
+            else
+                m_context.app().db().adjustStock(p.id, *n);
+        } catch (const Error& e) {
+            m_context.toast(QStringLiteral("Could not update stock: ") + e.message(), QStringLiteral("error"));
+            return;
+        }
+        m_context.toast(QStringLiteral("Stock updated"), QStringLiteral("success"));
+        dialog->close();
+        m_context.onRefresh();
+    });
+    dialog->open();
+    quantity->setFocus();
+    quantity->selectAll();
+}
+
+} // namespace kovira

@@ -1,0 +1,344 @@
+#include "app/ui/catalog/products_screen.h"
+
+#include "app/catalog/catalog_rules.h"
+#include "app/catalog/csv.h"
+#include "app/catalog/scanner_detector.h"
+#include "app/data/app_services.h"
+#include "app/shell/async.h"
+#include "app/ui/catalog/badge_delegate.h"
+#include "app/ui/catalog/csv_import_dialog.h"
+#include "app/ui/catalog/product_editor.h"
+#include "app/ui/catalog/product_table_model.h"
+#include "app/ui/dialogs.h"
+#include "app/ui/scan_listener.h"
+#include "app/ui/screen_context.h"
+#include "app/ui/widgets.h"
+#include "host/user_files.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace kovira {
+
+namespace {
+constexpr qint64 kMaxImportBytes = 50LL * 1024 * 1024;
+
+void clearLayout(QLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+} // namespace
+
+ProductsScreen::ProductsScreen(ScreenContext& context, QWidget* parent)
+    : QWidget(parent), m_context(context), m_money(context.moneyFormatter())
+{
+    setObjectName(QStringLiteral("screen_products"));
+    auto* outer = new QVBoxLayout(this);
+    auto* card = new QFrame(this);
+    card->setObjectName(QStringLiteral("card"));
+    outer->addWidget(card);
+    auto* layout = new QVBoxLayout(card);
+    layout->setSpacing(12);
+
+    auto* header = new QHBoxLayout;
+    m_title = ui::label(QStringLiteral("Products (0)"), QStringLiteral("cardTitle"), card);
+    header->addWidget(m_title, 1);
+    m_scanHint = ui::label(QStringLiteral("▮▯▮ Scan to search"), QStringLiteral("scanHint"), card);
+    m_scanHint->setWordWrap(false);
+    header->addWidget(m_scanHint);
+    auto* exportButton = ui::button(QStringLiteral("Export"), QStringLiteral("exportButton"), card);
+    exportButton->setToolTip(QStringLiteral("Export all products as CSV"));
+    exportButton->setProperty("secondary", true);
+    header->addWidget(exportButton);
+    connect(exportButton, &QPushButton::clicked, this, &ProductsScreen::exportCsv);
+    if (m_context.can(QStringLiteral("products:manage"))) {
+        auto* importButton = ui::button(QStringLiteral("Import"), QStringLiteral("importButton"), card);
+        importButton->setToolTip(QStringLiteral("Import products from CSV"));
+        importButton->setProperty("secondary", true);
+        auto* add = ui::button(QStringLiteral("+ Add Product"), QStringLiteral("addProductButton"), card);
+        add->setProperty("primary", true);
+        header->addWidget(importButton);
+        header->addWidget(add);
+        connect(importButton, &QPushButton::clicked, this, &ProductsScreen::importCsv);
+        connect(add, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });
+    }
+    layout->addLayout(header);
+
+    m_search = new QLineEdit(card);
+    m_search->setObjectName(QStringLiteral("productSearch"));
+    m_search->setPlaceholderText(QStringLiteral("Search by name, SKU, barcode…"));
+    m_search->setClearButtonEnabled(true);
+    layout->addWidget(m_search);
+    connect(m_search, &QLineEdit::textChanged, this, [this] {
+        m_page = 1;
+        reload();
+    });
+
+    auto* pillsScroll = new QScrollArea(card);
+    pillsScroll->setObjectName(QStringLiteral("pillsScroll"));
+    pillsScroll->setWidgetResizable(true);
+    pillsScroll->setFrameShape(QFrame::NoFrame);
+    pillsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pillsScroll->setFixedHeight(52);
+    auto* pillsBox = new QWidget;
+    m_pills = new QHBoxLayout(pillsBox);
+    m_pills->setContentsMargins(0, 0, 0, 0);
+    pillsScroll->setWidget(pillsBox);
+    layout->addWidget(pillsScroll);
+
+    m_model = new ProductTableModel(m_money, this);
+    m_table = new QTableView(card);
+    m_table->setObjectName(QStringLiteral("productsTable"));
+    m_table->setModel(m_model);
+    m_table->setItemDelegate(new BadgeDelegate(m_table));
+    m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setDefaultSectionSize(42);
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    m_table->horizontalHeader()->setSectionResizeMode(ProductTableModel::Name, QHeaderView::Stretch);
+    m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setFocusPolicy(Qt::NoFocus);
+    m_table->setMinimumHeight(42 * 8);
+    layout->addWidget(m_table, 1);
+    m_empty = ui::label(QString(), QStringLiteral("productsEmpty"), card);
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->hide();
+    layout->addWidget(m_empty);
+
+    m_pager = new QWidget(card);
+    m_pager->setObjectName(QStringLiteral("pager"));
+    auto* pagerLayout = new QHBoxLayout(m_pager);
+    pagerLayout->setContentsMargins(0, 0, 0, 0);
+    m_pagerText = ui::label(QString(), QStringLiteral("pagerText"), m_pager);
+    pagerLayout->addWidget(m_pagerText, 1);
+    m_pageButtons = new QHBoxLayout;
+    pagerLayout->addLayout(m_pageButtons);
+    m_pager->hide();
+    layout->addWidget(m_pager);
+
+    m_scanner = new ScannerDetector(this);
+    new ScanListener(this, m_scanner);
+    connect(m_scanner, &ScannerDetector::scanned, this, &ProductsScreen::handleScan);
+    connect(&m_context, &ScreenContext::refreshChanged, this, &ProductsScreen::reload);
+    reload();
+}
+
+void ProductsScreen::reload()
+{
+    const quint64 generation = ++m_generation;
+    m_loading = true;
+    ProductFilter filter;
+    filter.category_id = m_category;
+    filter.search = m_search->text();
+    DataFacade* db = &m_context.app().db();
+    runAsync(
+        this, [db, filter] { return std::pair(db->getProducts(filter), db->getCategories()); },
+        [this, generation](const Outcome<std::pair<QList<Product>, QList<Category>>>& outcome) {
+            if (generation != m_generation)
+                return; // a newer load is on its way
+            m_loading = false;
+            if (outcome.ok()) {
+                m_products = outcome.value->first;
+                m_categories = outcome.value->second;
+            }
+            rebuildPills();
+            showPage();
+            emit loaded();
+        });
+}
+
+void ProductsScreen::setPage(int page)
+{
+    m_page = page;
+    showPage();
+}
+
+void ProductsScreen::rebuildPills()
+{
+    clearLayout(m_pills);
+    auto addPill = [this](const QString& text, std::optional<qint64> id) {
+        auto* pill = ui::button(text, id ? QStringLiteral("pill_%1").arg(*id) : QStringLiteral("pill_all"), this);
+        pill->setProperty("pill", true);
+        pill->setProperty("active", m_category == id);
+        connect(pill, &QPushButton::clicked, this, [this, id] {
+            m_category = id;
+            m_page = 1;
+            reload();
+        });
+        m_pills->addWidget(pill);
+    };
+    addPill(QStringLiteral("All"), std::nullopt);
+    for (const Category& c : inDisplayOrder(m_categories))
+        addPill((c.icon.isEmpty() ? QStringLiteral("📦") : c.icon) + u' ' + c.name, c.id);
+    m_pills->addStretch();
+}
+
+void ProductsScreen::showPage()
+{
+    const int total = int(m_products.size());
+    const int pages = qMax(1, (total + kPageSize - 1) / kPageSize);
+    m_page = qBound(1, m_page, pages);
+    const int from = (m_page - 1) * kPageSize;
+    m_model->setRows(m_products.mid(from, kPageSize));
+    m_title->setText(QStringLiteral("Products (%1)").arg(total));
+    m_table->setVisible(total > 0);
+    m_empty->setVisible(total == 0);
+    m_empty->setText(m_search->text().isEmpty() && !m_category ? QStringLiteral("No products yet. Add one or import a CSV.")
+                                                               : QStringLiteral("No products match your filter."));
+
+    if (m_context.can(QStringLiteral("products:manage"))) {
+        for (int r = 0; r < m_model->rowCount(); ++r) {
+            const Product p = m_model->product(r);
+            auto* cell = new QWidget;
+            auto* cl = new QHBoxLayout(cell);
+            cl->setContentsMargins(4, 2, 4, 2);
+            auto* edit = ui::button(QStringLiteral("✏️"), QStringLiteral("editProduct_%1").arg(p.id), cell);
+            edit->setToolTip(QStringLiteral("Edit product"));
+            auto* remove = ui::button(QStringLiteral("🗑️"), QStringLiteral("deleteProduct_%1").arg(p.id), cell);
+            remove->setToolTip(QStringLiteral("Delete product"));
+            for (QPushButton* b : {edit, remove}) {
+                b->setProperty("iconButton", true);
+                cl->addWidget(b);
+            }
+            cl->addStretch();
+            connect(edit, &QPushButton::clicked, this, [this, p] { openEditor(p); });
+            connect(remove, &QPushButton::clicked, this, [this, p] { removeProduct(p); });
+            m_table->setIndexWidget(m_model->index(r, ProductTableModel::Actions), cell);
+        }
+    }
+
+    m_pager->setVisible(pages > 1);
+    clearLayout(m_pageButtons);
+    if (pages > 1) {
+        m_pagerText->setText(QStringLiteral("Showing %1–%2 of %3 products").arg(from + 1).arg(qMin(m_page * kPageSize, total)).arg(total));
+        auto* prev = ui::button(QStringLiteral("‹"), QStringLiteral("pagePrev"), m_pager);
+        prev->setEnabled(m_page > 1);
+        connect(prev, &QPushButton::clicked, this, [this] { setPage(m_page - 1); });
+        m_pageButtons->addWidget(prev);
+        for (int n : catalog::pageButtons(m_page, pages)) {
+            if (n == 0) {
+                m_pageButtons->addWidget(ui::label(QStringLiteral("…"), QStringLiteral("pageGap"), m_pager));
+                continue;
+            }
+            auto* b = ui::button(QString::number(n), QStringLiteral("page_%1").arg(n), m_pager);
+            b->setProperty("active", n == m_page);
+            connect(b, &QPushButton::clicked, this, [this, n] { setPage(n); });
+            m_pageButtons->addWidget(b);
+        }
+        auto* next = ui::button(QStringLiteral("›"), QStringLiteral("pageNext"), m_pager);
+        next->setEnabled(m_page < pages);
+        connect(next, &QPushButton::clicked, this, [this] { setPage(m_page + 1); });
+        m_pageButtons->addWidget(next);
+    }
+}
+
+void ProductsScreen::openEditor(const std::optional<Product>& product)
+{
+    if (m_editor)
+        return;
+    m_editor = new ProductEditor(m_context, m_categories, product);
+    m_scanHint->hide();
+    connect(m_editor, &ProductEditor::saved, &m_context, &ScreenContext::onRefresh);
+    connect(m_editor, &QObject::destroyed, this, [this] { m_scanHint->show(); });
+}
+
+void ProductsScreen::removeProduct(const Product& product)
+{
+    const qint64 id = product.id;
+    dialogs::ask(m_context.overlays(), QStringLiteral("Delete product"), QStringLiteral("Delete \"%1\"?").arg(product.name),
+                 QStringLiteral("Yes, Delete"), QStringLiteral("Cancel"), [this, id] {
+                     try {
+                         m_context.app().db().deleteProduct(id);
+                     } catch (const Error& e) {
+                         m_context.toast(QStringLiteral("Could not remove the product: ") + e.message(),
+                                         QStringLiteral("error"));
+                         return;
+                     }
+                     m_context.toast(QStringLiteral("Product removed"), QStringLiteral("success"));
+                     m_context.onRefresh();
+                 });
+}
+
+void ProductsScreen::handleScan(const QString& code)
+{
+    if (m_editor) {
+        m_editor->takeScannedBarcode(code);
+        return;
+    }
+    for (const Product& p : m_products) {
+        if (p.barcode.compare(code, Qt::CaseInsensitive) == 0 || p.sku.compare(code, Qt::CaseInsensitive) == 0) {
+            if (m_context.can(QStringLiteral("products:manage")))
+                openEditor(p);
+            else
+                m_search->setText(code); // may not edit: show the product in the list instead
+            m_context.toast(QStringLiteral("Found: ") + p.name, QStringLiteral("success"));
+            return;
+        }
+    }
+    m_search->setText(code);
+    m_context.toast(QStringLiteral("No product found for: ") + code, QStringLiteral("warning"));
+}
+
+void ProductsScreen::exportCsv()
+{
+    if (m_products.isEmpty()) {
+        m_context.toast(QStringLiteral("No products to export"), QStringLiteral("warning"));
+        return;
+    }
+    const QByteArray bytes = csv::exportProducts(m_products, m_categories);
+    const int count = int(m_products.size());
+    const QString suggested =
+        QDir(userfiles::downloadsDir()).filePath(csv::exportFileName(QDateTime::currentDateTimeUtc().date()));
+    dialogs::saveFile(this, QStringLiteral("Export products"), suggested, QStringLiteral("CSV files (*.csv)"),
+                      [this, bytes, count](const QString& path) {
+                          try {
+                              userfiles::write(path, bytes);
+                          } catch (const Error& e) {
+                              m_context.toast(e.message(), QStringLiteral("error"));
+                              return;
+                          }
+                          m_context.toast(QStringLiteral("Exported %1 products").arg(count), QStringLiteral("success"));
+                      });
+}
+
+void ProductsScreen::importCsv()
+{
+    dialogs::openFile(this, QStringLiteral("Import products"), QStringLiteral("CSV files (*.csv)"), [this](const QString& path) {
+        runAsync(
+            this, [path] { return csv::parse(csv::decode(userfiles::read(path, kMaxImportBytes))); },
+            [this](const Outcome<QList<csv::ImportRow>>& outcome) {
+                if (!outcome.ok()) {
+                    m_context.toast(outcome.error, QStringLiteral("error"));
+                    return;
+                }
+                if (outcome.value->isEmpty()) {
+                    m_context.toast(QStringLiteral("No valid rows found in CSV"), QStringLiteral("error"));
+                    return;
+                }
+                auto* dialog = new CsvImportDialog(m_context, *outcome.value, m_categories);
+                connect(dialog, &CsvImportDialog::finished, &m_context, [context = &m_context](int imported, int skipped) {
+                    QString text = QStringLiteral("Imported %1 products").arg(imported);
+                    if (skipped > 0)
+                        text += QStringLiteral(", %1 skipped (duplicate SKU)").arg(skipped);
+                    context->onRefresh();
+                    context->toast(text, QStringLiteral("success"));
+                });
+            });
+    });
+}
+
+} // namespace kovira

@@ -1,0 +1,44 @@
+#include "host/user_files.h"
+
+#include "host/error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace kovira::userfiles {
+
+QByteArray read(const QString& path, qint64 maxBytes)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile())
+        throw Error(QStringLiteral("The file %1 could not be found.").arg(info.fileName()));
+    if (info.size() > maxBytes)
+        throw Error(QStringLiteral("The file %1 is too large (%2 MB; the limit is %3 MB).")
+                        .arg(info.fileName())
+                        .arg(double(info.size()) / (1024 * 1024), 0, 'f', 1)
+                        .arg(maxBytes / (1024 * 1024)));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("The file %1 could not be read: %2").arg(info.fileName(), file.errorString()));
+    return file.read(maxBytes + 1);
+}
+
+void write(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw Error(QStringLiteral("Could not save %1: %2").arg(QFileInfo(path).fileName(), file.errorString()));
+}
+
+QString downloadsDir()
+{
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (dir.isEmpty() || !QFileInfo(dir).isDir())
+        dir = QDir::homePath();
+    return dir;
+}
+
+} // namespace kovira::userfiles

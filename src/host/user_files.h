@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace kovira::userfiles {
+
+// Reads a file the user picked, refusing one larger than maxBytes. Throws Error with a
+// sentence a user can act on.
+QByteArray read(const QString& path, qint64 maxBytes);
+// Writes a file at the path the user chose (atomically: all or nothing).
+void write(const QString& path, const QByteArray& bytes);
+// The user's Downloads folder (home when there is none).
+QString downloadsDir();
+
+} // namespace kovira::userfiles
