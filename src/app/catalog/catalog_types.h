@@ -11,10 +11,10 @@ namespace kovira {
 struct Category
 {
     qint64 id = 0;
-    QString name;
-    QString description;
-    QString color;
-    QString icon;
+    QString name = {};
+    QString description = {};
+    QString color = {};
+    QString icon = {};
     int sort_order = 0;
 };
 
@@ -23,11 +23,11 @@ struct Category
 struct Product
 {
     qint64 id = 0;
-    QString sku;
-    QString name;
-    QString description;
-    std::optional<qint64> category_id;
-    QString barcode;
+    QString sku = {};
+    QString name = {};
+    QString description = {};
+    std::optional<qint64> category_id = {};
+    QString barcode = {};
     double cost_price = 0;
     double selling_price = 0;
     qint64 min_stock_level = 0;
@@ -36,30 +36,30 @@ struct Product
     bool is_active = true;
     bool is_favorite = false;
     bool track_inventory = true;
-    QString created_at;
-    QString updated_at;
+    QString created_at = {};
+    QString updated_at = {};
     qint64 quantity_on_hand = 0;
     // From the category join; empty when there is no category row.
-    QString category_name;
-    QString category_icon;
-    QString category_color;
+    QString category_name = {};
+    QString category_icon = {};
+    QString category_color = {};
     bool hasCategoryRow = false;
 };
 
 struct ProductFilter
 {
-    std::optional<qint64> category_id;
-    QString search; // empty: no search
+    std::optional<qint64> category_id = {};
+    QString search = {}; // empty: no search
 };
 
 // What the editor and the CSV import hand to addProduct.
 struct NewProduct
 {
-    QString sku;
-    QString name;
-    QString description;
-    std::optional<qint64> category_id; // 1 when absent
-    QString barcode;
+    QString sku = {};
+    QString name = {};
+    QString description = {};
+    std::optional<qint64> category_id = {}; // 1 when absent
+    QString barcode = {};
     double cost_price = 0;
     double selling_price = 0;
     QString unit = QStringLiteral("pcs");
@@ -70,19 +70,19 @@ struct NewProduct
 
 struct NewCategory
 {
-    QString name;
-    QString description;
-    QString color; // "#94a3b8" when empty
-    QString icon;  // "📦" when empty
+    QString name = {};
+    QString description = {};
+    QString color = {}; // "#94a3b8" when empty
+    QString icon = {};  // "📦" when empty
     int sort_order = 0;
 };
 
 struct NewCustomer
 {
-    QString name;
-    QString email;
-    QString phone;
-    QString address;
+    QString name = {};
+    QString email = {};
+    QString phone = {};
+    QString address = {};
 };
 
 inline const QStringList kProductUnits = {"pcs", "kg", "g", "liter", "ml", "box", "pack", "dozen"};

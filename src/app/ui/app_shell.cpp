@@ -202,6 +202,7 @@ void AppShell::navigate(const QString& path)
 
     if (m_screen) {
         m_pageLayout->removeWidget(m_screen);
+        m_screen->hide();
         m_screen->deleteLater();
     }
     QWidget* screen = createScreen(segment);

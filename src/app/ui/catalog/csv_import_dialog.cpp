@@ -71,7 +71,7 @@ CsvImportDialog::CsvImportDialog(ScreenContext& context, QList<csv::ImportRow> r
 
     m_cancel = ui::button(QStringLiteral("Cancel"), QStringLiteral("cancelButton"), this);
     m_cancel->setProperty("secondary", true);
-    m_import = ui::button(QStringLiteral("Import %1 Products").arg(m_valid), QStringLiteral("importButton"), this);
+    m_import = ui::button(QStringLiteral("Import %1 Products").arg(m_valid), QStringLiteral("importRowsButton"), this);
     m_import->setProperty("primary", true);
     m_import->setEnabled(m_valid > 0);
     footer()->addWidget(m_cancel);

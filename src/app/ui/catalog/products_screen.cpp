@@ -180,6 +180,7 @@ void ProductsScreen::rebuildPills()
             reload();
         });
         m_pills->addWidget(pill);
+        pill->show();
     };
     addPill(QStringLiteral("All"), std::nullopt);
     for (const Category& c : inDisplayOrder(m_categories))
@@ -229,6 +230,7 @@ void ProductsScreen::showPage()
         prev->setEnabled(m_page > 1);
         connect(prev, &QPushButton::clicked, this, [this] { setPage(m_page - 1); });
         m_pageButtons->addWidget(prev);
+        prev->show();
         for (int n : catalog::pageButtons(m_page, pages)) {
             if (n == 0) {
                 m_pageButtons->addWidget(ui::label(QStringLiteral("…"), QStringLiteral("pageGap"), m_pager));
@@ -238,11 +240,13 @@ void ProductsScreen::showPage()
             b->setProperty("active", n == m_page);
             connect(b, &QPushButton::clicked, this, [this, n] { setPage(n); });
             m_pageButtons->addWidget(b);
+            b->show();
         }
         auto* next = ui::button(QStringLiteral("›"), QStringLiteral("pageNext"), m_pager);
         next->setEnabled(m_page < pages);
         connect(next, &QPushButton::clicked, this, [this] { setPage(m_page + 1); });
         m_pageButtons->addWidget(next);
+        next->show();
     }
 }
 

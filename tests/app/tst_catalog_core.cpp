@@ -1,0 +1,388 @@
+// Guards the catalogue's rules without a window: SKU prefixes, the pager, the CSV format both
+// ways (quoting, numbers, odd files), category fallback on import, stock classifications and
+// corrections, customer codes, and the scanner's timing.
+#include "support/fixtures.h"
+
+#include "app/catalog/catalog_rules.h"
+#include "app/catalog/csv.h"
+#include "app/catalog/scanner_detector.h"
+#include "app/catalog/sku.h"
+#include "host/error.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace kovira;
+
+using IntList = QList<int>;
+
+class TestCatalogCore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { m_t = std::make_unique<TempHost>(); }
+    void cleanup() { m_t.reset(); }
+
+    void skuPrefixes_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("two words") << "Coca Cola 500ml" << "COC-COL";
+        QTest::newRow("one word") << "Chocolate" << "CHOCOL";
+        QTest::newRow("short word") << "A Tea" << "A-TEA";
+        QTest::newRow("punctuation only") << "!!!" << "PRD";
+        QTest::newRow("accent dropped") << "Café Latte" << "CAF-LAT";
+        QTest::newRow("spaces") << "  milk   powder " << "MIL-POW";
+    }
+    void skuPrefixes()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, prefix);
+        QCOMPARE(sku::prefix(name), prefix);
+        const QString generated = sku::generate(name);
+        QVERIFY(generated.startsWith(prefix + u'-'));
+        QVERIFY(QRegularExpression(QStringLiteral("-[0-9A-Z]{4}$")).match(generated).hasMatch());
+    }
+
+    void pagerButtons_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<IntList>("buttons"); // 0 is "…"
+        QTest::newRow("10 pages, page 5") << 5 << 10 << IntList{1, 0, 4, 5, 6, 0, 10};
+        QTest::newRow("first page") << 1 << 10 << IntList{1, 2, 0, 10};
+        QTest::newRow("last page") << 10 << 10 << IntList{1, 0, 9, 10};
+        QTest::newRow("page 3 of 10") << 3 << 10 << IntList{1, 2, 3, 4, 0, 10};
+        QTest::newRow("two pages") << 2 << 2 << IntList{1, 2};
+    }
+    void pagerButtons()
+    {
+        QFETCH(int, page);
+        QFETCH(int, pages);
+        QFETCH(IntList, buttons);
+        QCOMPARE(catalog::pageButtons(page, pages), buttons);
+    }
+
+    void csvParsing_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("details"); // per row: sku|category|price|cost|unit|stock|track|fav
+        const QString header = QStringLiteral("name,sku,barcode,category,selling_price,cost_price,unit,opening_stock,"
+                                              "track_inventory,is_favorite\n");
+        QTest::newRow("doubled quotes")
+            << header + QStringLiteral("\"Tea \"\"Gold\"\" 50g\",\"T-1\",\"\",\"Drinks\",120,80,\"pcs\",5,1,0")
+            << QStringList{"Tea \"Gold\" 50g"} << QStringList{"T-1|Drinks|120|80|pcs|5|1|0"};
+        QTest::newRow("reordered and extra columns, CRLF")
+            << QStringLiteral("\"Selling_Price\",notes,NAME,sku\r\n99.5,whatever,Bread,B-1\r\n")
+            << QStringList{"Bread"} << QStringList{"B-1||99.5|0|pcs|0|1|0"};
+        QTest::newRow("empty name dropped") << header + QStringLiteral(",X,,,10\nMilk,,,,10") << QStringList{"Milk"}
+                                            << QStringList{"||10|0|pcs|0|1|0"};
+        QTest::newRow("numbers read from the start")
+            << header + QStringLiteral("Soap,,,,12abc,\"1,200\",,7.9,,")
+            << QStringList{"Soap"} << QStringList{"||12|1|pcs|7|1|0"};
+        QTest::newRow("blank track is tracked, 0 is not")
+            << header + QStringLiteral("A,,,,1,,,,,\nB,,,,1,,,,0,1") << QStringList{"A", "B"}
+            << QStringList{"||1|0|pcs|0|1|0", "||1|0|pcs|0|0|1"};
+        QTest::newRow("short line fills with empty") << QStringLiteral("name,selling_price,unit\nRice") << QStringList{"Rice"}
+                                                     << QStringList{"||0|0|pcs|0|1|0"};
+        QTest::newRow("header only") << header << QStringList{} << QStringList{};
+        QTest::newRow("no name column") << QStringLiteral("title,selling_price\nRice,10") << QStringList{} << QStringList{};
+    }
+    void csvParsing()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, details);
+        const QList<csv::ImportRow> rows = csv::parse(text);
+        QStringList gotNames, gotDetails;
+        for (const csv::ImportRow& r : rows) {
+            gotNames << r.name;
+            gotDetails << QStringList{r.sku,
+                                      r.category,
+                                      QString::number(r.selling_price),
+                                      QString::number(r.cost_price),
+                                      r.unit,
+                                      QString::number(r.opening_stock),
+                                      QString::number(r.track_inventory),
+                                      QString::number(r.is_favorite)}
+                              .join(u'|');
+        }
+        QCOMPARE(gotNames, names);
+        QCOMPARE(gotDetails, details);
+    }
+
+    void decodingRefusesWhatIsNotUtf8()
+    {
+        QCOMPARE(csv::decode(QByteArray("\xEF\xBB\xBFname\nA")), QStringLiteral("name\nA"));
+        QVERIFY_THROWS_EXCEPTION(Error, csv::decode(QByteArray("name\n\xFF\xFE\x00")));
+        QVERIFY_THROWS_EXCEPTION(Error, csv::decode(QByteArray("name,price\nCaf\xE9,10"))); // Latin-1
+    }
+
+    void exportFormatAndRoundTrip()
+    {
+        DataFacade& db = m_t->app().db();
+        db.addCategory(NewCategory{QStringLiteral("Drinks")});
+        NewProduct a;
+        a.name = QStringLiteral("Tea \"Gold\"");
+        a.sku = QStringLiteral("T-1");
+        a.category_id = 2;
+        a.selling_price = 120;
+        a.cost_price = 99.5;
+        a.opening_stock = 4;
+        db.addProduct(a);
+        NewProduct b;
+        b.name = QStringLiteral("Bread");
+        b.sku = QStringLiteral("B-1");
+        b.barcode = QStringLiteral("600123");
+        b.selling_price = 0.1;
+        b.track_inventory = false;
+        b.is_favorite = true;
+        b.unit = QStringLiteral("kg");
+        db.addProduct(b);
+
+        const QByteArray file = csv::exportProducts(db.getProducts(), db.getCategories());
+        QCOMPARE(file, QByteArray("name,sku,barcode,category,selling_price,cost_price,unit,opening_stock,track_inventory,"
+                                  "is_favorite\n"
+                                  "\"Bread\",\"B-1\",\"600123\",\"General\",0.1,0,\"kg\",0,0,1\n"
+                                  "\"Tea \"\"Gold\"\"\",\"T-1\",\"\",\"Drinks\",120,99.5,\"pcs\",4,1,0"));
+        QCOMPARE(csv::exportFileName(QDate(2026, 12, 15)), QStringLiteral("kovira-products-2026-12-15.csv"));
+
+        // Into an empty catalogue: the same products, their stock as opening stock.
+        TempHost other;
+        DataFacade& empty = other.app().db();
+        empty.addCategory(NewCategory{QStringLiteral("drinks")});
+        const csv::ImportResult r = csv::importRows(empty, csv::parse(csv::decode(file)), empty.getCategories());
+        QCOMPARE(r.imported, 2);
+        const QList<Product> back = empty.getProducts();
+        QCOMPARE(back.at(1).name, QStringLiteral("Tea \"Gold\""));
+        QCOMPARE(back.at(1).quantity_on_hand, 4);
+        QCOMPARE(back.at(1).category_name, QStringLiteral("drinks")); // matched ignoring case
+        QVERIFY(!back.at(0).track_inventory && back.at(0).is_favorite);
+    }
+
+    void importCountsAndFallbacks()
+    {
+        DataFacade& db = m_t->app().db();
+        const QString text = QStringLiteral("name,sku,category,selling_price\n"
+                                            "One,DUP,Unknown,5\n"
+                                            "Two,DUP,,5\n"
+                                            "Free,,,0\n"
+                                            "Auto,,general,7");
+        const QList<csv::ImportRow> rows = csv::parse(text);
+        QCOMPARE(rows.size(), 4);
+        QVERIFY(!rows.at(2).valid());
+        const csv::ImportResult r = csv::importRows(db, rows, db.getCategories());
+        QCOMPARE(r.imported, 2);
+        QCOMPARE(r.skipped, 1); // the second DUP; the price-0 row is not attempted
+        const QList<Product> products = db.getProducts();
+        QCOMPARE(products.size(), 2);
+        for (const Product& p : products)
+            QCOMPARE(p.category_name, QStringLiteral("General"));
+        QVERIFY(products.first().sku.startsWith(QStringLiteral("AUTO-")));
+    }
+
+    void categoryFallback()
+    {
+        const QList<Category> none;
+        QCOMPARE(csv::resolveCategory(QStringLiteral("x"), none), 1);
+        const QList<Category> noGeneral = {Category{7, QStringLiteral("Zeta"), {}, {}, {}, 0},
+                                           Category{8, QStringLiteral("Alpha"), {}, {}, {}, 5}};
+        QCOMPARE(csv::resolveCategory(QStringLiteral("x"), noGeneral), 7); // lowest sort_order
+        QCOMPARE(csv::resolveCategory(QStringLiteral("ALPHA"), noGeneral), 8);
+    }
+
+    void productsFacade()
+    {
+        DataFacade& db = m_t->app().db();
+        auto add = [&](const QString& name, const QString& sku, const QString& barcode) {
+            NewProduct p;
+            p.name = name;
+            p.sku = sku;
+            p.barcode = barcode;
+            p.selling_price = 10;
+            return db.addProduct(p).id;
+        };
+        const qint64 cola = add(QStringLiteral("Coca Cola 500ml"), QStringLiteral("COC-1"), QString());
+        add(QStringLiteral("Water"), QStringLiteral("W500"), QString());
+        add(QStringLiteral("Juice"), QStringLiteral("J-1"), QStringLiteral("6001500"));
+        add(QStringLiteral("Bread"), QStringLiteral("B_1"), QString());
+        m_t->db().execute(QStringLiteral("DELETE FROM inventory WHERE product_id = $1"), {cola});
+
+        auto names = [&](const ProductFilter& f) {
+            QStringList out;
+            for (const Product& p : db.getProducts(f))
+                out << p.name;
+            return out;
+        };
+        QCOMPARE(names({std::nullopt, QStringLiteral("500")}), (QStringList{"Coca Cola 500ml", "Juice", "Water"}));
+        QCOMPARE(names({std::nullopt, QStringLiteral("coca")}), QStringList{QStringLiteral("Coca Cola 500ml")});
+        QCOMPARE(names({std::nullopt, QStringLiteral("_")}).size(), 4); // a wildcard, as documented
+        QCOMPARE(db.getProducts({std::nullopt, QStringLiteral("Coca")}).first().quantity_on_hand, 0); // no stock row
+        QCOMPARE(db.getProducts().first().category_name, QStringLiteral("General"));
+
+        db.deleteProduct(cola);
+        QVERIFY(!names({}).contains(QStringLiteral("Coca Cola 500ml")));
+        QVERIFY_THROWS_EXCEPTION(Error, add(QStringLiteral("Again"), QStringLiteral("COC-1"), QString()));
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM products")).toLongLong(), 4); // nothing half-added
+
+        const qint64 water = db.getProducts({std::nullopt, QStringLiteral("Water")}).first().id;
+        db.addStock(water, 3);
+        db.updateProduct(water, {{QStringLiteral("name"), QStringLiteral("Still Water")},
+                                 {QStringLiteral("selling_price"), 12.5}});
+        const Product w = db.getProducts({std::nullopt, QStringLiteral("Still")}).first();
+        QCOMPARE(w.selling_price, 12.5);
+        QCOMPARE(w.quantity_on_hand, 3);
+        QCOMPARE(names({std::nullopt, QStringLiteral("Juice")}), QStringList{QStringLiteral("Juice")});
+        QVERIFY_THROWS_EXCEPTION(Error, db.updateProduct(water, {{QStringLiteral("name = 'x' --"), 1}}));
+    }
+
+    void stockCorrections()
+    {
+        DataFacade& db = m_t->app().db();
+        NewProduct p;
+        p.name = QStringLiteral("Sugar");
+        p.sku = QStringLiteral("S-1");
+        p.selling_price = 1;
+        const qint64 id = db.addProduct(p).id;
+        auto stock = [&] { return m_t->scalar(QStringLiteral("SELECT quantity_on_hand FROM inventory WHERE product_id = $1"), {id}); };
+        db.adjustStock(id, 10);
+        QCOMPARE(stock().toLongLong(), 10);
+        db.addStock(id, -3);
+        QCOMPARE(stock().toLongLong(), 7);
+        db.adjustStock(id, -2);
+        QCOMPARE(stock().toLongLong(), -2);
+        m_t->db().execute(QStringLiteral("DELETE FROM inventory"));
+        db.addStock(id, 5);
+        QCOMPARE(stock().toLongLong(), 5);
+        QCOMPARE(stock().typeId(), QMetaType::LongLong);
+    }
+
+    void inventoryClassification_data()
+    {
+        QTest::addColumn<QString>("thresholdSetting");
+        QTest::addColumn<int>("threshold");
+        QTest::newRow("seeded") << "10" << 10;
+        QTest::newRow("zero") << "0" << 5;
+        QTest::newRow("unreadable") << "many" << 5;
+        QTest::newRow("empty") << "" << 5;
+    }
+    void inventoryClassification()
+    {
+        QFETCH(QString, thresholdSetting);
+        QFETCH(int, threshold);
+        QCOMPARE(catalog::lowStockThreshold(thresholdSetting), threshold);
+        auto product = [](const char* name, qint64 stock, bool tracked = true) {
+            Product p;
+            p.name = QString::fromLatin1(name);
+            p.sku = p.name.toUpper();
+            p.quantity_on_hand = stock;
+            p.track_inventory = tracked;
+            p.cost_price = 2;
+            return p;
+        };
+        const QList<Product> all = {product("empty", 0), product("negative", -2), product("low", 3),
+                                    product("plenty", 50), product("untracked", 0, false)};
+        const catalog::InventorySummary s = catalog::summarize(all, QString(), threshold);
+        QCOMPARE(s.outOfStock.size(), 1);
+        QCOMPARE(s.low.size(), 1); // negative stock counts in neither banner
+        QCOMPARE(catalog::rowStatus(all.at(1), threshold), catalog::StockStatus::Low);
+        QCOMPARE(catalog::rowStatus(all.at(4), threshold), catalog::StockStatus::Untracked);
+        QCOMPARE(s.totalValue, (0 - 2 + 3 + 50 + 0) * 2.0);
+        const catalog::InventorySummary searched = catalog::summarize(all, QStringLiteral("LOW"), threshold);
+        QCOMPARE(searched.rows.size(), 1);
+        QCOMPARE(searched.totalValue, 6.0);
+    }
+
+    void bannerNames()
+    {
+        QStringList nine;
+        for (int i = 1; i <= 9; ++i)
+            nine << QStringLiteral("P%1").arg(i);
+        QCOMPARE(catalog::bannerNames(nine), QStringLiteral("P1, P2, P3, P4, P5, P6, P7, P8 +1 more"));
+        QCOMPARE(catalog::bannerNames(nine.mid(0, 2)), QStringLiteral("P1, P2"));
+    }
+
+    void customerCodes()
+    {
+        DataFacade& db = m_t->app().db();
+        QCOMPARE(db.getCustomers().size(), 1);
+        db.addCustomer(NewCustomer{QStringLiteral(" Zed ")});
+        db.addCustomer(NewCustomer{QStringLiteral("Amina"), QStringLiteral("a@b.c")});
+        const SqlRows rows = db.getCustomers();
+        QCOMPARE(rows.at(0).text(u"name"), QStringLiteral(" Zed ")); // stored as typed
+        QCOMPARE(rows.at(0).text(u"customer_code"), QStringLiteral("CUST-002"));
+        QCOMPARE(rows.at(1).text(u"customer_code"), QStringLiteral("CUST-003"));
+        QCOMPARE(rows.at(2).text(u"name"), QStringLiteral("Walk-in Customer"));
+    }
+
+    void categoriesFacade()
+    {
+        DataFacade& db = m_t->app().db();
+        db.addCategory(NewCategory{QStringLiteral("Drinks"), {}, {}, {}, 3});
+        const Category drinks = db.getCategories().at(0);
+        QCOMPARE(drinks.color, QStringLiteral("#94a3b8"));
+        QCOMPARE(drinks.icon, QStringLiteral("📦"));
+        NewProduct p;
+        p.name = QStringLiteral("Soda");
+        p.sku = QStringLiteral("S");
+        p.selling_price = 1;
+        p.category_id = drinks.id;
+        const qint64 soda = db.addProduct(p).id;
+        QCOMPARE(db.getCategoryProductCount(drinks.id), 1);
+        db.deleteProduct(soda);
+        QCOMPARE(db.getCategoryProductCount(drinks.id), 0);
+        db.deleteCategory(drinks.id);
+        QCOMPARE(db.getCategories().size(), 1);
+        QCOMPARE(inDisplayOrder({Category{1, "B", {}, {}, {}, 2}, Category{2, "A2", {}, {}, {}, 1},
+                                 Category{3, "C", {}, {}, {}, 1}})
+                     .first()
+                     .id,
+                 2);
+    }
+
+    void scannerTiming_data()
+    {
+        QTest::addColumn<QString>("keys");       // characters; "S" is Shift, "\n" Enter
+        QTest::addColumn<IntList>("gaps");       // ms before each key
+        QTest::addColumn<QStringList>("scans");
+        QTest::newRow("fast burst") << "ABC\n" << IntList{0, 50, 50, 50} << QStringList{"ABC"};
+        QTest::newRow("slow typing") << "ABC\n" << IntList{0, 100, 100, 100} << QStringList{};
+        QTest::newRow("two characters") << "AB\n" << IntList{0, 10, 10, 10} << QStringList{};
+        QTest::newRow("pause before Enter") << "ABC\n" << IntList{0, 20, 20, 250} << QStringList{};
+        QTest::newRow("Shift inside a burst") << "AS3C\n" << IntList{0, 60, 60, 60, 60} << QStringList{"A3C"};
+        QTest::newRow("slow then fast") << "XY123\n" << IntList{0, 300, 20, 20, 20, 20} << QStringList{"Y123"};
+        QTest::newRow("blanks do not count") << " 12 \n" << IntList{0, 5, 5, 5, 5} << QStringList{};
+    }
+    void scannerTiming()
+    {
+        QFETCH(QString, keys);
+        QFETCH(IntList, gaps);
+        QFETCH(QStringList, scans);
+        ScannerDetector d;
+        qint64 now = 1000;
+        d.setClock([&now] { return now; });
+        QSignalSpy spy(&d, &ScannerDetector::scanned);
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            now += gaps.at(i);
+            const QChar k = keys.at(i);
+            if (k == u'\n')
+                d.feed(Qt::Key_Return, QStringLiteral("\r"));
+            else if (k == u'S')
+                d.feed(Qt::Key_Shift, QString());
+            else
+                d.feed(Qt::Key_A, QString(k));
+        }
+        QStringList got;
+        for (const QList<QVariant>& args : spy)
+            got << args.first().toString();
+        QCOMPARE(got, scans);
+    }
+
+private:
+    std::unique_ptr<TempHost> m_t;
+};
+
+QTEST_GUILESS_MAIN(TestCatalogCore)
+#include "tst_catalog_core.moc"
