@@ -3,6 +3,7 @@
 //  2. select/execute round trips through the SQL bridge against the same statements on raw
 //     sqlite3 calls (target: bridge <= 1.3x raw).
 // Usage: kovira-bench [path/to/kovira-pos]
+#include "app/catalog/csv.h"
 #include "app/data/app_services.h"
 #include "host/host.h"
 
@@ -187,6 +188,181 @@ void bridgeVersusRaw()
                 median(floorRatios));
 }
 
+const char* const kWords[] = {"Coca Cola", "Fanta Orange", "Sprite", "Milk", "Bread", "Sugar", "Rice", "Soap",
+                               "Maize Flour", "Cooking Oil", "Tea Leaves", "Coffee", "Salt", "Eggs", "Butter",
+                               "Juice", "Water", "Biscuits", "Tissue", "Toothpaste"};
+
+QString productName(int i)
+{
+    return QStringLiteral("%1 %2g #%3").arg(QString::fromLatin1(kWords[i % 20])).arg((i * 37) % 1000).arg(i);
+}
+
+sqlite3* openRaw(const QString& path)
+{
+    sqlite3* raw = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &raw);
+    sqlite3_exec(raw,
+                 "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; "
+                 "PRAGMA temp_store = MEMORY; PRAGMA cache_size = -64000;",
+                 nullptr, nullptr, nullptr);
+    return raw;
+}
+
+// Same SQL as the facade's product listing with a search.
+const char* kSearchSql =
+    "SELECT p.*, COALESCE(i.quantity_on_hand, 0) AS quantity_on_hand, c.name AS category_name, "
+    "c.icon AS category_icon, c.color AS category_color, c.id AS category_row_id "
+    "FROM products p LEFT JOIN inventory i ON i.product_id = p.id "
+    "LEFT JOIN categories c ON c.id = p.category_id WHERE p.is_active = 1 "
+    "AND (p.name LIKE $1 OR p.sku LIKE $1 OR p.barcode LIKE $1) ORDER BY p.name";
+
+double rawSearch(sqlite3* db, const char* pattern, int* rowsOut)
+{
+    QElapsedTimer t;
+    t.start();
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, kSearchSql, -1, &stmt, nullptr);
+    sqlite3_bind_text(stmt, 1, pattern, -1, SQLITE_STATIC);
+    int rows = 0;
+    const int columns = sqlite3_column_count(stmt);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        ++rows;
+        for (int c = 0; c < columns; ++c) {
+            volatile const unsigned char* v = sqlite3_column_text(stmt, c);
+            (void)v;
+        }
+    }
+    sqlite3_finalize(stmt);
+    *rowsOut = rows;
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+void catalogueSearch()
+{
+    constexpr int kProducts = 100000;
+    QTemporaryDir dir;
+    Host host{AppPaths(dir.path())};
+    AppServices app(host);
+    Database db = app.connection().get();
+    db.transaction([&] {
+        for (int i = 0; i < kProducts; ++i) {
+            const qint64 id = db.execute(QStringLiteral("INSERT INTO products (sku, name, barcode, selling_price, "
+                                                        "cost_price, category_id) VALUES ($1, $2, $3, $4, $5, 1)"),
+                                         {QStringLiteral("SKU-%1").arg(i, 6, 10, QLatin1Char('0')), productName(i),
+                                          QStringLiteral("600%1").arg(i, 9, 10, QLatin1Char('0')), 10 + i % 90, 5})
+                                  .lastInsertId;
+            db.execute(QStringLiteral("INSERT INTO inventory (product_id, quantity_on_hand) VALUES ($1, $2)"),
+                       {id, i % 40});
+        }
+    });
+    host.sqlBridge().close(QStringLiteral("sqlite:kovira.db"));
+    Host host2{AppPaths(dir.path())};
+    AppServices app2(host2);
+    sqlite3* raw = openRaw(dir.filePath(QStringLiteral("kovira.db")));
+
+    std::vector<double> ratios, facadeMs, rawMs;
+    int rows = 0;
+    qsizetype facadeRows = 0;
+    for (int round = 0; round < 7; ++round) {
+        QElapsedTimer t;
+        t.start();
+        facadeRows = app2.db().getProducts(ProductFilter{std::nullopt, QStringLiteral("ola")}).size();
+        const double f = double(t.nsecsElapsed()) / 1e6;
+        const double r = rawSearch(raw, "%ola%", &rows);
+        if (round == 0)
+            continue; // warm-up
+        facadeMs.push_back(f);
+        rawMs.push_back(r);
+        ratios.push_back(f / r);
+    }
+    sqlite3_close(raw);
+    std::printf("getProducts search \"ola\" over %d products (%lld rows found, raw %d): facade median %.1f ms, raw "
+                "sqlite3 median %.1f ms; ratio median %.2f (target <= 1.50)\n",
+                kProducts, static_cast<long long>(facadeRows), rows, median(facadeMs), median(rawMs), median(ratios));
+}
+
+// The import's statements per row on raw sqlite3: insert, read back, stock row, one transaction.
+double rawImport(sqlite3* db, int rows)
+{
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < rows; ++i) {
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_stmt* ins = nullptr;
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO products (sku, name, description, category_id, barcode, cost_price, "
+                           "selling_price, unit, is_favorite, track_inventory) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, "
+                           "$9, $10)",
+                           -1, &ins, nullptr);
+        const QByteArray sku = QStringLiteral("RAW-%1").arg(i).toUtf8();
+        const QByteArray name = productName(i).toUtf8();
+        sqlite3_bind_text(ins, 1, sku.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(ins, 2, name.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(ins, 3, "", -1, SQLITE_STATIC);
+        sqlite3_bind_double(ins, 4, 1);
+        sqlite3_bind_text(ins, 5, "", -1, SQLITE_STATIC);
+        sqlite3_bind_double(ins, 6, 5);
+        sqlite3_bind_double(ins, 7, 10);
+        sqlite3_bind_text(ins, 8, "pcs", -1, SQLITE_STATIC);
+        sqlite3_bind_double(ins, 9, 0);
+        sqlite3_bind_double(ins, 10, 1);
+        sqlite3_step(ins);
+        sqlite3_finalize(ins);
+        sqlite3_stmt* sel = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT p.*, COALESCE(i.quantity_on_hand, 0) AS quantity_on_hand, c.name AS category_name, "
+                           "c.icon AS category_icon, c.color AS category_color, c.id AS category_row_id FROM products p "
+                           "LEFT JOIN inventory i ON i.product_id = p.id LEFT JOIN categories c ON c.id = p.category_id "
+                           "WHERE p.sku = $1",
+                           -1, &sel, nullptr);
+        sqlite3_bind_text(sel, 1, sku.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(sel);
+        const sqlite3_int64 id = sqlite3_column_int64(sel, 0);
+        sqlite3_finalize(sel);
+        sqlite3_stmt* inv = nullptr;
+        sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO inventory (product_id, quantity_on_hand) VALUES ($1, $2)", -1, &inv,
+                           nullptr);
+        sqlite3_bind_double(inv, 1, double(id));
+        sqlite3_bind_double(inv, 2, 3);
+        sqlite3_step(inv);
+        sqlite3_finalize(inv);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+void csvImport()
+{
+    constexpr int kRows = 10000;
+    QByteArray file = "name,sku,barcode,category,selling_price,cost_price,unit,opening_stock,track_inventory,is_favorite";
+    for (int i = 0; i < kRows; ++i)
+        file += "\n\"" + productName(i).toUtf8() + "\",\"IMP-" + QByteArray::number(i) + "\",\"\",\"General\",10,5,\"pcs\",3,1,0";
+
+    QTemporaryDir dir;
+    Host host{AppPaths(dir.path())};
+    AppServices app(host);
+    app.connection().get();
+    QElapsedTimer t;
+    t.start();
+    const QList<csv::ImportRow> rows = csv::parse(csv::decode(file));
+    const csv::ImportResult result = csv::importRows(app.db(), rows, app.db().getCategories());
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+
+    QTemporaryDir rawDir;
+    {
+        Host rawHost{AppPaths(rawDir.path())};
+        AppServices rawApp(rawHost);
+        rawApp.connection().get();
+        rawHost.sqlBridge().close(QStringLiteral("sqlite:kovira.db"));
+    }
+    sqlite3* raw = openRaw(rawDir.filePath(QStringLiteral("kovira.db")));
+    const double rawMs = rawImport(raw, kRows);
+    sqlite3_close(raw);
+    std::printf("CSV import of %d rows (parse + one transaction per product): %d imported in %.0f ms = %.0f rows/s "
+                "(target >= 2,000); the same statements on raw sqlite3: %.0f ms; ratio %.2f\n",
+                kRows, result.imported, ms, kRows / (ms / 1000.0), rawMs, ms / rawMs);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -196,5 +372,7 @@ int main(int argc, char* argv[])
     if (args.size() > 1)
         coldStart(args.at(1));
     bridgeVersusRaw();
+    catalogueSearch();
+    csvImport();
     return 0;
 }

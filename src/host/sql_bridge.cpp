@@ -432,6 +432,66 @@ SqlRows SqlBridge::select(const QString& db, const QString& sql, const QVariantL
     return rows;
 }
 
+namespace {
+
+class StatementCursor final : public SqlCursor
+{
+public:
+    StatementCursor(sqlite3_stmt* stmt, const QStringList& names) : m_stmt(stmt), m_names(names) {}
+    int columnCount() const override { return int(m_names.size()); }
+    QString columnName(int i) const override { return m_names.at(i); }
+    bool isNull(int i) const override { return sqlite3_column_type(m_stmt, i) == SQLITE_NULL; }
+    qint64 integer(int i) const override { return sqlite3_column_int64(m_stmt, i); }
+    double real(int i) const override { return sqlite3_column_double(m_stmt, i); }
+    QString text(int i) const override
+    {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i));
+        return p ? QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, i)) : QString();
+    }
+
+private:
+    sqlite3_stmt* m_stmt;
+    const QStringList& m_names;
+};
+
+} // namespace
+
+void SqlBridge::selectEach(const QString& db, const QString& sql, const QVariantList& values,
+                           const std::function<void(const SqlCursor&)>& row)
+{
+    auto c = connection(db);
+    QMutexLocker lock(&c->mutex);
+    const char* tail = nullptr;
+    CachedStatement cs = c->prepare(sql.toUtf8(), &tail);
+    if (!cs.stmt)
+        return;
+    const bool cached = tail == nullptr;
+    struct Reset
+    {
+        sqlite3_stmt* s;
+        bool cached;
+        ~Reset()
+        {
+            if (cached) {
+                sqlite3_reset(s);
+                sqlite3_clear_bindings(s);
+            } else {
+                sqlite3_finalize(s);
+            }
+        }
+    } reset{cs.stmt, cached};
+    c->bind(cs.stmt, values);
+    const StatementCursor cursor(cs.stmt, *cs.columns);
+    for (;;) {
+        const int rc = sqlite3_step(cs.stmt);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            throw Error(errorText(c->handle));
+        row(cursor);
+    }
+}
+
 void SqlBridge::close(const QString& db)
 {
     std::shared_ptr<Connection> c;

@@ -52,4 +52,18 @@ private:
 
 using SqlRows = QList<SqlRow>;
 
+// A row read in place, for large results where building a row object per row would cost more
+// than the query: typed access by column position, valid only inside the callback.
+class SqlCursor
+{
+public:
+    virtual ~SqlCursor() = default;
+    virtual int columnCount() const = 0;
+    virtual QString columnName(int i) const = 0;
+    virtual bool isNull(int i) const = 0;
+    virtual qint64 integer(int i) const = 0;
+    virtual double real(int i) const = 0;
+    virtual QString text(int i) const = 0;
+};
+
 } // namespace kovira

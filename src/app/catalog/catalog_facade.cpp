@@ -9,67 +9,57 @@ namespace kovira {
 
 namespace {
 
-// Column positions of a result, looked up once instead of by name for every row.
-class Columns
-{
-public:
-    explicit Columns(const QStringList& names)
-    {
-        for (qsizetype i = 0; i < names.size(); ++i)
-            m_index.insert(names.at(i), int(i));
-    }
-    int operator[](const char* name) const { return m_index.value(QLatin1String(name), -1); }
-
-private:
-    QHash<QString, int> m_index;
-};
-
-QVariant at(const QVariantList& v, int i)
-{
-    return i < 0 ? QVariant() : v.at(i);
-}
-
-QList<Product> toProducts(const SqlRows& rows)
+// Reads listing rows straight from the statement: a catalogue search can return thousands of
+// rows, and boxing every cell first would cost as much as the query itself.
+QList<Product> readProducts(const Database& db, const QString& sql, const QVariantList& values)
 {
     QList<Product> out;
-    if (rows.isEmpty())
-        return out;
-    const Columns c(rows.first().columns());
-    const int id = c["id"], sku = c["sku"], name = c["name"], description = c["description"],
-              category = c["category_id"], barcode = c["barcode"], cost = c["cost_price"], price = c["selling_price"],
-              minLevel = c["min_stock_level"], reorder = c["reorder_point"], unit = c["unit"], active = c["is_active"],
-              favorite = c["is_favorite"], track = c["track_inventory"], created = c["created_at"],
-              updated = c["updated_at"], stock = c["quantity_on_hand"], catName = c["category_name"],
-              catIcon = c["category_icon"], catColor = c["category_color"], catRow = c["category_row_id"];
-    out.reserve(rows.size());
-    for (const SqlRow& row : rows) {
-        const QVariantList& v = row.values();
+    int id = -1, sku = -1, name = -1, description = -1, category = -1, barcode = -1, cost = -1, price = -1,
+        minLevel = -1, reorder = -1, unit = -1, active = -1, favorite = -1, track = -1, created = -1, updated = -1,
+        stock = -1, catName = -1, catIcon = -1, catColor = -1, catRow = -1;
+    bool mapped = false;
+    db.selectEach(sql, values, [&](const SqlCursor& c) {
+        if (!mapped) {
+            const QHash<QString, int*> wanted = {
+                {"id", &id},           {"sku", &sku},           {"name", &name},
+                {"description", &description}, {"category_id", &category}, {"barcode", &barcode},
+                {"cost_price", &cost}, {"selling_price", &price}, {"min_stock_level", &minLevel},
+                {"reorder_point", &reorder}, {"unit", &unit},   {"is_active", &active},
+                {"is_favorite", &favorite}, {"track_inventory", &track}, {"created_at", &created},
+                {"updated_at", &updated}, {"quantity_on_hand", &stock}, {"category_name", &catName},
+                {"category_icon", &catIcon}, {"category_color", &catColor}, {"category_row_id", &catRow}};
+            for (int i = 0; i < c.columnCount(); ++i)
+                if (int* slot = wanted.value(c.columnName(i)))
+                    *slot = i;
+            mapped = true;
+        }
+        auto text = [&c](int i) { return i < 0 ? QString() : c.text(i); };
+        auto integer = [&c](int i) { return i < 0 ? 0 : c.integer(i); };
         Product p;
-        p.id = at(v, id).toLongLong();
-        p.sku = at(v, sku).toString();
-        p.name = at(v, name).toString();
-        p.description = at(v, description).toString();
-        const QVariant cat = at(v, category);
-        if (!cat.isNull())
-            p.category_id = cat.toLongLong();
-        p.barcode = at(v, barcode).toString();
-        p.cost_price = at(v, cost).toDouble();
-        p.selling_price = at(v, price).toDouble();
-        p.min_stock_level = at(v, minLevel).toLongLong();
-        p.reorder_point = at(v, reorder).toLongLong();
-        p.unit = at(v, unit).toString();
-        p.is_active = at(v, active).toLongLong() != 0;
-        p.is_favorite = at(v, favorite).toLongLong() != 0;
-        p.track_inventory = at(v, track).toLongLong() != 0;
-        p.created_at = at(v, created).toString();
-        p.updated_at = at(v, updated).toString();
-        p.quantity_on_hand = at(v, stock).toLongLong();
-        p.category_name = at(v, catName).toString();
-        p.category_icon = at(v, catIcon).toString();
-        p.category_color = at(v, catColor).toString();
-        p.hasCategoryRow = !at(v, catRow).isNull();
+        p.id = integer(id);
+        p.sku = text(sku);
+        p.name = text(name);
+        p.description = text(description);
+        if (category >= 0 && !c.isNull(category))
+            p.category_id = c.integer(category);
+        p.barcode = text(barcode);
+        p.cost_price = cost < 0 ? 0 : c.real(cost);
+        p.selling_price = price < 0 ? 0 : c.real(price);
+        p.min_stock_level = integer(minLevel);
+        p.reorder_point = integer(reorder);
+        p.unit = text(unit);
+        p.is_active = integer(active) != 0;
+        p.is_favorite = integer(favorite) != 0;
+        p.track_inventory = integer(track) != 0;
+        p.created_at = text(created);
+        p.updated_at = text(updated);
+        p.quantity_on_hand = integer(stock);
+        p.category_name = text(catName);
+        p.category_icon = text(catIcon);
+        p.category_color = text(catColor);
+        p.hasCategoryRow = catRow >= 0 && !c.isNull(catRow);
         out.append(std::move(p));
-    }
+    });
     return out;
 }
 
@@ -114,7 +104,7 @@ QList<Product> DataFacade::getProducts(const ProductFilter& filter)
         sql += QStringLiteral(" AND (p.name LIKE %1 OR p.sku LIKE %1 OR p.barcode LIKE %1)").arg(n);
     }
     sql += QStringLiteral(" ORDER BY p.name");
-    return toProducts(query(sql, values));
+    return readProducts(m_connection.get(), sql, values);
 }
 
 std::optional<SqlRow> DataFacade::getProduct(qint64 id)
@@ -133,12 +123,12 @@ Product DataFacade::addProduct(const NewProduct& in)
                    {in.sku, in.name, in.description, in.category_id.value_or(1), in.barcode, in.cost_price,
                     in.selling_price, orDefault(in.unit, QStringLiteral("pcs")), in.is_favorite ? 1 : 0,
                     in.track_inventory ? 1 : 0});
-        const auto row = db.selectOne(kListingSelect.left(kListingSelect.indexOf(QLatin1String(" WHERE"))) +
-                                          QStringLiteral(" WHERE p.sku = $1"),
-                                      {in.sku});
-        if (!row)
+        const QList<Product> back = readProducts(
+            db, kListingSelect.left(kListingSelect.indexOf(QLatin1String(" WHERE"))) + QStringLiteral(" WHERE p.sku = $1"),
+            {in.sku});
+        if (back.isEmpty())
             throw Error(QStringLiteral("The new product could not be read back"));
-        result = toProducts({*row}).first();
+        result = back.first();
         db.execute(QStringLiteral("INSERT OR IGNORE INTO inventory (product_id, quantity_on_hand) VALUES ($1, $2)"),
                    {result.id, in.opening_stock});
     });

@@ -25,6 +25,12 @@ std::optional<SqlRow> Database::selectOne(const QString& sql, const QVariantList
     return rows.takeFirst();
 }
 
+void Database::selectEach(const QString& sql, const QVariantList& values,
+                          const std::function<void(const SqlCursor&)>& row) const
+{
+    m_bridge->selectEach(m_connection, sql, values, row);
+}
+
 void Database::transaction(const std::function<void()>& body) const
 {
     m_bridge->transaction(m_connection, body);

@@ -238,6 +238,7 @@ void ProductsScreen::showPage()
             }
             auto* b = ui::button(QString::number(n), QStringLiteral("page_%1").arg(n), m_pager);
             b->setProperty("active", n == m_page);
+            b->setProperty("pageButton", true);
             connect(b, &QPushButton::clicked, this, [this, n] { setPage(n); });
             m_pageButtons->addWidget(b);
             b->show();
