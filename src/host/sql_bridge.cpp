@@ -132,6 +132,22 @@ QVariant columnValue(sqlite3_stmt* stmt, int i)
     }
 }
 
+// After a run: a cached statement is reset for its next use, any other one finalized.
+struct StatementReset
+{
+    sqlite3_stmt* stmt;
+    bool cached;
+    ~StatementReset()
+    {
+        if (cached) {
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+        } else {
+            sqlite3_finalize(stmt);
+        }
+    }
+};
+
 std::shared_ptr<const QStringList> columnNames(sqlite3_stmt* stmt)
 {
     auto names = std::make_shared<QStringList>();
@@ -219,20 +235,7 @@ struct SqlBridge::Connection
     void run(const CachedStatement& cs, const QVariantList& values, SqlRows* rows, bool cached)
     {
         sqlite3_stmt* stmt = cs.stmt;
-        struct Reset
-        {
-            sqlite3_stmt* s;
-            bool cached;
-            ~Reset()
-            {
-                if (cached) {
-                    sqlite3_reset(s);
-                    sqlite3_clear_bindings(s);
-                } else {
-                    sqlite3_finalize(s);
-                }
-            }
-        } reset{stmt, cached};
+        const StatementReset reset{stmt, cached};
 
         bind(stmt, values);
         const int columnCount = sqlite3_column_count(stmt);
@@ -466,20 +469,7 @@ void SqlBridge::selectEach(const QString& db, const QString& sql, const QVariant
     if (!cs.stmt)
         return;
     const bool cached = tail == nullptr;
-    struct Reset
-    {
-        sqlite3_stmt* s;
-        bool cached;
-        ~Reset()
-        {
-            if (cached) {
-                sqlite3_reset(s);
-                sqlite3_clear_bindings(s);
-            } else {
-                sqlite3_finalize(s);
-            }
-        }
-    } reset{cs.stmt, cached};
+    const StatementReset reset{cs.stmt, cached};
     c->bind(cs.stmt, values);
     const StatementCursor cursor(cs.stmt, *cs.columns);
     for (;;) {

@@ -2,7 +2,7 @@
 // editor, owner-only grants can never be switched on, a save writes every grant and is
 // audited) and user management (its guards, its dialogs and what they write).
 #include "support/fixtures.h"
-#include "support/gui.h"
+#include "support/signed_in.h"
 
 #include "app/ui/app_shell.h"
 #include "app/ui/main_window.h"
@@ -19,20 +19,6 @@ using namespace fixtures;
 
 namespace {
 
-struct SignedIn
-{
-    SignedIn(TempHost& t, const QString& username) : window(t.host())
-    {
-        window.resize(1280, 800);
-        window.show();
-        QTRY_VERIFY(gui::showing(window, QStringLiteral("signInPage")));
-        gui::type(window, QStringLiteral("usernameField"), username);
-        gui::type(window, QStringLiteral("passwordField"), QStringLiteral("secret1"));
-        gui::click(window, QStringLiteral("signInButton"));
-        QTRY_VERIFY(window.shell() != nullptr);
-    }
-    MainWindow window;
-};
 
 qint64 grantRows(TempHost& t, const char* where)
 {

@@ -3,7 +3,7 @@
 // file seam, stock corrections with their permission per direction, the category removal
 // rule and new customers.
 #include "support/fixtures.h"
-#include "support/gui.h"
+#include "support/signed_in.h"
 
 #include "app/catalog/scanner_detector.h"
 #include "app/ui/app_shell.h"
@@ -22,29 +22,14 @@ using namespace fixtures;
 
 namespace {
 
-struct SignedIn
+ProductsScreen* openProducts(SignedIn& s)
 {
-    SignedIn(TempHost& t, const QString& username) : window(t.host())
-    {
-        window.resize(1366, 900);
-        window.show();
-        QTRY_VERIFY(gui::showing(window, QStringLiteral("signInPage")));
-        gui::type(window, QStringLiteral("usernameField"), username);
-        gui::type(window, QStringLiteral("passwordField"), QStringLiteral("secret1"));
-        gui::click(window, QStringLiteral("signInButton"));
-        QTRY_VERIFY(window.shell() != nullptr);
-    }
-    ProductsScreen* products()
-    {
-        window.shell()->navigate(QStringLiteral("/products"));
-        auto* s = gui::visible<ProductsScreen>(window, QStringLiteral("screen_products"));
-        if (s)
-            (void)QTest::qWaitFor([s] { return !s->isLoading(); }, 5000);
-        return s;
-    }
-    bool toasted(const QString& text) { return window.toasts().messages().contains(text); }
-    MainWindow window;
-};
+    s.window.shell()->navigate(QStringLiteral("/products"));
+    auto* screen = gui::visible<ProductsScreen>(s.window, QStringLiteral("screen_products"));
+    if (screen)
+        (void)QTest::qWaitFor([screen] { return !screen->isLoading(); }, 5000);
+    return screen;
+}
 
 void scan(ScannerDetector& d, const QString& code)
 {
@@ -81,7 +66,7 @@ private slots:
     void editorChecksAndTakenSku()
     {
         SignedIn s(*m_t, QStringLiteral("owner"));
-        ProductsScreen* screen = s.products();
+        ProductsScreen* screen = openProducts(s);
         QVERIFY(screen);
         QCOMPARE(gui::text(s.window, QStringLiteral("productsEmpty")), QStringLiteral("No products yet. Add one or import a CSV."));
         QVERIFY(gui::click(s.window, QStringLiteral("addProductButton")));
@@ -122,7 +107,7 @@ private slots:
     {
         addProducts(*m_t, 3);
         SignedIn s(*m_t, QStringLiteral("owner"));
-        ProductsScreen* screen = s.products();
+        ProductsScreen* screen = openProducts(s);
         scan(screen->scanner(), QStringLiteral("sku-002")); // another case
         QTRY_VERIFY(gui::showing(s.window, QStringLiteral("productEditor")));
         QVERIFY(s.toasted(QStringLiteral("Found: Item 002")));
@@ -145,7 +130,7 @@ private slots:
     {
         addProducts(*m_t, 2);
         SignedIn s(*m_t, QStringLiteral("owner"));
-        ProductsScreen* screen = s.products();
+        ProductsScreen* screen = openProducts(s);
         qint64 now = 0;
         screen->scanner().setClock([&now] { return now += 10; });
         auto* search = gui::visible<QLineEdit>(s.window, QStringLiteral("productSearch"));
@@ -160,7 +145,7 @@ private slots:
     {
         addProducts(*m_t, 26);
         SignedIn s(*m_t, QStringLiteral("owner"));
-        ProductsScreen* screen = s.products();
+        ProductsScreen* screen = openProducts(s);
         QTRY_COMPARE(screen->products().size(), 26);
         QVERIFY(gui::showing(s.window, QStringLiteral("pager")));
         QCOMPARE(gui::text(s.window, QStringLiteral("pagerText")), QStringLiteral("Showing 1–25 of 26 products"));
@@ -178,7 +163,7 @@ private slots:
     {
         addProducts(*m_t, 1);
         SignedIn s(*m_t, QStringLiteral("owner"));
-        ProductsScreen* screen = s.products();
+        ProductsScreen* screen = openProducts(s);
         const qint64 id = screen->products().first().id;
         QTRY_VERIFY(gui::click(s.window, QStringLiteral("deleteProduct_%1").arg(id)));
         QTRY_COMPARE(gui::text(s.window, QStringLiteral("confirmText")), QStringLiteral("Delete \"Item 001\"?"));
@@ -192,7 +177,7 @@ private slots:
     {
         addProducts(*m_t, 3);
         SignedIn s(*m_t, QStringLiteral("owner"));
-        ProductsScreen* screen = s.products();
+        ProductsScreen* screen = openProducts(s);
         QTemporaryDir dir;
         const QString exported = dir.filePath(QStringLiteral("out.csv"));
         dialogs::answerNextFileDialog(exported);
