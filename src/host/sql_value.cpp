@@ -27,6 +27,19 @@ QVariant SqlRow::value(QStringView column) const
     return i < 0 ? QVariant() : m_values.at(i);
 }
 
+void SqlRow::setValue(const QString& column, const QVariant& value)
+{
+    const qsizetype i = indexOf(column);
+    if (i >= 0) {
+        m_values[i] = value;
+        return;
+    }
+    auto columns = std::make_shared<QStringList>(this->columns());
+    columns->append(column);
+    m_columns = std::move(columns);
+    m_values.append(value);
+}
+
 QJsonObject SqlRow::toJson() const
 {
     QJsonObject obj;

@@ -42,6 +42,8 @@ public:
     bool isNull(QStringView column) const { return value(column).isNull(); }
 
     QJsonObject toJson() const;
+    // Replaces a column's value; an absent column is added at the end.
+    void setValue(const QString& column, const QVariant& value);
 
 private:
     qsizetype indexOf(QStringView column) const;

@@ -2,6 +2,7 @@
 
 #include "app/data/connection.h"
 #include "app/catalog/catalog_types.h"
+#include "app/sales/cart.h"
 #include "app/settings/setting_values.h"
 
 namespace kovira {
@@ -47,6 +48,14 @@ public:
     // Customers, by name; codes CUST-002 onwards.
     SqlRows getCustomers();
     void addCustomer(const NewCustomer& input);
+
+    // Active payment methods by sort_order, then name.
+    SqlRows getPaymentMethods();
+    // Parked carts: "PARK-" + one more than the highest number held.
+    QString parkSale(const QList<CartLine>& lines, qint64 customerId, const QString& customerName, double subtotal,
+                     qint64 userId, const QString& notes = {});
+    SqlRows getParkedSales();
+    void deleteParkedSale(qint64 id);
 
     ConnectionAccessor& connection() { return m_connection; }
 

@@ -3,7 +3,7 @@
 namespace kovira {
 
 ServiceRegistry::ServiceRegistry(ConnectionAccessor& connection, SecretStore& secrets)
-    : m_audit(connection), m_settings(connection, secrets)
+    : m_audit(connection), m_settings(connection, secrets), m_shifts(connection), m_sales(connection, m_shifts, m_audit)
 {
 }
 

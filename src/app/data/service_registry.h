@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/reports/audit_service.h"
+#include "app/sales/sale_service.h"
 #include "app/settings/settings_service.h"
+#include "app/shifts/shift_service.h"
 
 namespace kovira {
 
@@ -15,10 +17,14 @@ public:
 
     AuditService& auditService() { return m_audit; }
     SettingsService& settingsService() { return m_settings; }
+    ShiftService& shiftService() { return m_shifts; }
+    SaleService& saleService() { return m_sales; }
 
 private:
     AuditService m_audit;
     SettingsService m_settings;
+    ShiftService m_shifts;
+    SaleService m_sales;
 };
 
 } // namespace kovira

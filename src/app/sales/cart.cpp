@@ -1,0 +1,148 @@
+#include "app/sales/cart.h"
+
+#include "app/catalog/csv.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace kovira {
+
+double readNumber(const QString& text)
+{
+    return csv::readDecimal(text).value_or(0);
+}
+
+Totals computeTotals(const QList<CartLine>& lines, double discount, const Settings& settings)
+{
+    Totals t;
+    for (const CartLine& l : lines)
+        t.subtotal += l.product.selling_price * double(l.quantity);
+    t.discount = discount;
+    t.net = t.subtotal - discount;
+    t.taxEnabled = settings.value(QStringLiteral("tax_enabled")) == QLatin1String("1");
+    t.taxRate = readNumber(settings.value(QStringLiteral("tax_rate")));
+    t.tax = t.taxEnabled ? t.net * (t.taxRate / 100.0) : 0.0;
+    t.total = t.net + t.tax;
+    return t;
+}
+
+Cart::AddResult Cart::add(const Product& listed, bool allowNegativeStock)
+{
+    const bool limited = listed.track_inventory && !allowNegativeStock;
+    if (limited && listed.quantity_on_hand == 0)
+        return AddResult::OutOfStock;
+    for (CartLine& l : m_lines) {
+        if (l.product.id != listed.id)
+            continue;
+        if (limited && l.quantity >= listed.quantity_on_hand)
+            return AddResult::NotEnoughStock;
+        ++l.quantity;
+        return AddResult::Added;
+    }
+    m_lines.append(CartLine{listed, 1});
+    return AddResult::Added;
+}
+
+void Cart::increase(int index)
+{
+    if (index >= 0 && index < m_lines.size())
+        ++m_lines[index].quantity;
+}
+
+void Cart::decrease(int index)
+{
+    if (index >= 0 && index < m_lines.size() && m_lines[index].quantity > 1)
+        --m_lines[index].quantity;
+}
+
+void Cart::remove(int index)
+{
+    if (index >= 0 && index < m_lines.size())
+        m_lines.removeAt(index);
+}
+
+qint64 Cart::units() const
+{
+    qint64 n = 0;
+    for (const CartLine& l : m_lines)
+        n += l.quantity;
+    return n;
+}
+
+qint64 Cart::quantityOf(qint64 productId) const
+{
+    for (const CartLine& l : m_lines)
+        if (l.product.id == productId)
+            return l.quantity;
+    return 0;
+}
+
+QByteArray cartToJson(const QList<CartLine>& lines)
+{
+    QJsonArray array;
+    for (const CartLine& l : lines) {
+        const Product& p = l.product;
+        QJsonObject o{{"id", p.id},
+                      {"sku", p.sku},
+                      {"name", p.name},
+                      {"description", p.description},
+                      {"category_id", p.category_id ? QJsonValue(*p.category_id) : QJsonValue()},
+                      {"barcode", p.barcode},
+                      {"cost_price", p.cost_price},
+                      {"selling_price", p.selling_price},
+                      {"min_stock_level", p.min_stock_level},
+                      {"reorder_point", p.reorder_point},
+                      {"unit", p.unit},
+                      {"is_active", p.is_active ? 1 : 0},
+                      {"is_favorite", p.is_favorite ? 1 : 0},
+                      {"track_inventory", p.track_inventory ? 1 : 0},
+                      {"created_at", p.created_at},
+                      {"updated_at", p.updated_at},
+                      {"quantity_on_hand", p.quantity_on_hand},
+                      {"category_name", p.category_name},
+                      {"category_icon", p.category_icon},
+                      {"category_color", p.category_color},
+                      {"quantity", l.quantity}};
+        if (p.category_id)
+            o.insert(QStringLiteral("category"), QJsonObject{{"id", *p.category_id},
+                                                             {"name", p.category_name},
+                                                             {"icon", p.category_icon},
+                                                             {"color", p.category_color},
+                                                             {"is_active", 1}});
+        array.append(o);
+    }
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+std::optional<QList<CartLine>> cartFromJson(const QString& text)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray())
+        return std::nullopt;
+    QList<CartLine> lines;
+    for (const QJsonValue& v : doc.array()) {
+        const QJsonObject o = v.toObject();
+        Product p;
+        p.id = o.value(u"id").toInteger();
+        p.sku = o.value(u"sku").toString();
+        p.name = o.value(u"name").toString();
+        p.description = o.value(u"description").toString();
+        if (o.value(u"category_id").isDouble())
+            p.category_id = o.value(u"category_id").toInteger();
+        p.barcode = o.value(u"barcode").toString();
+        p.cost_price = o.value(u"cost_price").toDouble();
+        p.selling_price = o.value(u"selling_price").toDouble();
+        p.unit = o.value(u"unit").toString(QStringLiteral("pcs"));
+        p.is_favorite = o.value(u"is_favorite").toInt() != 0;
+        p.track_inventory = o.value(u"track_inventory").toInt(1) != 0;
+        p.quantity_on_hand = o.value(u"quantity_on_hand").toInteger();
+        p.category_name = o.value(u"category_name").toString();
+        p.category_icon = o.value(u"category_icon").toString();
+        p.category_color = o.value(u"category_color").toString();
+        lines.append(CartLine{p, qMax<qint64>(1, o.value(u"quantity").toInteger(1))});
+    }
+    return lines;
+}
+
+} // namespace kovira

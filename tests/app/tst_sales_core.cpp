@@ -1,0 +1,250 @@
+// Guards the money path: a sale, its stock, its shift totals and its drawer ledger are written
+// together or not at all and add up to the cent; shift numbers follow the local day; one shift
+// at a time; parked carts number and store as documented.
+#include "support/fixtures.h"
+
+#include "host/error.h"
+
+#include <QTest>
+#include <QTimeZone>
+
+using namespace kovira;
+
+class TestSalesCore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_t = std::make_unique<TempHost>();
+        m_user = fixtures::addUser(*m_t, {QStringLiteral("cash"), QStringLiteral("Cash Ier")});
+        m_shift = shifts().openShift(m_user, 0).integer(u"id");
+        m_product = addProduct(QStringLiteral("Sugar 1kg"), 850, 10);
+    }
+    void cleanup() { m_t.reset(); }
+
+    void cashSaleWithChange()
+    {
+        const SaleRecord r = sell({line(m_product, 1)}, {{QStringLiteral("cash"), 1000}});
+        QCOMPARE(r.number(), QStringLiteral("INV-00001"));
+        QCOMPARE(r.sale.number(u"amount_paid"), 1000.0);
+        QCOMPARE(r.change(), 150.0);
+        QCOMPARE(r.customer_name, QStringLiteral("Walk-in"));
+        QCOMPARE(value("SELECT amount FROM sale_payments").toDouble(), 1000.0);
+        QCOMPARE(value("SELECT cash_sales FROM shifts").toDouble(), 850.0);
+        QCOMPARE(value("SELECT total_sales FROM shifts").toDouble(), 850.0);
+        QCOMPARE(value("SELECT group_concat(event_type || ':' || amount || ':' || balance_after, ' ') FROM "
+                       "(SELECT * FROM cash_drawer_events ORDER BY id)").toString(),
+                 QStringLiteral("open:0.0:0.0 sale:1000.0:1000.0 cash_out:150.0:850.0"));
+        QCOMPARE(shifts().getCurrentBalance(m_shift), 850.0);
+        QCOMPARE(value("SELECT quantity_on_hand FROM inventory").toLongLong(), 9);
+
+        m_t->app().services().auditService().waitForPendingWrites();
+        const SqlRow log = m_t->app().services().auditService().getLogs().first();
+        QCOMPARE(log.text(u"description"), QStringLiteral("INV-00001 — 850.00 (1 items)"));
+        QCOMPARE(log.text(u"metadata"), QStringLiteral("{\"payments\":[\"cash\"]}"));
+
+        // Recomputing at close gives the same figure.
+        shifts().updateShiftTotals(m_shift);
+        QCOMPARE(value("SELECT cash_sales FROM shifts").toDouble(), 850.0);
+    }
+
+    void taxDiscountAndStockFloor()
+    {
+        Settings s = m_t->app().db().getSettings();
+        s.insert(QStringLiteral("tax_enabled"), QStringLiteral("1"));
+        s.insert(QStringLiteral("tax_rate"), QStringLiteral("16"));
+        const qint64 one = addProduct(QStringLiteral("Pen"), 100, 1);
+        const SaleRecord r = m_t->app().services().saleService().completeSale(
+            {line(one, 3)}, 1, {{QStringLiteral("card"), 300}}, s, m_shift, m_user, 200);
+        QCOMPARE(r.sale.number(u"tax_amount"), 16.0);
+        QCOMPARE(r.total(), 116.0);
+        QCOMPARE(value("SELECT quantity_on_hand FROM inventory WHERE product_id = 2").toLongLong(), 0); // not -2
+        QCOMPARE(value("SELECT card_sales FROM shifts").toDouble(), 300.0);
+        QCOMPARE(value("SELECT COUNT(*) FROM cash_drawer_events").toLongLong(), 1); // no cash, no drawer event
+        QCOMPARE(computeTotals({line(one, 1)}, 10, s).total, 104.4);
+    }
+
+    void paymentKinds_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<QString>("shiftColumns"); // cash|card|mobile|total
+        QTest::newRow("card short-pay is stored as paid") << "card" << 500.0 << "0.0|500.0|0.0|850.0";
+        QTest::newRow("mobile money") << "mobile_money" << 850.0 << "0.0|0.0|850.0|850.0";
+        QTest::newRow("mpesa counts as mobile") << "mpesa" << 850.0 << "0.0|0.0|850.0|850.0";
+        QTest::newRow("bank transfer only in total") << "bank_transfer" << 850.0 << "0.0|0.0|0.0|850.0";
+    }
+    void paymentKinds()
+    {
+        QFETCH(QString, type);
+        QFETCH(double, amount);
+        QFETCH(QString, shiftColumns);
+        const SaleRecord r = sell({line(m_product, 1)}, {{type, amount, QStringLiteral("QJN2T4XY8")}});
+        QCOMPARE(r.sale.text(u"payment_status"), QStringLiteral("paid"));
+        QCOMPARE(value("SELECT amount_due FROM sales").toDouble(), 850.0 - amount);
+        QCOMPARE(value("SELECT cash_sales || '|' || card_sales || '|' || mobile_money_sales || '|' || total_sales "
+                       "FROM shifts").toString(),
+                 shiftColumns);
+        QCOMPARE(value("SELECT COUNT(*) FROM cash_drawer_events").toLongLong(), 1);
+        QCOMPARE(value("SELECT COUNT(*) FROM sale_payments").toLongLong(), type == QLatin1String("mpesa") ? 0 : 1);
+    }
+
+    void namedCustomerAndNumbering()
+    {
+        m_t->app().db().addCustomer(NewCustomer{QStringLiteral("Wanjiru")});
+        for (int i = 0; i < 9; ++i)
+            sell({line(m_product, 1)}, {{QStringLiteral("cash"), 850}});
+        const SaleRecord tenth = m_t->app().services().saleService().completeSale(
+            {line(m_product, 1)}, 2, {{QStringLiteral("cash"), 850}}, m_t->app().db().getSettings(), m_shift, m_user);
+        QCOMPARE(tenth.number(), QStringLiteral("INV-00010"));
+        QVERIFY(tenth.customer_name.isEmpty());
+        QCOMPARE(value("SELECT total_orders || '|' || total_purchases FROM customers WHERE id = 2").toString(),
+                 QStringLiteral("1|850.0"));
+        QCOMPARE(value("SELECT total_orders FROM customers WHERE id = 1").toLongLong(), 0);
+
+        const QList<SaleRecord> listed = m_t->app().services().saleService().getSales(3);
+        QCOMPARE(listed.size(), 3);
+        QCOMPARE(listed.first().number(), QStringLiteral("INV-00010"));
+        QCOMPARE(listed.first().customer_name, QStringLiteral("Wanjiru"));
+        QCOMPARE(listed.first().served_by_name, QStringLiteral("Cash Ier"));
+        QCOMPARE(listed.first().items.first().name, QStringLiteral("Sugar 1kg"));
+        QCOMPARE(listed.first().payments.first().type, QStringLiteral("cash"));
+    }
+
+    void failureLeavesNoTrace()
+    {
+        m_t->db().execute(QStringLiteral("CREATE TRIGGER boom BEFORE UPDATE ON customers BEGIN SELECT RAISE(ABORT, 'disk "
+                                         "full'); END"));
+        m_t->app().db().addCustomer(NewCustomer{QStringLiteral("Wanjiru")});
+        QVERIFY_THROWS_EXCEPTION(Error, m_t->app().services().saleService().completeSale(
+                                            {line(m_product, 2)}, 2, {{QStringLiteral("cash"), 2000}},
+                                            m_t->app().db().getSettings(), m_shift, m_user));
+        for (const char* table : {"sales", "sale_items", "sale_payments"})
+            QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(table)).toLongLong(), 0);
+        QCOMPARE(value("SELECT quantity_on_hand FROM inventory").toLongLong(), 10);
+        QCOMPARE(value("SELECT total_sales FROM shifts").toDouble(), 0.0);
+        QCOMPARE(value("SELECT COUNT(*) FROM cash_drawer_events").toLongLong(), 1);
+        m_t->app().services().auditService().waitForPendingWrites();
+        QCOMPARE(value("SELECT COUNT(*) FROM activity_logs").toLongLong(), 0);
+    }
+
+    void shiftLifecycle()
+    {
+        ShiftService& s = shifts();
+        QVERIFY_THROWS_EXCEPTION(Error, s.openShift(m_user, 100));
+        try {
+            s.openShift(m_user, 100);
+        } catch (const Error& e) {
+            QCOMPARE(e.message(), QStringLiteral("A shift is already open. Close it before opening a new one."));
+        }
+        QCOMPARE(value("SELECT COUNT(*) FROM shifts").toLongLong(), 1);
+        s.cashIn(m_shift, 500, m_user, QStringLiteral("float"));
+        s.cashOut(m_shift, 200, m_user, QStringLiteral("petty"));
+        QCOMPARE(s.getCurrentBalance(m_shift), 300.0);
+        const SqlRow open = *s.getOpenShift();
+        QVERIFY(open.text(u"opened_at").endsWith(u'Z'));
+        QVERIFY(open.isNull(u"closed_at"));
+        QCOMPARE(open.text(u"opened_by_name"), QStringLiteral("Cash Ier"));
+
+        const SqlRow closed = s.closeShift(m_shift, 300, m_user, QStringLiteral("   "));
+        QCOMPARE(closed.text(u"status"), QStringLiteral("closed"));
+        QCOMPARE(closed.number(u"expected_cash"), 300.0);
+        QCOMPARE(closed.text(u"notes"), QStringLiteral("   "));
+        QCOMPARE(value("SELECT notes FROM cash_drawer_events ORDER BY id DESC LIMIT 1").toString(), QStringLiteral("Shift closed"));
+        const QVariantMap report = s.getShiftReport(m_shift);
+        QCOMPARE(report.value(QStringLiteral("variance")).toDouble(), 0.0);
+        QCOMPARE(report.value(QStringLiteral("cashIn")).toDouble(), 500.0);
+        QCOMPARE(report.value(QStringLiteral("cashOut")).toDouble(), 200.0);
+        QVERIFY(!s.getOpenShift());
+        QVERIFY_THROWS_EXCEPTION(Error, s.getShiftReport(999));
+
+        // A shift with no events has expected cash 0.
+        m_t->db().execute(QStringLiteral("INSERT INTO shifts (shift_number, user_id) VALUES ('SH-X', $1)"), {m_user});
+        QCOMPARE(s.getShiftReport(m_t->scalar(QStringLiteral("SELECT id FROM shifts WHERE shift_number = 'SH-X'")).toLongLong())
+                     .value(QStringLiteral("expectedCash")).toDouble(),
+                 0.0);
+    }
+
+    void shiftNumbersFollowTheLocalDay()
+    {
+        ShiftService& s = shifts();
+        s.closeShift(m_shift, 0, m_user);
+        m_t->db().execute(QStringLiteral("DELETE FROM cash_drawer_events"));
+        m_t->db().execute(QStringLiteral("DELETE FROM shifts"));
+        // Nairobi is UTC+3: 20:59 UTC on the 14th is 23:59 local on the 14th.
+        const QTimeZone nairobi(QByteArrayLiteral("Africa/Nairobi"));
+        const QDateTime beforeMidnight(QDate(2026, 12, 14), QTime(23, 59), nairobi);
+        m_t->db().execute(QStringLiteral("INSERT INTO shifts (shift_number, user_id, opened_at, status) VALUES "
+                                         "('A', $1, '2026-12-14 05:00:00', 'closed'), ('B', $1, '2026-12-14 20:59:00', 'closed'), "
+                                         "('C', $1, '2026-12-14 21:01:00', 'closed')"),
+                          {m_user});
+        s.setClock([&] { return beforeMidnight; });
+        QCOMPARE(s.openShift(m_user, 0).text(u"shift_number"), QStringLiteral("SH-20261214-003"));
+        s.closeShift(m_t->scalar(QStringLiteral("SELECT id FROM shifts WHERE status = 'open'")).toLongLong(), 0, m_user);
+        // The open above was stamped "now" by the database, so it counts on today's date; count
+        // only the fixed rows for the next day: C (00:01 local on the 15th).
+        m_t->db().execute(QStringLiteral("DELETE FROM cash_drawer_events"));
+        m_t->db().execute(QStringLiteral("DELETE FROM shifts WHERE shift_number LIKE 'SH-%'"));
+        s.setClock([&] { return beforeMidnight.addSecs(120); });
+        QCOMPARE(s.openShift(m_user, 0).text(u"shift_number"), QStringLiteral("SH-20261215-002"));
+        QCOMPARE(ShiftService::shiftNumber(QDate(2026, 1, 2), 999), QStringLiteral("SH-20260102-1000"));
+    }
+
+    void parkedSales()
+    {
+        DataFacade& db = m_t->app().db();
+        const QList<CartLine> lines = {line(m_product, 2)};
+        QCOMPARE(db.parkSale(lines, 1, QStringLiteral("Walk-in"), 1700, m_user), QStringLiteral("PARK-001"));
+        QCOMPARE(db.parkSale(lines, 1, QStringLiteral("Walk-in"), 1700, m_user), QStringLiteral("PARK-002"));
+        const SqlRows held = db.getParkedSales();
+        db.deleteParkedSale(held.last().integer(u"id")); // PARK-001 resumed
+        QCOMPARE(db.parkSale(lines, 1, QStringLiteral("Walk-in"), 1700, m_user), QStringLiteral("PARK-003"));
+        for (const SqlRow& r : db.getParkedSales())
+            db.deleteParkedSale(r.integer(u"id"));
+        QCOMPARE(db.parkSale(lines, 1, QStringLiteral("Walk-in"), 1700, m_user), QStringLiteral("PARK-001"));
+
+        const auto back = cartFromJson(db.getParkedSales().first().text(u"items_json"));
+        QVERIFY(back);
+        QCOMPARE(back->size(), 1);
+        QCOMPARE(back->first().quantity, 2);
+        QCOMPARE(back->first().product.name, QStringLiteral("Sugar 1kg"));
+        QCOMPARE(back->first().product.selling_price, 850.0);
+        QVERIFY(!cartFromJson(QStringLiteral("{not json")));
+    }
+
+private:
+    ShiftService& shifts() { return m_t->app().services().shiftService(); }
+    QVariant value(const char* sql) { return m_t->scalar(QString::fromUtf8(sql)); }
+    qint64 addProduct(const QString& name, double price, qint64 stock)
+    {
+        NewProduct p;
+        p.name = name;
+        p.sku = name.toUpper();
+        p.selling_price = price;
+        p.cost_price = price / 2;
+        p.opening_stock = stock;
+        return m_t->app().db().addProduct(p).id;
+    }
+    CartLine line(qint64 productId, qint64 quantity)
+    {
+        for (const Product& p : m_t->app().db().getProducts())
+            if (p.id == productId)
+                return CartLine{p, quantity};
+        return {};
+    }
+    SaleRecord sell(const QList<CartLine>& lines, const QList<PaymentEntry>& payments)
+    {
+        return m_t->app().services().saleService().completeSale(lines, 1, payments, m_t->app().db().getSettings(), m_shift,
+                                                                m_user);
+    }
+
+    std::unique_ptr<TempHost> m_t;
+    qint64 m_user = 0;
+    qint64 m_shift = 0;
+    qint64 m_product = 0;
+};
+
+QTEST_GUILESS_MAIN(TestSalesCore)
+#include "tst_sales_core.moc"
