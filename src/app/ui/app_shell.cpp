@@ -1,5 +1,6 @@
 #include "app/ui/app_shell.h"
 
+#include "app/data/app_services.h"
 #include "app/shell/formatters.h"
 #include "app/shell/navigation.h"
 #include "app/ui/catalog/categories_screen.h"
@@ -9,6 +10,7 @@
 #include "app/ui/permissions_screen.h"
 #include "app/ui/screen_context.h"
 #include "app/ui/shift_context.h"
+#include "app/ui/shifts/shifts_screen.h"
 #include "app/ui/users_screen.h"
 #include "app/ui/widgets.h"
 
@@ -39,7 +41,8 @@ QWidget* titledPage(const QString& objectName, const QString& title, const QStri
 } // namespace
 
 AppShell::AppShell(ScreenContext& context, QWidget* parent)
-    : QWidget(parent), m_context(context), m_shifts(new ShiftContext(this))
+    : QWidget(parent), m_context(context),
+      m_shifts(new ShiftContext(context.app().services().shiftService(), context.user().userId, this))
 {
     setObjectName(QStringLiteral("appShell"));
     auto* layout = new QHBoxLayout(this);
@@ -65,6 +68,7 @@ AppShell::AppShell(ScreenContext& context, QWidget* parent)
     layout->addWidget(main, 1);
 
     connect(m_shifts, &ShiftContext::changed, this, &AppShell::refreshTopBar);
+    m_shifts->refresh();
     connect(&m_context, &ScreenContext::navigateRequested, this, &AppShell::navigate);
 }
 
@@ -235,6 +239,8 @@ QWidget* AppShell::createScreen(const QString& segment)
         return new InventoryScreen(m_context);
     if (segment == QLatin1String("customers"))
         return new CustomersScreen(m_context);
+    if (segment == QLatin1String("shifts"))
+        return new ShiftsScreen(m_context, *m_shifts);
     if (segment == QLatin1String("users"))
         return new UsersScreen(m_context);
     if (segment == QLatin1String("permissions"))

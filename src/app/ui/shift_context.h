@@ -1,32 +1,46 @@
 #pragma once
 
+#include "host/sql_value.h"
+
 #include <QObject>
-#include <QString>
+
+#include <optional>
 
 namespace kovira {
 
-// The open cash shift of the signed-in session, shown in the top bar's pill. Lives while a
-// user is signed in; the shift service fills it in.
+class ShiftService;
+
+// The open cash shift of the signed-in session and its drawer balance, for the top bar, the
+// POS and the Shifts screen. Lives while a user is signed in.
 class ShiftContext : public QObject
 {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    ShiftContext(ShiftService& service, qint64 userId, QObject* parent = nullptr);
 
-    QString activeShiftNumber() const { return m_shiftNumber; }
-    void setActiveShiftNumber(const QString& number)
-    {
-        if (number == m_shiftNumber)
-            return;
-        m_shiftNumber = number;
-        emit changed();
-    }
+    const std::optional<SqlRow>& activeShift() const { return m_active; }
+    QString activeShiftNumber() const { return m_active ? m_active->text(u"shift_number") : QString(); }
+    qint64 activeShiftId() const { return m_active ? m_active->integer(u"id") : 0; }
+    double currentBalance() const { return m_balance; }
+
+    // Reads the open shift and its balance; on failure: no shift, balance 0.
+    void refresh();
+    // Each throws Error with the service's message ("No active shift" when none is open).
+    SqlRow openShift(double openingCash, const QString& notes);
+    SqlRow closeShift(double countedCash, const QString& notes);
+    void cashIn(double amount, const QString& notes);
+    void cashOut(double amount, const QString& notes);
 
 signals:
     void changed();
 
 private:
-    QString m_shiftNumber;
+    void requireShift() const;
+
+    ShiftService& m_service;
+    qint64 m_userId;
+    std::optional<SqlRow> m_active;
+    double m_balance = 0;
 };
 
 } // namespace kovira
