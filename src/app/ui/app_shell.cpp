@@ -9,6 +9,7 @@
 #include "app/ui/catalog/products_screen.h"
 #include "app/ui/permissions_screen.h"
 #include "app/ui/screen_context.h"
+#include "app/ui/sales/pos_screen.h"
 #include "app/ui/shift_context.h"
 #include "app/ui/shifts/shifts_screen.h"
 #include "app/ui/users_screen.h"
@@ -231,6 +232,8 @@ QWidget* AppShell::createScreen(const QString& segment)
         return titledPage(QStringLiteral("noAccessPage"), QStringLiteral("No access"),
                           QStringLiteral("Your role does not include the Point of Sale. Choose a page from the menu, "
                                          "or ask the owner for access."));
+    if (segment == QLatin1String("pos"))
+        return new PosScreen(m_context, *m_shifts);
     if (segment == QLatin1String("products"))
         return new ProductsScreen(m_context);
     if (segment == QLatin1String("categories"))

@@ -1,0 +1,199 @@
+#include "app/ui/sales/payment_dialog.h"
+
+#include "app/ui/widgets.h"
+
+#include <QDoubleValidator>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTimer>
+
+namespace kovira {
+
+namespace {
+QString iconFor(const QString& type)
+{
+    if (type == QLatin1String("cash"))
+        return QStringLiteral("💵");
+    if (type == QLatin1String("card"))
+        return QStringLiteral("💳");
+    if (type == QLatin1String("mobile_money"))
+        return QStringLiteral("📱");
+    if (type == QLatin1String("bank_transfer"))
+        return QStringLiteral("🏦");
+    return QStringLiteral("💰");
+}
+} // namespace
+
+PaymentDialog::PaymentDialog(OverlayRoot* root, SqlRows methods, std::function<QString(const QVariant&)> money)
+    : ModalDialog(root, QStringLiteral("Process Payment")), m_methods(std::move(methods)), m_money(std::move(money))
+{
+    setObjectName(QStringLiteral("paymentDialog"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    QWidget* b = body();
+    auto* banner = new QFrame(b);
+    banner->setObjectName(QStringLiteral("amountDueBanner"));
+    auto* bl = new QVBoxLayout(banner);
+    bl->addWidget(ui::label(QStringLiteral("Amount Due"), QStringLiteral("figureCaption"), banner));
+    m_dueLabel = ui::label(QString(), QStringLiteral("amountDue"), banner);
+    m_dueLabel->setProperty("figure", true);
+    bl->addWidget(m_dueLabel);
+    bodyLayout()->addWidget(banner);
+
+    bodyLayout()->addWidget(ui::label(QStringLiteral("Payment Method  (press 1–%1 when not in a field)").arg(m_methods.size()),
+                                      QStringLiteral("fieldLabel"), b));
+    auto* methodsRow = new QHBoxLayout;
+    for (int i = 0; i < m_methods.size(); ++i) {
+        const SqlRow& m = m_methods.at(i);
+        auto* button = ui::button(QStringLiteral("%1 %2  %3").arg(iconFor(m.text(u"type")), m.text(u"name")).arg(i + 1),
+                                  QStringLiteral("method_%1").arg(i + 1), b);
+        button->setProperty("methodButton", true);
+        button->setMinimumHeight(48);
+        connect(button, &QPushButton::clicked, this, [this, i] { selectMethod(i); });
+        methodsRow->addWidget(button);
+        m_methodButtons << button;
+    }
+    bodyLayout()->addLayout(methodsRow);
+
+    m_amountLabel = ui::label(QString(), QStringLiteral("fieldLabel"), b);
+    bodyLayout()->addWidget(m_amountLabel);
+    m_amount = new QLineEdit(b);
+    m_amount->setObjectName(QStringLiteral("paymentAmount"));
+    auto* validator = new QDoubleValidator(0, 1e12, 2, m_amount);
+    validator->setNotation(QDoubleValidator::StandardNotation);
+    validator->setLocale(QLocale::c());
+    m_amount->setValidator(validator);
+    bodyLayout()->addWidget(m_amount);
+
+    m_referenceBox = new QWidget(b);
+    auto* rl = new QVBoxLayout(m_referenceBox);
+    rl->setContentsMargins(0, 0, 0, 0);
+    rl->addWidget(ui::label(QStringLiteral("Reference Number"), QStringLiteral("fieldLabel"), m_referenceBox));
+    m_reference = new QLineEdit(m_referenceBox);
+    m_reference->setObjectName(QStringLiteral("paymentReference"));
+    m_reference->setPlaceholderText(QStringLiteral("e.g. QJN2T4XY8"));
+    rl->addWidget(m_reference);
+    bodyLayout()->addWidget(m_referenceBox);
+
+    m_changeBox = new QFrame(b);
+    m_changeBox->setObjectName(QStringLiteral("changeBox"));
+    auto* cl = new QHBoxLayout(m_changeBox);
+    cl->addWidget(ui::label(QStringLiteral("Change"), QStringLiteral("fieldLabel"), m_changeBox), 1);
+    m_change = ui::label(QString(), QStringLiteral("changeAmount"), m_changeBox);
+    m_change->setProperty("figure", true);
+    cl->addWidget(m_change);
+    bodyLayout()->addWidget(m_changeBox);
+
+    auto* cancel = ui::button(QStringLiteral("Cancel (Esc)"), QStringLiteral("paymentCancel"), this);
+    cancel->setProperty("secondary", true);
+    m_complete = ui::button(QStringLiteral("Complete (Enter)"), QStringLiteral("paymentComplete"), this);
+    m_complete->setProperty("primary", true);
+    m_mpesa = ui::button(QStringLiteral("📱 Pay with M-Pesa"), QStringLiteral("payWithMpesa"), this);
+    m_mpesa->setEnabled(false);
+    m_mpesa->setToolTip(QStringLiteral("M-Pesa payments are not set up on this till yet."));
+    footer()->addWidget(cancel);
+    footer()->addWidget(m_mpesa);
+    footer()->addWidget(m_complete);
+
+    connect(cancel, &QPushButton::clicked, this, &ModalDialog::closeRequested);
+    connect(m_complete, &QPushButton::clicked, this, &PaymentDialog::complete);
+    connect(m_amount, &QLineEdit::textChanged, this, &PaymentDialog::refresh);
+    connect(m_amount, &QLineEdit::returnPressed, this, &PaymentDialog::complete);
+    connect(m_reference, &QLineEdit::returnPressed, this, &PaymentDialog::complete);
+}
+
+QString PaymentDialog::selectedType() const
+{
+    return m_selected < m_methods.size() ? m_methods.at(m_selected).text(u"type") : QString();
+}
+
+void PaymentDialog::openFor(double amountDue)
+{
+    setAmountDue(amountDue);
+    open();
+    refresh();
+    QTimer::singleShot(50, m_amount, qOverload<>(&QWidget::setFocus));
+}
+
+void PaymentDialog::setAmountDue(double amountDue)
+{
+    if (amountDue == m_due)
+        return;
+    m_due = amountDue;
+    resetFields();
+}
+
+void PaymentDialog::selectMethod(int index)
+{
+    if (index < 0 || index >= m_methods.size())
+        return;
+    m_selected = index;
+    resetFields();
+}
+
+void PaymentDialog::resetFields()
+{
+    const QString type = selectedType();
+    m_amount->setText(type == QLatin1String("cash") ? QString() : QString::number(qMax(0.0, m_due), 'f', 2));
+    m_reference->clear();
+    refresh();
+    QTimer::singleShot(50, m_amount, qOverload<>(&QWidget::setFocus));
+}
+
+bool PaymentDialog::isValid() const
+{
+    if (m_amount->text().isEmpty() || m_methods.isEmpty())
+        return false;
+    if (selectedType() == QLatin1String("cash"))
+        return readNumber(m_amount->text()) >= m_due;
+    return selectedType() != QLatin1String("mobile_money");
+}
+
+void PaymentDialog::refresh()
+{
+    const QString type = selectedType();
+    m_dueLabel->setText(m_money(m_due));
+    for (int i = 0; i < m_methodButtons.size(); ++i) {
+        m_methodButtons[i]->setProperty("active", i == m_selected);
+        ui::repolish(m_methodButtons[i]);
+    }
+    const bool mobile = type == QLatin1String("mobile_money");
+    const bool cash = type == QLatin1String("cash");
+    m_amountLabel->setVisible(!mobile);
+    m_amount->setVisible(!mobile);
+    m_amountLabel->setText(cash ? QStringLiteral("Cash Tendered") : QStringLiteral("Amount"));
+    m_amount->setPlaceholderText(QString::number(qMax(0.0, m_due), 'f', 2));
+    m_referenceBox->setVisible(!cash && type != QLatin1String("card") && !mobile);
+    const double tendered = readNumber(m_amount->text());
+    m_changeBox->setVisible(cash && tendered >= m_due && tendered > 0);
+    m_change->setText(m_money(qMax(0.0, tendered - m_due)));
+    m_complete->setVisible(!mobile);
+    m_mpesa->setVisible(mobile);
+    m_complete->setEnabled(isValid());
+}
+
+void PaymentDialog::complete()
+{
+    if (!isVisible() || !isValid())
+        return;
+    const QList<PaymentEntry> payments = {PaymentEntry{selectedType(), readNumber(m_amount->text()), m_reference->text()}};
+    m_amount->clear();
+    m_reference->clear();
+    emit completed(payments);
+}
+
+void PaymentDialog::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        complete();
+        return;
+    }
+    if (key >= Qt::Key_1 && key <= Qt::Key_9 && !qobject_cast<QLineEdit*>(QApplication::focusWidget())) {
+        selectMethod(key - Qt::Key_1);
+        return;
+    }
+    ModalDialog::keyPressEvent(event);
+}
+
+} // namespace kovira

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "app/sales/cart.h"
+#include "app/ui/modal_dialog.h"
+#include "host/sql_value.h"
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace kovira {
+
+// Takes one payment for the amount due: the method (keys 1-9 outside fields), the amount
+// (cash must cover the amount due), an optional reference, the change for cash. Lives as long
+// as the POS screen, so the last method stays selected for the next sale.
+class PaymentDialog : public ModalDialog
+{
+    Q_OBJECT
+public:
+    PaymentDialog(OverlayRoot* root, SqlRows methods, std::function<QString(const QVariant&)> money);
+
+    // Opens for an amount due (the reset rules apply when it differs from the last one).
+    void openFor(double amountDue);
+    // The cart changed behind the open dialog.
+    void setAmountDue(double amountDue);
+    void selectMethod(int index);
+    int selectedMethod() const { return m_selected; }
+    bool isValid() const;
+    void complete();
+
+signals:
+    void completed(const QList<kovira::PaymentEntry>& payments);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QString selectedType() const;
+    void resetFields();
+    void refresh();
+
+    SqlRows m_methods;
+    std::function<QString(const QVariant&)> m_money;
+    int m_selected = 0;
+    double m_due = -1;
+    QLabel* m_dueLabel;
+    QList<QPushButton*> m_methodButtons;
+    QLabel* m_amountLabel;
+    QLineEdit* m_amount;
+    QWidget* m_referenceBox;
+    QLineEdit* m_reference;
+    QWidget* m_changeBox;
+    QLabel* m_change;
+    QPushButton* m_complete;
+    QPushButton* m_mpesa;
+};
+
+} // namespace kovira
