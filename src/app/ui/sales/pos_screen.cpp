@@ -30,6 +30,12 @@ namespace kovira {
 
 namespace {
 
+// A dialog that was closed may wait a moment for its deletion: it no longer counts as open.
+bool isOpen(const QPointer<ModalDialog>& dialog)
+{
+    return dialog && dialog->isVisible();
+}
+
 bool isField(QWidget* w)
 {
     return qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
@@ -506,7 +512,8 @@ void PosScreen::searchEnter()
 
 void PosScreen::handleScan(const QString& code)
 {
-    if (!m_till || !m_till->isVisible())
+    // While paying, fast typing in the amount field is not a product scan.
+    if (!m_till || !m_till->isVisible() || (m_payment && m_payment->isVisible()))
         return;
     if (QApplication::focusWidget() == m_search) {
         m_swallowEnter = true;
@@ -599,7 +606,7 @@ void PosScreen::park()
 
 void PosScreen::toggleParked()
 {
-    if (m_parkedDialog) {
+    if (isOpen(m_parkedDialog)) {
         m_parkedDialog->close();
         focusSearch();
         return;
@@ -619,7 +626,7 @@ void PosScreen::toggleParked()
             reloadParked();
             m_selected = -1;
             rebuildCart();
-            if (m_parkedDialog)
+            if (isOpen(m_parkedDialog))
                 m_parkedDialog->close();
             m_context.toast(QStringLiteral("Resumed ") + parked.text(u"park_number"), QStringLiteral("success"));
             focusSearch();
@@ -628,7 +635,7 @@ void PosScreen::toggleParked()
             m_context.app().db().deleteParkedSale(parked.integer(u"id"));
             reloadParked();
             m_context.toast(QStringLiteral("Discarded ") + parked.text(u"park_number"));
-            if (m_parkedDialog) {
+            if (isOpen(m_parkedDialog)) {
                 m_parkedDialog->close();
                 toggleParked(); // show the list again without the discarded cart
             }
@@ -638,7 +645,7 @@ void PosScreen::toggleParked()
 
 void PosScreen::toggleHelp()
 {
-    if (m_helpDialog) {
+    if (isOpen(m_helpDialog)) {
         m_helpDialog->close();
         focusSearch();
         return;
@@ -685,9 +692,9 @@ bool PosScreen::handleKey(QKeyEvent* key)
     case Qt::Key_Escape:
         if (paying) {
             m_payment->hide();
-        } else if (m_parkedDialog) {
+        } else if (isOpen(m_parkedDialog)) {
             m_parkedDialog->close();
-        } else if (m_helpDialog) {
+        } else if (isOpen(m_helpDialog)) {
             m_helpDialog->close();
         } else if (!m_search->text().isEmpty()) {
             m_search->clear();
@@ -699,7 +706,7 @@ bool PosScreen::handleKey(QKeyEvent* key)
     default:
         break;
     }
-    if (inField || paying || m_parkedDialog || m_helpDialog)
+    if (inField || paying || isOpen(m_parkedDialog) || isOpen(m_helpDialog))
         return false;
     const int count = int(m_cart.lines().size());
     switch (key->key()) {

@@ -1,0 +1,267 @@
+// Drives the till the way a cashier does, keyboard first: the scanner into the search box,
+// Enter rules, stock refusals, Escape order, F2 to pay and the change, parking and resuming,
+// method keys in the payment dialog, and the discount rule. Checks what the cashier reads and
+// what the database holds.
+#include "support/fixtures.h"
+#include "support/signed_in.h"
+
+#include "app/catalog/scanner_detector.h"
+#include "app/ui/app_shell.h"
+#include "app/ui/sales/payment_dialog.h"
+#include "app/ui/sales/pos_screen.h"
+#include "app/ui/shift_context.h"
+
+#include <QApplication>
+#include <QTest>
+
+using namespace kovira;
+using namespace fixtures;
+
+namespace {
+
+qint64 addProduct(TempHost& t, const QString& name, const QString& barcode, double price, qint64 stock, qint64 category = 1,
+                  bool tracked = true)
+{
+    NewProduct p;
+    p.name = name;
+    p.sku = name.toUpper() + QStringLiteral("-1");
+    p.barcode = barcode;
+    p.selling_price = price;
+    p.opening_stock = stock;
+    p.category_id = category;
+    p.track_inventory = tracked;
+    return t.app().db().addProduct(p).id;
+}
+
+} // namespace
+
+class TestPosGui : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_t = std::make_unique<TempHost>();
+        m_owner = addUser(*m_t, {QStringLiteral("owner"), QStringLiteral("Olive Owner"), QStringLiteral("owner")});
+        completeSetup(*m_t);
+        m_t->app().db().addCategory(NewCategory{QStringLiteral("Drinks")});
+        addProduct(*m_t, QStringLiteral("Sugar 1kg"), QStringLiteral("6001"), 850, 2);
+        addProduct(*m_t, QStringLiteral("Milk 500ml"), QStringLiteral("6002"), 65, 10);
+        addProduct(*m_t, QStringLiteral("Soda"), QStringLiteral("6003"), 50, 10, 2);
+    }
+    void cleanup() { m_t.reset(); }
+
+    void noShiftNoTill()
+    {
+        SignedIn s(*m_t, QStringLiteral("owner"));
+        QVERIFY(gui::showing(s.window, QStringLiteral("noShiftNotice")));
+        QCOMPARE(gui::text(s.window, QStringLiteral("shiftPill")), QStringLiteral(" No Shift"));
+        gui::click(s.window, QStringLiteral("goToShifts"));
+        QCOMPARE(s.window.shell()->currentSegment(), QStringLiteral("shifts"));
+        // Open one from the Shifts screen: the till appears and the pill names the shift.
+        gui::click(s.window, QStringLiteral("openShiftButton"));
+        QTRY_VERIFY(gui::showing(s.window, QStringLiteral("openShiftDialog")));
+        gui::type(s.window, QStringLiteral("openingCashField"), QStringLiteral("-1"));
+        gui::click(s.window, QStringLiteral("confirmOpenShift"));
+        QCOMPARE(gui::text(s.window, QStringLiteral("dialogError")), QStringLiteral("Enter a valid opening cash amount"));
+        gui::type(s.window, QStringLiteral("openingCashField"), QStringLiteral("0"));
+        gui::click(s.window, QStringLiteral("confirmOpenShift"));
+        QTRY_VERIFY(gui::text(s.window, QStringLiteral("shiftPill")).startsWith(QStringLiteral("SH-")));
+        s.window.shell()->navigate(QStringLiteral("/pos"));
+        QTRY_VERIFY(gui::showing(s.window, QStringLiteral("till")));
+    }
+
+    void scanIntoTheSearchBox()
+    {
+        auto [s, pos] = openTill();
+        QLineEdit* search = searchBox(*s);
+        qint64 now = 0;
+        pos->scanner().setClock([&now] { return now += 10; });
+        QTest::keyClicks(search, QStringLiteral("6001"));
+        QTest::keyClick(search, Qt::Key_Return);
+        QCOMPARE(pos->cart().units(), 1); // one unit: the Enter belonged to the scan
+        QCOMPARE(search->text(), QString());
+        QVERIFY(s->toasted(QStringLiteral("Added: Sugar 1kg")));
+        snapshot(&s->window, QStringLiteral("pos"));
+
+        // A barcode the category filter hides is not found; the code lands in the search box.
+        gui::click(s->window, QStringLiteral("posPill_2"));
+        QTRY_VERIFY(!pos->isLoading());
+        QTest::keyClicks(search, QStringLiteral("6002"));
+        QTest::keyClick(search, Qt::Key_Return);
+        QVERIFY(s->toasted(QStringLiteral("No product found for: 6002")));
+        QCOMPARE(search->text(), QStringLiteral("6002"));
+        QCOMPARE(pos->cart().units(), 1);
+    }
+
+    void enterAddsTheOnlyListedProduct()
+    {
+        auto [s, pos] = openTill();
+        QLineEdit* search = searchBox(*s);
+        pos->scanner().setClock([] { static qint64 t = 0; return t += 500; }); // a person typing
+        QTest::keyClicks(search, QStringLiteral("milk"));
+        QTRY_COMPARE(pos->listing().size(), 1);
+        QTest::keyClick(search, Qt::Key_Return);
+        QCOMPARE(pos->cart().lines().first().product.name, QStringLiteral("Milk 500ml"));
+        QCOMPARE(search->text(), QString());
+    }
+
+    void stockLimitsAndEscapeOrder()
+    {
+        auto [s, pos] = openTill();
+        const Product sugar = pos->listing().at(2); // by name: Milk, Soda, Sugar
+        QCOMPARE(sugar.name, QStringLiteral("Sugar 1kg"));
+        pos->addToCart(sugar);
+        pos->addToCart(sugar);
+        pos->addToCart(sugar);
+        QVERIFY(s->toasted(QStringLiteral("Not enough stock")));
+        QCOMPARE(pos->cart().units(), 2);
+        QVERIFY(gui::click(s->window, QStringLiteral("linePlus_0")));
+        QCOMPARE(pos->cart().units(), 3); // "+" does not check stock
+        QCOMPARE(gui::text(s->window, QStringLiteral("cartTitle")), QStringLiteral("🛒 Cart (3)"));
+
+        // Keys outside a field: select the line, lower it, then Escape clears search before cart.
+        gui::visible(s->window, QStringLiteral("chargeButton"))->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(pos->selectedLine(), 0);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Minus);
+        QCOMPARE(pos->cart().units(), 2);
+        QLineEdit* search = searchBox(*s);
+        search->setFocus();
+        QTest::keyClicks(search, QStringLiteral("zz"));
+        QTest::keyClick(search, Qt::Key_Escape);
+        QCOMPARE(search->text(), QString());
+        QCOMPARE(pos->cart().units(), 2);
+        QTest::keyClick(search, Qt::Key_Escape);
+        QVERIFY(pos->cart().isEmpty());
+    }
+
+    void payCashWithF2()
+    {
+        auto [s, pos] = openTill();
+        pos->addToCart(pos->listing().at(2)); // Sugar 850
+        QLineEdit* search = searchBox(*s);
+        QTest::keyClick(search, Qt::Key_F2);
+        QTRY_VERIFY(gui::showing(s->window, QStringLiteral("paymentDialog")));
+        QCOMPARE(gui::text(s->window, QStringLiteral("paymentAmount")), QString()); // cash starts empty
+        QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("paymentAmount"));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("800"));
+        QVERIFY(!gui::visible<QAbstractButton>(s->window, QStringLiteral("paymentComplete"))->isEnabled());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); // not enough: nothing happens
+        QVERIFY(gui::showing(s->window, QStringLiteral("paymentDialog")));
+        gui::type(s->window, QStringLiteral("paymentAmount"), QStringLiteral("1000"));
+        QCOMPARE(gui::text(s->window, QStringLiteral("changeAmount")), QStringLiteral("KES 150.00"));
+        snapshot(&s->window, QStringLiteral("payment"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(gui::showing(s->window, QStringLiteral("saleCompleteDialog")));
+        QCOMPARE(gui::text(s->window, QStringLiteral("completedChange")), QStringLiteral("KES 150.00"));
+        QVERIFY(s->toasted(QStringLiteral("Sale INV-00001 completed!")));
+        QVERIFY(pos->cart().isEmpty());
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT change_given FROM sales")).toDouble(), 150.0);
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT quantity_on_hand FROM inventory WHERE product_id = 1")).toLongLong(), 1);
+        QTRY_COMPARE(s->window.shell()->shifts().currentBalance(), 850.0);
+        snapshot(&s->window, QStringLiteral("sale-complete"));
+        gui::click(s->window, QStringLiteral("newSaleButton"));
+        QTRY_VERIFY(!gui::showing(s->window, QStringLiteral("saleCompleteDialog")));
+    }
+
+    void methodKeysAndCardPayment()
+    {
+        auto [s, pos] = openTill();
+        pos->addToCart(pos->listing().at(0)); // Milk 65
+        pos->openPayment();
+        PaymentDialog* dialog = pos->paymentDialog();
+        QTRY_VERIFY(dialog->isVisible());
+        dialog->setFocus(); // outside the fields
+        QTest::keyClick(dialog, Qt::Key_3);
+        QCOMPARE(dialog->selectedMethod(), 2); // Card
+        QCOMPARE(gui::text(s->window, QStringLiteral("paymentAmount")), QStringLiteral("65.00"));
+        dialog->setFocus();
+        QTest::keyClick(dialog, Qt::Key_5); // no fifth method
+        QCOMPARE(dialog->selectedMethod(), 2);
+        QTest::keyClick(dialog, Qt::Key_4); // Bank Transfer: a reference is offered
+        QVERIFY(gui::showing(s->window, QStringLiteral("paymentReference")));
+        QTest::keyClick(dialog, Qt::Key_2); // M-Pesa: not set up yet
+        QVERIFY(!gui::visible<QAbstractButton>(s->window, QStringLiteral("payWithMpesa"))->isEnabled());
+        QTest::keyClick(dialog, Qt::Key_3);
+        dialog->setFocus();
+        QTest::keyClick(dialog, Qt::Key_Return);
+        QTRY_VERIFY(gui::showing(s->window, QStringLiteral("saleCompleteDialog")));
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT card_sales FROM shifts")).toDouble(), 65.0);
+    }
+
+    void parkAndResume()
+    {
+        auto [s, pos] = openTill();
+        QLineEdit* search = searchBox(*s);
+        QTest::keyClick(search, Qt::Key_F3);
+        QVERIFY(s->toasted(QStringLiteral("Cart is empty")));
+        pos->addToCart(pos->listing().at(0));
+        pos->addToCart(pos->listing().at(1));
+        QTest::keyClick(search, Qt::Key_F3);
+        QVERIFY(s->toasted(QStringLiteral("Sale parked as PARK-001")));
+        QVERIFY(pos->cart().isEmpty());
+        QCOMPARE(gui::text(s->window, QStringLiteral("parkedButton")), QStringLiteral("⏸ Parked (1) [F4]"));
+        QTest::keyClick(search, Qt::Key_F4);
+        QTRY_VERIFY(gui::showing(s->window, QStringLiteral("parkedDialog")));
+        QCOMPARE(gui::text(s->window, QStringLiteral("parkedSummary_PARK-001")), QStringLiteral("Walk-in Customer · 2 items"));
+        snapshot(&s->window, QStringLiteral("parked"));
+        gui::click(s->window, QStringLiteral("resume_PARK-001"));
+        QVERIFY(s->toasted(QStringLiteral("Resumed PARK-001")));
+        QCOMPARE(pos->cart().lines().size(), 2);
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM parked_sales")).toLongLong(), 0);
+
+        // A stored cart that is not JSON is listed with 0 items and breaks nothing.
+        m_t->db().execute(QStringLiteral("INSERT INTO parked_sales (park_number, customer_name, items_json) "
+                                         "VALUES ('PARK-007', 'Walk-in', '{broken')"));
+        QTRY_COMPARE(QApplication::focusWidget(), searchBox(*s)); // focus returns to the search box
+        QTest::keyClick(searchBox(*s), Qt::Key_F4);
+        QTRY_VERIFY(gui::showing(s->window, QStringLiteral("parkedDialog")));
+        QCOMPARE(gui::text(s->window, QStringLiteral("parkedSummary_PARK-007")), QStringLiteral("Walk-in · 0 items"));
+        gui::click(s->window, QStringLiteral("discard_PARK-007"));
+        QVERIFY(s->toasted(QStringLiteral("Discarded PARK-007")));
+    }
+
+    void discountRules()
+    {
+        auto [s, pos] = openTill();
+        pos->addToCart(pos->listing().at(0)); // 65
+        gui::type(s->window, QStringLiteral("discountField"), QStringLiteral("70"));
+        QVERIFY(gui::showing(s->window, QStringLiteral("discountError")));
+        QVERIFY(!gui::visible<QAbstractButton>(s->window, QStringLiteral("chargeButton"))->isEnabled());
+        gui::type(s->window, QStringLiteral("discountField"), QStringLiteral("abc"));
+        QCOMPARE(pos->totals().discount, 0.0);
+        gui::type(s->window, QStringLiteral("discountField"), QStringLiteral("5"));
+        QCOMPARE(pos->totals().total, 60.0);
+        QCOMPARE(gui::text(s->window, QStringLiteral("chargeButton")), QStringLiteral("Charge KES 60.00  [F2]"));
+    }
+
+private:
+    struct Till
+    {
+        std::unique_ptr<SignedIn> s;
+        PosScreen* pos;
+    };
+    Till openTill()
+    {
+        m_t->app().services().shiftService().openShift(m_owner, 0);
+        auto s = std::make_unique<SignedIn>(*m_t, QStringLiteral("owner"));
+        s->window.activateWindow();
+        (void)QTest::qWaitForWindowActive(&s->window);
+        auto* pos = gui::visible<PosScreen>(s->window, QStringLiteral("screen_pos"));
+        if (pos)
+            (void)QTest::qWaitFor([pos] { return !pos->isLoading() && pos->listing().size() == 3; }, 5000);
+        (void)QTest::qWaitFor([] { return QApplication::focusWidget() &&
+                                          QApplication::focusWidget()->objectName() == QLatin1String("posSearch"); },
+                              2000);
+        return Till{std::move(s), pos};
+    }
+    QLineEdit* searchBox(SignedIn& s) { return gui::visible<QLineEdit>(s.window, QStringLiteral("posSearch")); }
+
+    std::unique_ptr<TempHost> m_t;
+    qint64 m_owner = 0;
+};
+
+QTEST_MAIN(TestPosGui)
+#include "tst_pos_gui.moc"
