@@ -363,6 +363,154 @@ void csvImport()
                 kRows, result.imported, ms, kRows / (ms / 1000.0), rawMs, ms / rawMs);
 }
 
+// The statements of a 10-line cash sale, as completeSale issues them, on raw sqlite3 in one
+// transaction: count, insert, read back, 10 items, 1 payment (method lookup), 10 stock updates,
+// shift totals, balance read, 2 drawer events.
+void rawSale(sqlite3* db, int n, const QList<qint64>& products)
+{
+    auto exec = [db](const char* sql, const std::function<void(sqlite3_stmt*)>& bind, bool readRows = false) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+        bind(st);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            if (readRows)
+                for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                    volatile const unsigned char* v = sqlite3_column_text(st, c);
+                    (void)v;
+                }
+        }
+        sqlite3_finalize(st);
+    };
+    const QByteArray number = QStringLiteral("RAW-%1").arg(n).toUtf8();
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    exec("SELECT COUNT(*) AS n FROM sales", [](sqlite3_stmt*) {}, true);
+    exec("INSERT INTO sales (sale_number, customer_id, shift_id, status, subtotal, discount_amount, tax_amount, "
+         "total_amount, amount_paid, change_given, payment_status, served_by) VALUES ($1, $2, $3, 'completed', $4, $5, "
+         "$6, $7, $8, $9, 'paid', $10)",
+         [&](sqlite3_stmt* st) {
+             sqlite3_bind_text(st, 1, number.constData(), -1, SQLITE_TRANSIENT);
+             sqlite3_bind_double(st, 2, 1);
+             sqlite3_bind_double(st, 3, 1);
+             for (int i = 4; i <= 9; ++i)
+                 sqlite3_bind_double(st, i, 100);
+             sqlite3_bind_double(st, 10, 1);
+         });
+    exec("SELECT * FROM sales WHERE sale_number = $1",
+         [&](sqlite3_stmt* st) { sqlite3_bind_text(st, 1, number.constData(), -1, SQLITE_TRANSIENT); }, true);
+    const sqlite3_int64 saleId = sqlite3_last_insert_rowid(db);
+    for (qint64 p : products)
+        exec("INSERT INTO sale_items (sale_id, product_id, product_name, quantity, unit_price, cost_price) VALUES ($1, $2, "
+             "$3, $4, $5, $6)",
+             [&](sqlite3_stmt* st) {
+                 sqlite3_bind_double(st, 1, double(saleId));
+                 sqlite3_bind_double(st, 2, double(p));
+                 sqlite3_bind_text(st, 3, "Product", -1, SQLITE_STATIC);
+                 sqlite3_bind_double(st, 4, 1);
+                 sqlite3_bind_double(st, 5, 10);
+                 sqlite3_bind_double(st, 6, 5);
+             });
+    exec("SELECT id FROM payment_methods WHERE type = $1 ORDER BY id LIMIT 1",
+         [](sqlite3_stmt* st) { sqlite3_bind_text(st, 1, "cash", -1, SQLITE_STATIC); }, true);
+    exec("INSERT INTO sale_payments (sale_id, payment_method_id, amount, reference_number) VALUES ($1, $2, $3, $4)",
+         [&](sqlite3_stmt* st) {
+             sqlite3_bind_double(st, 1, double(saleId));
+             sqlite3_bind_double(st, 2, 1);
+             sqlite3_bind_double(st, 3, 200);
+             sqlite3_bind_null(st, 4);
+         });
+    for (qint64 p : products)
+        exec("UPDATE inventory SET quantity_on_hand = MAX(0, quantity_on_hand - $1) WHERE product_id = $2",
+             [&](sqlite3_stmt* st) {
+                 sqlite3_bind_double(st, 1, 1);
+                 sqlite3_bind_double(st, 2, double(p));
+             });
+    exec("UPDATE shifts SET cash_sales = cash_sales + $1, card_sales = card_sales + $2, mobile_money_sales = "
+         "mobile_money_sales + $3, total_sales = total_sales + $4 WHERE id = $5",
+         [](sqlite3_stmt* st) {
+             sqlite3_bind_double(st, 1, 100);
+             sqlite3_bind_double(st, 2, 0);
+             sqlite3_bind_double(st, 3, 0);
+             sqlite3_bind_double(st, 4, 100);
+             sqlite3_bind_double(st, 5, 1);
+         });
+    exec("SELECT balance_after FROM cash_drawer_events INDEXED BY idx_cash_drawer_date WHERE shift_id = $1 "
+         "ORDER BY performed_at DESC, id DESC LIMIT 1",
+         [](sqlite3_stmt* st) { sqlite3_bind_double(st, 1, 1); }, true);
+    for (int e = 0; e < 2; ++e)
+        exec("INSERT INTO cash_drawer_events (shift_id, event_type, amount, balance_after, reference_id, reference_type, "
+             "notes, performed_by) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+             [&](sqlite3_stmt* st) {
+                 sqlite3_bind_double(st, 1, 1);
+                 sqlite3_bind_text(st, 2, e ? "cash_out" : "sale", -1, SQLITE_STATIC);
+                 sqlite3_bind_double(st, 3, 100);
+                 sqlite3_bind_double(st, 4, 100);
+                 sqlite3_bind_double(st, 5, double(saleId));
+                 sqlite3_bind_text(st, 6, "sale", -1, SQLITE_STATIC);
+                 sqlite3_bind_text(st, 7, "Sale", -1, SQLITE_STATIC);
+                 sqlite3_bind_double(st, 8, 1);
+             });
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+void saleCompletion()
+{
+    constexpr int kSales = 5000;
+    auto prepare = [](const QString& dir, QList<qint64>* productIds) {
+        Host host{AppPaths(dir)};
+        AppServices app(host);
+        Database db = app.connection().get();
+        db.execute(QStringLiteral("INSERT INTO users (username, password_hash, full_name, role) VALUES ('b', 'x', 'B', 'owner')"));
+        app.services().shiftService().openShift(1, 0);
+        for (int i = 0; i < 10; ++i) {
+            NewProduct p;
+            p.name = productName(i);
+            p.sku = QStringLiteral("P-%1").arg(i);
+            p.selling_price = 10;
+            p.cost_price = 5;
+            p.opening_stock = 1000000;
+            productIds->append(app.db().addProduct(p).id);
+        }
+        host.sqlBridge().close(QStringLiteral("sqlite:kovira.db"));
+    };
+    QTemporaryDir serviceDir, rawDir;
+    QList<qint64> ids, rawIds;
+    prepare(serviceDir.path(), &ids);
+    prepare(rawDir.path(), &rawIds);
+
+    Host host{AppPaths(serviceDir.path())};
+    AppServices app(host);
+    const QList<Product> products = app.db().getProducts();
+    QList<CartLine> lines;
+    for (const Product& p : products)
+        lines.append(CartLine{p, 1});
+    const Settings settings = app.db().getSettings();
+    SaleService& sales = app.services().saleService();
+    sqlite3* raw = openRaw(rawDir.filePath(QStringLiteral("kovira.db")));
+
+    std::vector<double> ratios;
+    double serviceTotal = 0;
+    int done = 0;
+    for (int round = 0; round < 5; ++round) {
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < kSales / 5; ++i, ++done)
+            sales.completeSale(lines, 1, {PaymentEntry{QStringLiteral("cash"), 200}}, settings, 1, 1);
+        const double s = double(t.nsecsElapsed()) / 1e6;
+        serviceTotal += s;
+        t.restart();
+        for (int i = 0; i < kSales / 5; ++i)
+            rawSale(raw, round * kSales + i, rawIds);
+        const double r = double(t.nsecsElapsed()) / 1e6;
+        ratios.push_back(s / r);
+    }
+    app.services().auditService().waitForPendingWrites();
+    sqlite3_close(raw);
+    std::printf("completeSale, 10-line cash sale with its shift and drawer writes: %d sales in %.0f ms = %.0f sales/s "
+                "(target >= 500); against the same statements on raw sqlite3 in one transaction: ratio median %.2f "
+                "(target <= 1.50)\n",
+                done, serviceTotal, done / (serviceTotal / 1000.0), median(ratios));
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -374,5 +522,6 @@ int main(int argc, char* argv[])
     bridgeVersusRaw();
     catalogueSearch();
     csvImport();
+    saleCompletion();
     return 0;
 }

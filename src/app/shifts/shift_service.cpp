@@ -171,7 +171,9 @@ void ShiftService::cashOut(qint64 shiftId, double amount, qint64 userId, const Q
 double ShiftService::getCurrentBalance(qint64 shiftId)
 {
     const auto row = m_connection.get().selectOne(
-        QStringLiteral("SELECT balance_after FROM cash_drawer_events WHERE shift_id = $1 "
+        // Walking the date index backwards finds the open shift's latest event at once; by the
+        // shift index SQLite would sort every event of the shift on each sale.
+        QStringLiteral("SELECT balance_after FROM cash_drawer_events INDEXED BY idx_cash_drawer_date WHERE shift_id = $1 "
                        "ORDER BY performed_at DESC, id DESC LIMIT 1"),
         {shiftId});
     return row ? row->number(u"balance_after") : 0.0;

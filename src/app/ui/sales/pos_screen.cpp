@@ -151,6 +151,7 @@ QWidget* PosScreen::buildTill()
     m_search->setObjectName(QStringLiteral("posSearch"));
     m_search->setPlaceholderText(QStringLiteral("Search name, scan barcode, or type SKU…  [/]"));
     m_search->setClearButtonEnabled(true);
+    m_search->setMinimumWidth(340);
     top->addWidget(m_search, 1);
     m_customer = new QComboBox(till);
     m_customer->setObjectName(QStringLiteral("customerChoice"));
@@ -393,6 +394,7 @@ void PosScreen::refreshTotals()
 void PosScreen::rebuildCart()
 {
     clearLayout(m_lines);
+    m_lines->addStretch();
     const bool empty = m_cart.isEmpty();
     m_cartEmpty->setVisible(empty);
     m_linesScroll->setVisible(!empty);
