@@ -10,6 +10,9 @@
 #include "app/ui/sales/payment_dialog.h"
 #include "app/ui/sales/pos_screen.h"
 #include "app/ui/shift_context.h"
+#include "app/ui/shifts/shifts_screen.h"
+
+#include <QPlainTextEdit>
 
 #include <QApplication>
 #include <QTest>
@@ -70,6 +73,46 @@ private slots:
         QTRY_VERIFY(gui::text(s.window, QStringLiteral("shiftPill")).startsWith(QStringLiteral("SH-")));
         s.window.shell()->navigate(QStringLiteral("/pos"));
         QTRY_VERIFY(gui::showing(s.window, QStringLiteral("till")));
+    }
+
+    void shiftDialogs()
+    {
+        m_t->app().services().shiftService().openShift(m_owner, 300);
+        SignedIn s(*m_t, QStringLiteral("owner"));
+        s.window.shell()->navigate(QStringLiteral("/shifts"));
+        QCOMPARE(gui::text(s.window, QStringLiteral("shiftFigure1")), QStringLiteral("KES 300.00")); // cash in drawer
+        QCOMPARE(ShiftsScreen::duration(59), QStringLiteral("59m"));
+        QCOMPARE(ShiftsScreen::duration(61), QStringLiteral("1h 1m"));
+
+        gui::click(s.window, QStringLiteral("cashOutButton"));
+        QTRY_VERIFY(gui::showing(s.window, QStringLiteral("cashDialog")));
+        gui::type(s.window, QStringLiteral("cashAmountField"), QStringLiteral("300.01"));
+        gui::click(s.window, QStringLiteral("confirmCash"));
+        QCOMPARE(gui::text(s.window, QStringLiteral("dialogError")), QStringLiteral("Amount exceeds current cash balance"));
+        gui::type(s.window, QStringLiteral("cashAmountField"), QStringLiteral("300"));
+        gui::visible<QPlainTextEdit>(s.window, QStringLiteral("cashNotesField"))->setPlainText(QStringLiteral("   "));
+        gui::click(s.window, QStringLiteral("confirmCash"));
+        QCOMPARE(gui::text(s.window, QStringLiteral("dialogError")), QStringLiteral("Notes are required for cash movements"));
+        gui::visible<QPlainTextEdit>(s.window, QStringLiteral("cashNotesField"))->setPlainText(QStringLiteral("To the bank"));
+        gui::click(s.window, QStringLiteral("confirmCash"));
+        QTRY_VERIFY(!gui::showing(s.window, QStringLiteral("cashDialog")));
+        QTRY_COMPARE(s.window.shell()->shifts().currentBalance(), 0.0);
+
+        gui::click(s.window, QStringLiteral("closeShiftButton"));
+        QTRY_VERIFY(gui::showing(s.window, QStringLiteral("closeShiftDialog")));
+        QCOMPARE(gui::text(s.window, QStringLiteral("countedCashField")), QStringLiteral("0.00"));
+        QCOMPARE(gui::text(s.window, QStringLiteral("varianceWord")), QStringLiteral("Balanced ✓"));
+        gui::type(s.window, QStringLiteral("countedCashField"), QStringLiteral("0.004"));
+        QCOMPARE(gui::text(s.window, QStringLiteral("varianceWord")), QStringLiteral("Balanced ✓"));
+        QCOMPARE(gui::text(s.window, QStringLiteral("varianceValue")), QStringLiteral("+KES 0.004"));
+        gui::type(s.window, QStringLiteral("countedCashField"), QStringLiteral("-5"));
+        QCOMPARE(gui::text(s.window, QStringLiteral("varianceWord")), QStringLiteral("Shortage"));
+        gui::type(s.window, QStringLiteral("countedCashField"), QStringLiteral("0"));
+        snapshot(&s.window, QStringLiteral("close-shift"));
+        gui::click(s.window, QStringLiteral("confirmCloseShift"));
+        QTRY_VERIFY(gui::showing(s.window, QStringLiteral("openShiftButton")));
+        QCOMPARE(gui::text(s.window, QStringLiteral("shiftPill")), QStringLiteral(" No Shift"));
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT status FROM shifts")).toString(), QStringLiteral("closed"));
     }
 
     void scanIntoTheSearchBox()
