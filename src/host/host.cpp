@@ -4,6 +4,9 @@
 #include "host/error.h"
 #include "host/migrations.h"
 #include "host/passwords.h"
+#include "host/printers.h"
+
+#include <QJsonArray>
 
 namespace kovira {
 
@@ -37,6 +40,28 @@ void Host::registerCommands()
                    [](const QJsonObject& a) {
                        return QJsonValue(
                            passwords::verify(a.value(u"password").toString(), a.value(u"hash").toString()));
+                   });
+    m_commands.add(QStringLiteral("list_printers"), {}, [](const QJsonObject&) {
+        return QJsonValue(QJsonArray::fromStringList(printers::list()));
+    });
+    m_commands.add(QStringLiteral("print_raw_escpos"),
+                   {Arg{QStringLiteral("printerName"), ArgType::String}, Arg{QStringLiteral("data"), ArgType::ByteList}},
+                   [](const QJsonObject& a) {
+                       QByteArray bytes;
+                       for (const QJsonValue& v : a.value(u"data").toArray())
+                           bytes.append(char(v.toInt()));
+                       printers::printRaw(a.value(u"printerName").toString(), bytes);
+                       return QJsonValue();
+                   });
+    m_commands.add(QStringLiteral("open_cash_drawer"), {Arg{QStringLiteral("printerName"), ArgType::String}},
+                   [](const QJsonObject& a) {
+                       printers::openCashDrawer(a.value(u"printerName").toString());
+                       return QJsonValue();
+                   });
+    m_commands.add(QStringLiteral("print_html_receipt"), {Arg{QStringLiteral("html"), ArgType::String}},
+                   [](const QJsonObject& a) {
+                       printers::printHtml(a.value(u"html").toString());
+                       return QJsonValue();
                    });
 }
 

@@ -11,7 +11,8 @@ AppServices::AppServices(Host& host)
       m_services(m_connection, host.secrets()),
       m_users(m_connection),
       m_permissions(m_connection),
-      m_auth(host, m_users, m_services.settingsService())
+      m_auth(host, m_users, m_services.settingsService()),
+      m_print(host)
 {
 }
 

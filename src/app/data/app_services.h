@@ -3,6 +3,7 @@
 #include "app/data/connection.h"
 #include "app/data/data_facade.h"
 #include "app/data/service_registry.h"
+#include "app/printing/print_service.h"
 #include "app/shell/auth_service.h"
 #include "app/shell/permissions.h"
 #include "app/shell/user_service.h"
@@ -24,6 +25,7 @@ public:
     UserService& users() { return m_users; }
     PermissionService& permissions() { return m_permissions; }
     AuthService& auth() { return m_auth; }
+    PrintService& printing() { return m_print; }
 
 private:
     Host& m_host;
@@ -33,6 +35,7 @@ private:
     UserService m_users;
     PermissionService m_permissions;
     AuthService m_auth;
+    PrintService m_print;
 };
 
 } // namespace kovira

@@ -51,7 +51,7 @@ std::pair<QString, QString> roundDecimal(double value, int places)
     return {intPart, frac};
 }
 
-QString grouped(const QString& digits)
+QString grouped_(const QString& digits)
 {
     QString out;
     const qsizetype n = digits.size();
@@ -65,6 +65,22 @@ QString grouped(const QString& digits)
 
 } // namespace
 
+QString decimal(double value, int places, bool grouped)
+{
+    if (!std::isfinite(value))
+        value = 0;
+    auto [intPart, frac] = roundDecimal(std::fabs(value), places);
+    while (frac.size() < places)
+        frac.append(u'0');
+    QString number = (grouped ? grouped_(intPart) : intPart) + (places > 0 ? QString(u'.' + frac) : QString());
+    bool zero = true;
+    for (const QChar c : number)
+        zero = zero && (c == u'0' || c == u'.' || c == u',');
+    if (value < 0 && !zero)
+        number.prepend(u'-');
+    return number;
+}
+
 QString money(double value, const QString& symbol)
 {
     const QString sym = symbol.isEmpty() ? QStringLiteral("KES") : symbol;
@@ -76,7 +92,7 @@ QString money(double value, const QString& symbol)
         frac.append(u'0');
     if (frac.endsWith(u'0'))
         frac.chop(1);
-    QString number = grouped(intPart) + u'.' + frac;
+    QString number = grouped_(intPart) + u'.' + frac;
     if (negative && number != QLatin1String("0.00"))
         number.prepend(u'-');
     return sym + u' ' + number;

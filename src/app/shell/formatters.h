@@ -12,6 +12,10 @@ namespace kovira::format {
 QString money(const QVariant& value, const QString& symbol);
 QString money(double value, const QString& symbol);
 
+// A number with exactly `places` decimals, rounded half away from zero from its shortest decimal
+// form (1.005 -> "1.01"), "," between thousands when `grouped`; a leading "-" when negative.
+QString decimal(double value, int places, bool grouped);
+
 // A stored timestamp read as UTC: unchanged when it ends in "Z" or contains "+", else "Z"
 // appended; empty stays empty.
 QString utc(const QString& stored);

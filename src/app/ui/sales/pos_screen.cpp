@@ -2,6 +2,7 @@
 
 #include "app/catalog/scanner_detector.h"
 #include "app/data/app_services.h"
+#include "app/printing/print_service.h"
 #include "app/shell/async.h"
 #include "app/ui/modal_dialog.h"
 #include "app/ui/sales/payment_dialog.h"
@@ -88,6 +89,20 @@ PosScreen::PosScreen(ScreenContext& context, ShiftContext& shifts, QWidget* pare
 
     m_scanner = new ScannerDetector(this);
     connect(m_scanner, &ScannerDetector::scanned, this, &PosScreen::handleScan);
+    // Printing runs beside the till; the sale stands whatever the printer does.
+    printAfterSale = [this](const SaleRecord& sale, const Settings& settings) {
+        PrintService* printing = &m_context.app().printing();
+        runAsync(
+            this,
+            [printing, sale, settings] {
+                printing->printReceipt(sale, settings, PrintService::forSale(settings));
+                return true;
+            },
+            [this](const Outcome<bool>& outcome) {
+                if (!outcome.ok())
+                    m_context.toast(QStringLiteral("Print failed: ") + outcome.error, QStringLiteral("warning"));
+            });
+    };
     connect(&m_shifts, &ShiftContext::changed, this, &PosScreen::showTillOrNotice);
     showTillOrNotice();
 }

@@ -8,6 +8,7 @@
 #include "app/ui/modal_dialog.h"
 #include "app/ui/screen_context.h"
 #include "app/ui/shift_context.h"
+#include "app/ui/shifts/shift_report_dialog.h"
 #include "app/ui/widgets.h"
 #include "host/error.h"
 
@@ -226,35 +227,7 @@ void ShiftsScreen::reloadHistory()
 
 void ShiftsScreen::openReport(qint64 shiftId)
 {
-    // The printable three-tab report replaces this summary when printing arrives.
-    QVariantMap report;
-    try {
-        report = m_context.app().services().shiftService().getShiftReport(shiftId);
-    } catch (const Error& e) {
-        m_context.toast(e.message(), QStringLiteral("error"));
-        return;
-    }
-    const SqlRow shift = report.value(QStringLiteral("shift")).value<SqlRow>();
-    auto* dialog = new ModalDialog(&m_context.overlays(), QStringLiteral("Shift Report — ") + shift.text(u"shift_number"));
-    dialog->setObjectName(QStringLiteral("shiftReportDialog"));
-    auto* grid = new QGridLayout;
-    const QList<std::pair<QString, QString>> rows = {
-        {QStringLiteral("Total Sales"), m_money(report.value(QStringLiteral("totalSales")))},
-        {QStringLiteral("Cash Sales"), m_money(report.value(QStringLiteral("cashSales")))},
-        {QStringLiteral("Card Sales"), m_money(report.value(QStringLiteral("cardSales")))},
-        {QStringLiteral("M-Pesa Sales"), m_money(report.value(QStringLiteral("mobileMoneySales")))},
-        {QStringLiteral("Transactions"), report.value(QStringLiteral("totalTransactions")).toString()},
-        {QStringLiteral("Cash In"), m_money(report.value(QStringLiteral("cashIn")))},
-        {QStringLiteral("Cash Out"), m_money(report.value(QStringLiteral("cashOut")))},
-        {QStringLiteral("Expected Cash"), m_money(report.value(QStringLiteral("expectedCash")))},
-        {QStringLiteral("Variance"), m_money(report.value(QStringLiteral("variance")))}};
-    for (int i = 0; i < rows.size(); ++i) {
-        grid->addWidget(ui::label(rows.at(i).first, QStringLiteral("summaryCaption"), dialog->body()), i, 0);
-        grid->addWidget(ui::label(rows.at(i).second, QStringLiteral("reportValue"), dialog->body()), i, 1);
-    }
-    dialog->bodyLayout()->addLayout(grid);
-    connect(dialog, &ModalDialog::closeRequested, dialog, &QWidget::close);
-    dialog->open();
+    new ShiftReportDialog(m_context, shiftId);
 }
 
 void ShiftsScreen::openOpenDialog()

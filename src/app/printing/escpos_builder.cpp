@@ -1,0 +1,122 @@
+#include "app/printing/escpos_builder.h"
+
+#include "app/printing/receipt_format.h"
+
+namespace kovira {
+
+EscPosBuilder& EscPosBuilder::raw(const QByteArray& bytes)
+{
+    m_bytes += bytes;
+    return *this;
+}
+
+EscPosBuilder& EscPosBuilder::init()
+{
+    return raw(QByteArrayLiteral("\x1b\x40"));
+}
+
+EscPosBuilder& EscPosBuilder::lf(int count)
+{
+    m_bytes += QByteArray(count, '\n');
+    return *this;
+}
+
+EscPosBuilder& EscPosBuilder::cut()
+{
+    return raw(QByteArray("\x1d\x56\x00", 3));
+}
+
+EscPosBuilder& EscPosBuilder::align(int n)
+{
+    return raw(QByteArray("\x1b\x61", 2) + char(n));
+}
+
+EscPosBuilder& EscPosBuilder::bold(bool on)
+{
+    return raw(QByteArray("\x1b\x45", 2) + char(on ? 1 : 0));
+}
+
+EscPosBuilder& EscPosBuilder::doubleSize(bool on)
+{
+    return raw(QByteArray("\x1d\x21", 2) + char(on ? 0x11 : 0x00));
+}
+
+EscPosBuilder& EscPosBuilder::text(const QString& text)
+{
+    // Character by character: a surrogate pair is one character and becomes one "?".
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            m_bytes += '?';
+            ++i;
+            continue;
+        }
+        m_bytes += c.unicode() < 256 ? char(c.unicode()) : '?';
+    }
+    return *this;
+}
+
+EscPosBuilder& EscPosBuilder::line(const QString& t)
+{
+    return text(t).lf();
+}
+
+EscPosBuilder& EscPosBuilder::separator(int width)
+{
+    m_bytes += QByteArray(width, '-');
+    return lf();
+}
+
+EscPosBuilder& EscPosBuilder::twoCol(const QString& left, const QString& right, int width)
+{
+    const qsizetype pad = qMax<qsizetype>(1, width - left.size() - right.size());
+    return text(left + QString(pad, u' ') + right).lf();
+}
+
+QByteArray thermalReceipt(const SaleRecord& sale, const Settings& settings, const PrinterSettings& printer)
+{
+    const int w = receipt::charsPerLine(printer.thermal_paper_width);
+    auto money = [&settings](double v) { return receipt::money(v, settings); };
+    const QString business = settings.value(QStringLiteral("business_name"));
+    const QString header = settings.value(QStringLiteral("receipt_header"));
+    const QString footer = settings.value(QStringLiteral("receipt_footer"));
+
+    EscPosBuilder b;
+    b.init().align(1).bold(true).doubleSize(true).line(business.isEmpty() ? QStringLiteral("My Store") : business);
+    b.doubleSize(false);
+    if (!header.isEmpty())
+        b.line(header);
+    b.bold(false).lf().align(0);
+    b.line(QStringLiteral("Receipt: ") + sale.number());
+    b.line(QStringLiteral("Date   : ") + receipt::date(sale.sale.text(u"created_at")));
+    if (!sale.customer_name.isEmpty())
+        b.line(QStringLiteral("Customer: ") + sale.customer_name);
+    b.separator(w);
+    for (const SaleItem& item : sale.items)
+        b.twoCol(QString::number(item.quantity) + QStringLiteral("x ") + item.name.left(w - 12),
+                 money(item.unit_price * double(item.quantity)), w);
+    b.separator(w);
+    b.twoCol(QStringLiteral("Subtotal"), money(sale.sale.number(u"subtotal")), w);
+    if (sale.sale.number(u"discount_amount") > 0)
+        b.twoCol(QStringLiteral("Discount"), u'-' + money(sale.sale.number(u"discount_amount")), w);
+    if (sale.sale.number(u"tax_amount") > 0)
+        b.twoCol(settings.contains(QStringLiteral("tax_name")) ? settings.value(QStringLiteral("tax_name")) : QStringLiteral("VAT"),
+                 money(sale.sale.number(u"tax_amount")), w);
+    b.separator(w);
+    b.bold(true).twoCol(QStringLiteral("TOTAL"), money(sale.total()), w).bold(false);
+    for (const PaymentEntry& p : sale.payments) {
+        b.twoCol(QStringLiteral("  ") + p.type.toUpper(), money(p.amount), w);
+        if (!p.reference.isEmpty())
+            b.line(QStringLiteral("  Ref: ") + p.reference);
+    }
+    if (sale.change() > 0)
+        b.bold(true).twoCol(QStringLiteral("Change"), money(sale.change()), w).bold(false);
+    b.separator(w).align(1);
+    if (!footer.isEmpty())
+        b.line(footer);
+    b.line(QStringLiteral("Thank you for shopping with us!"));
+    b.lf(3).cut();
+    return b.build();
+}
+
+} // namespace kovira

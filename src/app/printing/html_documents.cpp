@@ -1,0 +1,156 @@
+#include "app/printing/html_documents.h"
+
+#include "app/printing/receipt_format.h"
+
+namespace kovira::html {
+
+namespace {
+
+QString businessName(const Settings& settings)
+{
+    const QString name = settings.value(QStringLiteral("business_name"));
+    return name.isEmpty() ? QStringLiteral("My Store") : name;
+}
+
+QString row(const QString& left, const QString& right, bool bold = false)
+{
+    const QString l = bold ? QStringLiteral("<b>%1</b>").arg(left) : left;
+    const QString r = bold ? QStringLiteral("<b>%1</b>").arg(right) : right;
+    return QStringLiteral("<tr><td>%1</td><td class=\"r\">%2</td></tr>\n").arg(l, r);
+}
+
+const char* kPrintOnLoad = "<script>window.onload = function () { window.print(); };</script>\n";
+
+} // namespace
+
+QString escape(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'&':
+            out += QStringLiteral("&amp;");
+            break;
+        case u'<':
+            out += QStringLiteral("&lt;");
+            break;
+        case u'>':
+            out += QStringLiteral("&gt;");
+            break;
+        case u'"':
+            out += QStringLiteral("&quot;");
+            break;
+        case u'\'':
+            out += QStringLiteral("&#39;");
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString receipt(const SaleRecord& sale, const Settings& settings)
+{
+    auto money = [&settings](double v) { return escape(receipt::money(v, settings)); };
+    const QString header = settings.value(QStringLiteral("receipt_header"));
+    const QString footer = settings.value(QStringLiteral("receipt_footer"));
+    QString page;
+    page += QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>Receipt %1</title>\n")
+                .arg(escape(sale.number()));
+    page += QStringLiteral(
+        "<style>body{font-family:monospace;font-size:12px;max-width:320px;margin:0 auto;}"
+        "h1{font-size:16px;text-align:center;margin:4px 0;}.sub{text-align:center;}.rule{border-top:1px dashed #000;margin:6px 0;}"
+        "table{width:100%;border-collapse:collapse;}.r{text-align:right;}.footer{text-align:center;margin-top:8px;}"
+        "@media print{@page{size:80mm;margin:8mm;}body{padding:0;}}</style>\n</head><body>\n");
+    page += QStringLiteral("<h1>%1</h1>\n").arg(escape(businessName(settings)));
+    if (!header.isEmpty())
+        page += QStringLiteral("<div class=\"sub\">%1</div>\n").arg(escape(header));
+    page += QStringLiteral("<div class=\"rule\"></div>\n<table>\n");
+    page += row(QStringLiteral("Receipt"), escape(sale.number()));
+    page += row(QStringLiteral("Date"), escape(receipt::date(sale.sale.text(u"created_at"))));
+    if (!sale.customer_name.isEmpty())
+        page += row(QStringLiteral("Customer"), escape(sale.customer_name));
+    page += QStringLiteral("</table>\n<div class=\"rule\"></div>\n<table>\n<tr><th>Item</th><th class=\"r\">Qty</th>"
+                           "<th class=\"r\">Price</th><th class=\"r\">Total</th></tr>\n");
+    for (const SaleItem& item : sale.items)
+        page += QStringLiteral("<tr><td>%1</td><td class=\"r\">%2</td><td class=\"r\">%3</td><td class=\"r\">%4</td></tr>\n")
+                    .arg(escape(item.name), QString::number(item.quantity), money(item.unit_price),
+                         money(item.unit_price * double(item.quantity)));
+    page += QStringLiteral("</table>\n<div class=\"rule\"></div>\n<table>\n");
+    page += row(QStringLiteral("Subtotal"), money(sale.sale.number(u"subtotal")));
+    if (sale.sale.number(u"discount_amount") > 0)
+        page += row(QStringLiteral("Discount"), u'-' + money(sale.sale.number(u"discount_amount")));
+    if (sale.sale.number(u"tax_amount") > 0)
+        page += row(escape(settings.contains(QStringLiteral("tax_name")) ? settings.value(QStringLiteral("tax_name"))
+                                                                           : QStringLiteral("VAT")),
+                    money(sale.sale.number(u"tax_amount")));
+    page += row(QStringLiteral("TOTAL"), money(sale.total()), true);
+    page += QStringLiteral("</table>\n<div class=\"rule\"></div>\n<div class=\"rule\"></div>\n<table>\n");
+    for (const PaymentEntry& p : sale.payments) {
+        QString label = p.type.left(1).toUpper() + p.type.mid(1);
+        if (!p.reference.isEmpty())
+            label += QStringLiteral(" (%1)").arg(p.reference);
+        page += row(escape(label), money(p.amount));
+    }
+    if (sale.change() > 0)
+        page += row(QStringLiteral("Change"), money(sale.change()), true);
+    page += QStringLiteral("</table>\n<div class=\"footer\">%1</div>\n")
+                .arg(escape(footer.isEmpty() ? QStringLiteral("Thank you for shopping with us!") : footer));
+    page += QString::fromLatin1(kPrintOnLoad) + QStringLiteral("</body></html>\n");
+    return page;
+}
+
+QString shiftReport(const QVariantMap& report, const Settings& settings)
+{
+    auto money = [&settings](const QVariant& v) { return escape(receipt::money(v.toDouble(), settings)); };
+    const SqlRow shift = report.value(QStringLiteral("shift")).value<SqlRow>();
+    const QString number = shift.text(u"shift_number");
+    QString page;
+    page += QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>Shift Report — %1</title>\n")
+                .arg(escape(number));
+    page += QStringLiteral("<style>body{font-family:sans-serif;font-size:12px;max-width:720px;margin:0 auto;}"
+                           "table{width:100%;border-collapse:collapse;}td,th{padding:4px;text-align:left;}"
+                           ".box{display:inline-block;width:23%;border:1px solid #ccc;padding:6px;margin:2px;}"
+                           "@media print{@page{margin:12mm;}body{padding:8px;}}</style>\n</head><body>\n");
+    page += QStringLiteral("<h1>%1 — Shift Report</h1>\n<table>\n").arg(escape(businessName(settings)));
+    page += row(QStringLiteral("Shift Number"), escape(number));
+    page += row(QStringLiteral("Opened"), escape(receipt::date(shift.text(u"opened_at"))));
+    if (!shift.isNull(u"closed_at"))
+        page += row(QStringLiteral("Closed"), escape(receipt::date(shift.text(u"closed_at"))));
+    else
+        page += row(QStringLiteral("Status"), QStringLiteral("Open"));
+    const QString by = shift.text(u"opened_by_name");
+    page += row(QStringLiteral("Opened By"), by.isEmpty() ? QStringLiteral("—") : escape(by));
+    page += QStringLiteral("</table>\n<h2>Summary</h2>\n");
+    const QList<std::pair<QString, QString>> boxes = {
+        {QStringLiteral("Total Sales"), money(report.value(QStringLiteral("totalSales")))},
+        {QStringLiteral("Transactions"), report.value(QStringLiteral("totalTransactions")).toString()},
+        {QStringLiteral("Opening Cash"), money(shift.value(u"opening_cash"))},
+        {QStringLiteral("Expected Cash"), money(report.value(QStringLiteral("expectedCash")))}};
+    for (const auto& [label, value] : boxes)
+        page += QStringLiteral("<div class=\"box\"><div>%1</div><b>%2</b></div>\n").arg(label, value);
+    page += QStringLiteral("<h2>Payment Breakdown</h2>\n<table>\n<tr><th>Method</th><th>Count</th><th>Amount</th></tr>\n");
+    for (const QVariant& v : report.value(QStringLiteral("paymentBreakdown")).toList()) {
+        const QVariantMap m = v.toMap();
+        page += QStringLiteral("<tr><td>%1</td><td>%2 sales</td><td>%3</td></tr>\n")
+                    .arg(escape(m.value(QStringLiteral("method")).toString()),
+                         QString::number(m.value(QStringLiteral("count")).toLongLong()),
+                         money(m.value(QStringLiteral("amount"))));
+    }
+    page += QStringLiteral("</table>\n<h2>Sales (%1)</h2>\n<table>\n<tr><th>Receipt</th><th>Date/Time</th><th>Customer</th>"
+                           "<th>Total</th></tr>\n")
+                .arg(report.value(QStringLiteral("totalTransactions")).toLongLong());
+    for (const QVariant& v : report.value(QStringLiteral("sales")).toList()) {
+        const SqlRow s = v.value<SqlRow>();
+        const QString customer = s.text(u"customer_name");
+        page += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td></tr>\n")
+                    .arg(escape(s.text(u"sale_number")), escape(receipt::date(s.text(u"created_at"))),
+                         customer.isEmpty() ? QStringLiteral("Walk-in") : escape(customer), money(s.value(u"total_amount")));
+    }
+    page += QStringLiteral("</table>\n") + QString::fromLatin1(kPrintOnLoad) + QStringLiteral("</body></html>\n");
+    return page;
+}
+
+} // namespace kovira::html

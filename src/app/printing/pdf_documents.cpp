@@ -1,0 +1,225 @@
+#include "app/printing/pdf_documents.h"
+
+#include "app/printing/receipt_format.h"
+#include "host/error.h"
+
+#include <QHash>
+
+#include <hpdf.h>
+
+namespace kovira::pdf {
+
+namespace {
+
+constexpr double kPointsPerMm = 72.0 / 25.4;
+
+void onError(HPDF_STATUS error, HPDF_STATUS detail, void* user)
+{
+    *static_cast<QString*>(user) = QStringLiteral("PDF error %1 (%2)").arg(error, 0, 16).arg(detail);
+}
+
+// The standard fonts' WinAnsi encoding: Latin-1 plus a few typographic characters.
+QByteArray winAnsi(const QString& text)
+{
+    static const QHash<char16_t, char> extra = {{u'\u2014', '\x97'}, {u'\u2013', '\x96'}, {u'\u2026', '\x85'},
+                                                {u'\u20ac', '\x80'}, {u'\u2018', '\x91'}, {u'\u2019', '\x92'},
+                                                {u'\u201c', '\x93'}, {u'\u201d', '\x94'}, {u'\u2022', '\x95'}};
+    QByteArray out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 256)
+            out += char(u);
+        else
+            out += extra.value(u, '?');
+    }
+    return out;
+}
+
+// Lays out text on pages measured in millimetres from the top-left corner. A line that would
+// fall below the bottom margin starts a new page, so nothing is lost off the edge.
+class Canvas
+{
+public:
+    Canvas(double widthMm, double heightMm, double topMm) : m_width(widthMm), m_height(heightMm), m_top(topMm)
+    {
+        m_doc = HPDF_New(onError, &m_error);
+        if (!m_doc)
+            throw Error(QStringLiteral("Could not start the PDF document"));
+        HPDF_SetCompressionMode(m_doc, HPDF_COMP_ALL);
+        newPage();
+    }
+    ~Canvas() { HPDF_Free(m_doc); }
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    double y = 0;
+
+    void ensureRoom(double mm)
+    {
+        if (y + mm > m_height - 6)
+            newPage();
+    }
+    void text(const QString& t, double xMm, const char* font, double size, int alignment = 0)
+    {
+        const QByteArray latin = winAnsi(t);
+        HPDF_Page_SetFontAndSize(m_page, HPDF_GetFont(m_doc, font, "WinAnsiEncoding"), HPDF_REAL(size));
+        const double width = HPDF_Page_TextWidth(m_page, latin.constData());
+        double x = xMm * kPointsPerMm;
+        if (alignment == 1)
+            x -= width / 2;
+        else if (alignment == 2)
+            x -= width;
+        HPDF_Page_BeginText(m_page);
+        HPDF_Page_TextOut(m_page, HPDF_REAL(x), HPDF_REAL((m_height - y) * kPointsPerMm), latin.constData());
+        HPDF_Page_EndText(m_page);
+    }
+    void rule(double fromMm, double toMm, double grey)
+    {
+        HPDF_Page_SetGrayStroke(m_page, HPDF_REAL(grey));
+        HPDF_Page_SetLineWidth(m_page, 0.5);
+        HPDF_Page_MoveTo(m_page, HPDF_REAL(fromMm * kPointsPerMm), HPDF_REAL((m_height - y) * kPointsPerMm));
+        HPDF_Page_LineTo(m_page, HPDF_REAL(toMm * kPointsPerMm), HPDF_REAL((m_height - y) * kPointsPerMm));
+        HPDF_Page_Stroke(m_page);
+    }
+    QByteArray save()
+    {
+        if (HPDF_SaveToStream(m_doc) != HPDF_OK || !m_error.isEmpty())
+            throw Error(m_error.isEmpty() ? QStringLiteral("Could not write the PDF") : m_error);
+        QByteArray bytes(int(HPDF_GetStreamSize(m_doc)), Qt::Uninitialized);
+        HPDF_UINT32 size = HPDF_UINT32(bytes.size());
+        HPDF_ResetStream(m_doc);
+        HPDF_ReadFromStream(m_doc, reinterpret_cast<HPDF_BYTE*>(bytes.data()), &size);
+        bytes.truncate(int(size));
+        return bytes;
+    }
+
+private:
+    void newPage()
+    {
+        m_page = HPDF_AddPage(m_doc);
+        HPDF_Page_SetWidth(m_page, HPDF_REAL(m_width * kPointsPerMm));
+        HPDF_Page_SetHeight(m_page, HPDF_REAL(m_height * kPointsPerMm));
+        y = m_top;
+    }
+
+    HPDF_Doc m_doc = nullptr;
+    HPDF_Page m_page = nullptr;
+    QString m_error;
+    double m_width, m_height, m_top;
+};
+
+QString businessName(const Settings& settings)
+{
+    const QString name = settings.value(QStringLiteral("business_name"));
+    return name.isEmpty() ? QStringLiteral("My Store") : name;
+}
+
+} // namespace
+
+QByteArray receipt(const SaleRecord& sale, const Settings& settings)
+{
+    Canvas c(80, 200, 10);
+    auto money = [&settings](double v) { return receipt::money(v, settings); };
+    auto line = [&](const QString& t, double size = 9) {
+        c.ensureRoom(5);
+        c.text(t, 4, "Courier", size);
+        c.y += 5;
+    };
+    auto row = [&](const QString& label, const QString& value, const char* font = "Courier") {
+        c.ensureRoom(5);
+        c.text(label, 4, font, 9);
+        c.text(value, 72, font, 9, 2);
+        c.y += 5;
+    };
+    auto rule = [&] {
+        c.ensureRoom(2);
+        c.rule(4, 72, 180 / 255.0);
+        c.y += 2;
+    };
+    c.text(businessName(settings), 40, "Helvetica-Bold", 14, 1);
+    c.y += 7;
+    const QString header = settings.value(QStringLiteral("receipt_header"));
+    if (!header.isEmpty())
+        line(header, 8);
+    rule();
+    line(QStringLiteral("Receipt: ") + sale.number());
+    line(QStringLiteral("Date: ") + receipt::date(sale.sale.text(u"created_at")));
+    if (!sale.customer_name.isEmpty())
+        line(QStringLiteral("Customer: ") + sale.customer_name);
+    rule();
+    for (const SaleItem& item : sale.items)
+        row(QString::number(item.quantity) + QStringLiteral("x ") + item.name.left(28),
+            money(item.unit_price * double(item.quantity)));
+    rule();
+    row(QStringLiteral("Subtotal"), money(sale.sale.number(u"subtotal")));
+    if (sale.sale.number(u"discount_amount") > 0)
+        row(QStringLiteral("Discount"), u'-' + money(sale.sale.number(u"discount_amount")));
+    if (sale.sale.number(u"tax_amount") > 0)
+        row(settings.contains(QStringLiteral("tax_name")) ? settings.value(QStringLiteral("tax_name")) : QStringLiteral("VAT"),
+            money(sale.sale.number(u"tax_amount")));
+    rule();
+    row(QStringLiteral("TOTAL"), money(sale.total()), "Courier-Bold");
+    for (const PaymentEntry& p : sale.payments)
+        row(QStringLiteral("  ") + p.type.toUpper(), money(p.amount));
+    if (sale.change() > 0)
+        row(QStringLiteral("Change"), money(sale.change()));
+    rule();
+    const QString footer = settings.value(QStringLiteral("receipt_footer"));
+    c.ensureRoom(4);
+    c.y += 2;
+    c.text(footer.isEmpty() ? QStringLiteral("Thank you!") : footer, 40, "Helvetica", 8, 1);
+    return c.save();
+}
+
+QByteArray shiftReport(const QVariantMap& report, const Settings& settings)
+{
+    Canvas c(210, 297, 20);
+    auto money = [&settings](const QVariant& v) { return receipt::money(v.toDouble(), settings); };
+    auto heading = [&](const QString& t) {
+        c.ensureRoom(14);
+        c.text(t, 14, "Helvetica-Bold", 13);
+        c.y += 8;
+    };
+    auto row = [&](const QString& label, const QString& value, bool bold = false) {
+        c.ensureRoom(6);
+        const char* font = bold ? "Helvetica-Bold" : "Helvetica";
+        c.text(label, 14, font, 10);
+        c.text(value, 196, font, 10, 2);
+        c.y += 6;
+    };
+    const SqlRow shift = report.value(QStringLiteral("shift")).value<SqlRow>();
+    c.text(businessName(settings) + QStringLiteral(" — Shift Report"), 105, "Helvetica-Bold", 18, 1);
+    c.y += 10;
+    c.text(QStringLiteral("Shift: %1  |  %2").arg(shift.text(u"shift_number"), receipt::date(shift.text(u"opened_at"))), 105,
+           "Helvetica", 10, 1);
+    c.y += 10;
+    heading(QStringLiteral("Summary"));
+    row(QStringLiteral("Total Sales"), money(report.value(QStringLiteral("totalSales"))), true);
+    row(QStringLiteral("Total Transactions"), QString::number(report.value(QStringLiteral("totalTransactions")).toLongLong()));
+    row(QStringLiteral("Opening Cash"), money(shift.value(u"opening_cash")));
+    row(QStringLiteral("Expected Cash"), money(report.value(QStringLiteral("expectedCash"))));
+    row(QStringLiteral("Variance"), money(report.value(QStringLiteral("variance"))));
+    c.y += 4;
+    heading(QStringLiteral("Payment Breakdown"));
+    for (const QVariant& v : report.value(QStringLiteral("paymentBreakdown")).toList()) {
+        const QVariantMap m = v.toMap();
+        row(QStringLiteral("%1  (%2 sales)")
+                .arg(m.value(QStringLiteral("method")).toString(), QString::number(m.value(QStringLiteral("count")).toLongLong())),
+            money(m.value(QStringLiteral("amount"))));
+    }
+    c.y += 4;
+    const QVariantList sales = report.value(QStringLiteral("sales")).toList();
+    heading(QStringLiteral("Sales (%1)").arg(report.value(QStringLiteral("totalTransactions")).toLongLong()));
+    for (qsizetype i = 0; i < sales.size() && i < 50; ++i) {
+        const SqlRow s = sales.at(i).value<SqlRow>();
+        row(s.text(u"sale_number") + QStringLiteral("  ") + receipt::date(s.text(u"created_at")), money(s.value(u"total_amount")));
+    }
+    if (sales.size() > 50) {
+        c.ensureRoom(6);
+        c.text(QStringLiteral("(showing first 50 sales — print HTML report for full list)"), 14, "Helvetica", 9);
+    }
+    return c.save();
+}
+
+} // namespace kovira::pdf

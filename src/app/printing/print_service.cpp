@@ -1,0 +1,115 @@
+#include "app/printing/print_service.h"
+
+#include "app/data/host_commands.h"
+#include "app/printing/html_documents.h"
+#include "app/printing/pdf_documents.h"
+#include "host/diag.h"
+#include "host/error.h"
+#include "host/user_files.h"
+
+#include <QDir>
+#include <QJsonArray>
+
+namespace kovira {
+
+namespace {
+
+QString orDefault(const Settings& settings, const char* key, const QString& fallback)
+{
+    const QString v = settings.value(QString::fromLatin1(key));
+    return v.isEmpty() ? fallback : v;
+}
+
+} // namespace
+
+PrintService::PrintService(const Host& host) : m_host(host) {}
+
+PrinterSettings PrintService::forSale(const Settings& s)
+{
+    return PrinterSettings{orDefault(s, "printer_type", QStringLiteral("none")), s.value(QStringLiteral("printer_name")),
+                           orDefault(s, "thermal_paper_width", QStringLiteral("80")),
+                           orDefault(s, "open_drawer_on_sale", QStringLiteral("yes"))};
+}
+
+PrinterSettings PrintService::forReprint(const Settings& s)
+{
+    return PrinterSettings{orDefault(s, "printer_type", QStringLiteral("regular")), s.value(QStringLiteral("printer_name")),
+                           orDefault(s, "thermal_paper_width", QStringLiteral("80")), QStringLiteral("no")};
+}
+
+PrinterSettings PrintService::forShiftReport(const Settings& s)
+{
+    return forReprint(s);
+}
+
+QString PrintService::downloadsDir() const
+{
+    return m_downloads.isEmpty() ? userfiles::downloadsDir() : m_downloads;
+}
+
+QStringList PrintService::listPrinters()
+{
+    try {
+        QStringList names;
+        for (const QJsonValue& v : invokeCommand(m_host, QStringLiteral("list_printers")).toArray())
+            names.append(v.toString());
+        return names;
+    } catch (const Error&) {
+        return {};
+    }
+}
+
+void PrintService::openCashDrawer(const PrinterSettings& printer)
+{
+    if (printer.printer_type != QLatin1String("thermal") || printer.printer_name.isEmpty())
+        return;
+    invokeCommand(m_host, QStringLiteral("open_cash_drawer"), {{"printerName", printer.printer_name}});
+}
+
+void PrintService::printReceipt(const SaleRecord& sale, const Settings& settings, const PrinterSettings& printer)
+{
+    const QString& type = printer.printer_type;
+    if (type == QLatin1String("thermal")) {
+        QJsonArray data;
+        for (const char byte : thermalReceipt(sale, settings, printer))
+            data.append(int(static_cast<unsigned char>(byte)));
+        invokeCommand(m_host, QStringLiteral("print_raw_escpos"), {{"printerName", printer.printer_name}, {"data", data}});
+        if (printer.open_drawer_on_sale == QLatin1String("yes")) {
+            try {
+                openCashDrawer(printer);
+            } catch (const Error& e) {
+                diag::err(QStringLiteral("Cash drawer pulse failed: ") + e.message()); // never fails the receipt
+            }
+        }
+    } else if (type == QLatin1String("regular")) {
+        invokeCommand(m_host, QStringLiteral("print_html_receipt"), {{"html", html::receipt(sale, settings)}});
+    } else if (type == QLatin1String("pdf")) {
+        savePdfReceipt(sale, settings);
+    }
+}
+
+void PrintService::printShiftReport(const QVariantMap& report, const Settings& settings, const PrinterSettings& printer)
+{
+    const QString& type = printer.printer_type;
+    if (type == QLatin1String("none") || type == QLatin1String("thermal") || type == QLatin1String("regular"))
+        invokeCommand(m_host, QStringLiteral("print_html_receipt"), {{"html", html::shiftReport(report, settings)}});
+    else if (type == QLatin1String("pdf"))
+        savePdfShiftReport(report, settings);
+}
+
+QString PrintService::savePdfReceipt(const SaleRecord& sale, const Settings& settings)
+{
+    const QString path = QDir(downloadsDir()).filePath(QStringLiteral("receipt-%1.pdf").arg(sale.number()));
+    userfiles::write(path, pdf::receipt(sale, settings));
+    return path;
+}
+
+QString PrintService::savePdfShiftReport(const QVariantMap& report, const Settings& settings)
+{
+    const QString number = report.value(QStringLiteral("shift")).value<SqlRow>().text(u"shift_number");
+    const QString path = QDir(downloadsDir()).filePath(QStringLiteral("shift-report-%1.pdf").arg(number));
+    userfiles::write(path, pdf::shiftReport(report, settings));
+    return path;
+}
+
+} // namespace kovira

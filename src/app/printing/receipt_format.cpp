@@ -1,0 +1,34 @@
+#include "app/printing/receipt_format.h"
+
+#include "app/shell/formatters.h"
+
+namespace kovira::receipt {
+
+QString money(double value, const Settings& settings)
+{
+    const QString symbol = settings.contains(QStringLiteral("currency_symbol"))
+                               ? settings.value(QStringLiteral("currency_symbol"))
+                               : QStringLiteral("KES");
+    return symbol + u' ' + format::decimal(value, 2, true);
+}
+
+QString date(const QString& stored)
+{
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const QDateTime t = format::fromStored(stored).toLocalTime();
+    if (!t.isValid())
+        return {};
+    return QStringLiteral("%1 %2 %3, %4")
+        .arg(t.date().day(), 2, 10, QLatin1Char('0'))
+        .arg(QLatin1String(months[t.date().month() - 1]))
+        .arg(t.date().year())
+        .arg(t.time().toString(QStringLiteral("HH:mm")));
+}
+
+int charsPerLine(const QString& thermalPaperWidth)
+{
+    return thermalPaperWidth == QLatin1String("80") ? 42 : 32;
+}
+
+} // namespace kovira::receipt
