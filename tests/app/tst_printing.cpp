@@ -1,0 +1,257 @@
+// Guards what leaves the till on paper: the thermal receipt byte for byte on both paper
+// widths, the receipt money and text encodings, the HTML pages (escaped data, payment lines),
+// the routing by printer type, and PDFs that hold their text in the standard fonts.
+#include "support/fixtures.h"
+
+#include "app/printing/escpos_builder.h"
+#include "app/printing/html_documents.h"
+#include "app/printing/print_service.h"
+#include "app/printing/receipt_format.h"
+#include "host/error.h"
+#include "host/printers.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kovira;
+
+namespace {
+
+SaleRecord knownSale()
+{
+    SaleRecord r;
+    const auto cols = std::make_shared<QStringList>(QStringList{"id", "sale_number", "created_at", "subtotal", "discount_amount",
+                                                                "tax_amount", "total_amount", "change_given"});
+    r.sale = SqlRow(cols, {7, QStringLiteral("INV-00007"), QStringLiteral("2024-01-05 11:07:00"), 1354.565, 0.0, 0.0, 1354.565,
+                           145.435});
+    r.items = {SaleItem{1, QStringLiteral("Soda 500ml"), 2, 60}, SaleItem{2, QStringLiteral("Mkate wa Ngano Special Family Loaf"), 1, 1234.565}};
+    r.payments = {PaymentEntry{QStringLiteral("cash"), 1500}};
+    r.customer_name = QStringLiteral("Walk-in");
+    return r;
+}
+
+Settings shopSettings()
+{
+    return {{"business_name", "Duka la Mama"}, {"receipt_header", "Karibu"}, {"receipt_footer", ""},
+            {"tax_name", "VAT"}, {"currency_symbol", "KES"}};
+}
+
+QByteArray line(const char* text)
+{
+    return QByteArray(text) + '\n';
+}
+
+} // namespace
+
+class TestPrinting : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void thermalReceiptBytes_data()
+    {
+        QTest::addColumn<QString>("width");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray start = QByteArray("\x1b\x40" "\x1b\x61\x01" "\x1b\x45\x01" "\x1d\x21\x11", 11) + line("Duka la Mama") +
+                                 QByteArray("\x1d\x21\x00", 3) + line("Karibu") + QByteArray("\x1b\x45\x00", 3) + "\n" +
+                                 QByteArray("\x1b\x61\x00", 3) + line("Receipt: INV-00007") +
+                                 line("Date   : 05 Jan 2024, 14:07") + line("Customer: Walk-in");
+        const QByteArray end = QByteArray("\x1b\x61\x01", 3) + line("Thank you for shopping with us!") +
+                               QByteArray("\n\n\n\x1d\x56\x00", 6);
+        const QByteArray boldOn("\x1b\x45\x01", 3), boldOff("\x1b\x45\x00", 3);
+        QTest::newRow("80 mm") << "80"
+                               << start + line("------------------------------------------") +
+                                      line("2x Soda 500ml                   KES 120.00") +
+                                      line("1x Mkate wa Ngano Special Family  KES 1,234.57") +
+                                      line("------------------------------------------") +
+                                      line("Subtotal                      KES 1,354.57") +
+                                      line("------------------------------------------") + boldOn +
+                                      line("TOTAL                         KES 1,354.57") + boldOff +
+                                      line("  CASH                        KES 1,500.00") + boldOn +
+                                      line("Change                          KES 145.44") + boldOff +
+                                      line("------------------------------------------") + end;
+        QTest::newRow("58 mm") << "58"
+                               << start + line("--------------------------------") + line("2x Soda 500ml         KES 120.00") +
+                                      line("1x Mkate wa Ngano Speci KES 1,234.57") + line("--------------------------------") +
+                                      line("Subtotal            KES 1,354.57") + line("--------------------------------") +
+                                      boldOn + line("TOTAL               KES 1,354.57") + boldOff +
+                                      line("  CASH              KES 1,500.00") + boldOn + line("Change                KES 145.44") +
+                                      boldOff + line("--------------------------------") + end;
+    }
+    void thermalReceiptBytes()
+    {
+        QFETCH(QString, width);
+        QFETCH(QByteArray, expected);
+        PrinterSettings printer;
+        printer.thermal_paper_width = width;
+        const QByteArray bytes = thermalReceipt(knownSale(), shopSettings(), printer);
+        QCOMPARE(bytes, expected);
+        QVERIFY(bytes.endsWith(QByteArray("\n\n\n\x1d\x56\x00", 6)));
+    }
+
+    void optionalRows()
+    {
+        SaleRecord sale = knownSale();
+        sale.sale.setValue(QStringLiteral("discount_amount"), 10.0);
+        sale.sale.setValue(QStringLiteral("tax_amount"), 16.0);
+        sale.sale.setValue(QStringLiteral("change_given"), 0.0);
+        sale.payments = {PaymentEntry{QStringLiteral("mobile_money"), 1360.565, QStringLiteral("QJN2T4XY8")}};
+        Settings settings = shopSettings();
+        settings.remove(QStringLiteral("tax_name"));
+        const QByteArray bytes = thermalReceipt(sale, settings, PrinterSettings{});
+        QVERIFY(bytes.contains("Discount                        -KES 10.00\n"));
+        QVERIFY(bytes.contains("VAT                              KES 16.00\n"));
+        QVERIFY(bytes.contains("  MOBILE_MONEY                KES 1,360.57\n  Ref: QJN2T4XY8\n"));
+        QVERIFY(!bytes.contains("Change"));
+    }
+
+    void receiptMoney_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("symbol"); // "<none>": key missing
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("zero") << 0.0 << "KES" << "KES 0.00";
+        QTest::newRow("half away from zero") << 1.005 << "KES" << "KES 1.01";
+        QTest::newRow("grouping") << 1234.565 << "KES" << "KES 1,234.57";
+        QTest::newRow("negative") << -1234.5 << "KES" << "KES -1,234.50";
+        QTest::newRow("empty symbol") << 1.0 << "" << " 1.00";
+        QTest::newRow("missing symbol") << 2.0 << "<none>" << "KES 2.00";
+        QTest::newRow("millions") << 1234567.891 << "$" << "$ 1,234,567.89";
+    }
+    void receiptMoney()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, symbol);
+        QFETCH(QString, expected);
+        Settings s;
+        if (symbol != QLatin1String("<none>"))
+            s.insert(QStringLiteral("currency_symbol"), symbol);
+        QCOMPARE(receipt::money(value, s), expected);
+    }
+
+    void textEncoding()
+    {
+        QCOMPARE(EscPosBuilder().text(QStringLiteral("Café")).build(), QByteArray("Caf\xe9"));
+        QCOMPARE(EscPosBuilder().text(QStringLiteral("a—b")).build(), QByteArray("a?b"));
+        QCOMPARE(EscPosBuilder().text(QStringLiteral("x😀y")).build(), QByteArray("x?y")); // one "?" per character
+        QCOMPARE(EscPosBuilder().twoCol(QStringLiteral("abcdef"), QStringLiteral("ghij"), 8).build(), QByteArray("abcdef ghij\n"));
+    }
+
+    void htmlReceipt()
+    {
+        SaleRecord sale = knownSale();
+        sale.items.first().name = QStringLiteral("Salt & <Pepper> \"Mix\"");
+        sale.payments = {PaymentEntry{QStringLiteral("mobile_money"), 1354.565, QStringLiteral("QJN2T4XY8")}};
+        const QString page = html::receipt(sale, shopSettings());
+        QVERIFY(page.contains(QStringLiteral("Salt &amp; &lt;Pepper&gt; &quot;Mix&quot;")));
+        QVERIFY(!page.contains(QStringLiteral("<Pepper>")));
+        QVERIFY(page.contains(QStringLiteral("Mobile_money (QJN2T4XY8)")));
+        QVERIFY(page.contains(QStringLiteral("<title>Receipt INV-00007</title>")));
+        QVERIFY(page.contains(QStringLiteral("Thank you for shopping with us!"))); // no footer set
+        QVERIFY(page.contains(QStringLiteral("window.print()")));
+    }
+
+    void routingByPrinterType()
+    {
+        TempHost t;
+        PrintService print(t.host());
+        QTemporaryDir downloads;
+        print.setDownloadsDir(downloads.path());
+        QStringList opened;
+        printers::setDocumentOpener([&opened](const QString& path, QString*) {
+            opened << path;
+            return true;
+        });
+        const SaleRecord sale = knownSale();
+        const Settings settings = shopSettings();
+
+        print.printReceipt(sale, settings, PrinterSettings{QStringLiteral("none")});
+        QVERIFY(opened.isEmpty());
+        QCOMPARE(QDir(downloads.path()).entryList(QDir::Files).size(), 0);
+
+        print.printReceipt(sale, settings, PrinterSettings{QStringLiteral("regular")});
+        QCOMPARE(opened.size(), 1);
+        QFile page(opened.first());
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        QVERIFY(page.readAll().contains("Receipt INV-00007"));
+
+        print.printReceipt(sale, settings, PrinterSettings{QStringLiteral("pdf")});
+        QVERIFY(QFileInfo::exists(downloads.filePath(QStringLiteral("receipt-INV-00007.pdf"))));
+
+        try {
+            print.printReceipt(sale, settings, PrinterSettings{QStringLiteral("thermal"), QString()});
+            QFAIL("an empty printer name must fail");
+        } catch (const Error& e) {
+            QCOMPARE(e.message(), QStringLiteral("No thermal printer configured."));
+        }
+        // The drawer needs a thermal printer with a name: otherwise nothing happens at all.
+        print.openCashDrawer(PrinterSettings{QStringLiteral("regular"), QStringLiteral("X")});
+        QCOMPARE(PrintService::forReprint({}).open_drawer_on_sale, QStringLiteral("no"));
+        QCOMPARE(PrintService::forReprint({}).printer_type, QStringLiteral("regular"));
+        QCOMPARE(PrintService::forSale({}).printer_type, QStringLiteral("none"));
+        QCOMPARE(PrintService::forSale({}).open_drawer_on_sale, QStringLiteral("yes"));
+
+        // Shift reports: thermal still goes out as the HTML page.
+        opened.clear();
+        const QVariantMap report = reportWithSales(t, 3);
+        print.printShiftReport(report, settings, PrinterSettings{QStringLiteral("thermal"), QStringLiteral("X")});
+        QCOMPARE(opened.size(), 1);
+        printers::setDocumentOpener(nullptr);
+    }
+
+    void shiftReportPdfAndHtml()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("pdftotext (poppler-utils) is not installed");
+        TempHost t;
+        const QVariantMap report = reportWithSales(t, 60);
+        PrintService print(t.host());
+        QTemporaryDir downloads;
+        print.setDownloadsDir(downloads.path());
+        const QString path = print.savePdfShiftReport(report, shopSettings());
+        QVERIFY(path.endsWith(QStringLiteral("shift-report-SH-TEST-001.pdf")));
+        const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+        QVERIFY2(text.contains(QStringLiteral("Duka la Mama — Shift Report")), qPrintable(text.left(300)));
+        QCOMPARE(text.count(QStringLiteral("INV-")), 50);
+        QVERIFY(text.contains(QStringLiteral("(showing first 50 sales — print HTML report for full list)")));
+        QVERIFY(text.contains(QStringLiteral("Sales (60)")));
+        const QString fonts = run(QStringLiteral("pdffonts"), {path});
+        QVERIFY2(fonts.contains(QStringLiteral("Helvetica")) && fonts.contains(QStringLiteral("Helvetica-Bold")), qPrintable(fonts));
+        QVERIFY(!fonts.contains(QStringLiteral(" yes yes "))); // the standard fonts, not embedded
+
+        QCOMPARE(html::shiftReport(report, shopSettings()).count(QStringLiteral("<td>INV-")), 60);
+
+        const QString receiptPath = print.savePdfReceipt(knownSale(), shopSettings());
+        const QString receiptText = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), receiptPath, QStringLiteral("-")});
+        QVERIFY2(receiptText.contains(QStringLiteral("Receipt: INV-00007")), qPrintable(receiptText));
+        QVERIFY(receiptText.contains(QStringLiteral("KES 1,354.57")));
+        QVERIFY(run(QStringLiteral("pdffonts"), {receiptPath}).contains(QStringLiteral("Courier")));
+    }
+
+private:
+    static QString run(const QString& program, const QStringList& args)
+    {
+        QProcess p;
+        p.start(program, args);
+        p.waitForFinished(30000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+
+    static QVariantMap reportWithSales(TempHost& t, int count)
+    {
+        const qint64 user = fixtures::addUser(t, {QStringLiteral("c"), QStringLiteral("Cash Ier")});
+        Database db = t.db();
+        db.execute(QStringLiteral("INSERT INTO shifts (shift_number, user_id, opening_cash) VALUES ('SH-TEST-001', $1, 100)"), {user});
+        db.transaction([&] {
+            for (int i = 1; i <= count; ++i)
+                db.execute(QStringLiteral("INSERT INTO sales (sale_number, shift_id, total_amount) VALUES ($1, 1, 10)"),
+                           {QStringLiteral("INV-%1").arg(i, 5, 10, QLatin1Char('0'))});
+        });
+        return t.app().services().shiftService().getShiftReport(1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPrinting)
+#include "tst_printing.moc"
