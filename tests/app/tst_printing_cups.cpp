@@ -1,0 +1,103 @@
+// Guards the real printing path through a private CUPS scheduler: the receipt and the drawer
+// pulse reach the queue's device byte for byte as raw jobs, an unknown printer fails with the
+// documented text, the temporary file is cleaned up, and a reprint never opens the drawer.
+#include "support/fixtures.h"
+#include "support/test_cups.h"
+
+#include "app/printing/print_service.h"
+#include "host/printers.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QTest>
+
+using namespace kovira;
+
+namespace {
+
+QByteArray contents(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+SaleRecord sale()
+{
+    SaleRecord r;
+    const auto cols = std::make_shared<QStringList>(QStringList{"sale_number", "created_at", "subtotal", "total_amount"});
+    r.sale = SqlRow(cols, {QStringLiteral("INV-00001"), QStringLiteral("2026-12-15 08:00:00"), 65.0, 65.0});
+    r.items = {SaleItem{1, QStringLiteral("Milk"), 1, 65}};
+    r.payments = {PaymentEntry{QStringLiteral("card"), 65}};
+    return r;
+}
+
+} // namespace
+
+class TestPrintingCups : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QString why;
+        if (!m_cups.start(&why))
+            QSKIP(qPrintable(QStringLiteral("Printing through CUPS not tested: ") + why));
+        qputenv("CUPS_SERVER", QFile::encodeName(m_cups.socketPath()));
+        m_out = m_cups.addQueue(QStringLiteral("kovira_test"));
+        m_host = std::make_unique<TempHost>();
+    }
+
+    void listsTheQueue()
+    {
+        const CommandResult r = m_host->host().invoke(QStringLiteral("list_printers"));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QVERIFY2(r.value.toArray().contains(QStringLiteral("kovira_test")), qPrintable(m_cups.log()));
+    }
+
+    void receiptAndPulseArriveUnchanged()
+    {
+        QFile::remove(m_out);
+        PrintService print(m_host->host());
+        const Settings settings = {{"business_name", "Café Duka"}};
+        const PrinterSettings thermal{QStringLiteral("thermal"), QStringLiteral("kovira_test"), QStringLiteral("58"),
+                                      QStringLiteral("yes")};
+        print.printReceipt(sale(), settings, thermal);
+        const QByteArray expected = thermalReceipt(sale(), settings, thermal) + printers::kDrawerPulse;
+        QTRY_COMPARE_WITH_TIMEOUT(contents(m_out).size(), expected.size(), 20000);
+        QCOMPARE(contents(m_out), expected);
+        QVERIFY(!QFileInfo::exists(QDir(QDir::tempPath()).filePath(QStringLiteral("kovira_escpos.bin"))));
+
+        // A reprint prints the same receipt and never pulses the drawer.
+        QFile::remove(m_out);
+        print.printReceipt(sale(), settings, PrintService::forReprint({{"printer_type", "thermal"}, {"printer_name", "kovira_test"},
+                                                                       {"thermal_paper_width", "58"}}));
+        const QByteArray receiptOnly = thermalReceipt(sale(), settings, thermal);
+        QTRY_COMPARE_WITH_TIMEOUT(contents(m_out).size(), receiptOnly.size(), 20000);
+        QTest::qWait(500);
+        QCOMPARE(contents(m_out), receiptOnly);
+    }
+
+    void unknownPrinterFails()
+    {
+        const CommandResult raw = m_host->host().invoke(QStringLiteral("print_raw_escpos"),
+                                                        {{"printerName", "nope"}, {"data", QJsonArray{27, 64}}});
+        QVERIFY(!raw.ok);
+        QCOMPARE(raw.error, QStringLiteral("Could not print to 'nope'."));
+        const CommandResult drawer = m_host->host().invoke(QStringLiteral("open_cash_drawer"), {{"printerName", "nope"}});
+        QCOMPARE(drawer.error, QStringLiteral("Cash drawer pulse failed: Could not print to 'nope'."));
+        QCOMPARE(m_host->host().invoke(QStringLiteral("open_cash_drawer"), {{"printerName", ""}}).error,
+                 QStringLiteral("No thermal printer configured for cash drawer."));
+        QVERIFY(!QFileInfo::exists(QDir(QDir::tempPath()).filePath(QStringLiteral("kovira_escpos.bin"))));
+    }
+
+    void cleanupTestCase() { m_host.reset(); }
+
+private:
+    TestCups m_cups;
+    QString m_out;
+    std::unique_ptr<TempHost> m_host;
+};
+
+QTEST_GUILESS_MAIN(TestPrintingCups)
+#include "tst_printing_cups.moc"
