@@ -7,6 +7,7 @@
 
 #include "app/catalog/scanner_detector.h"
 #include "app/ui/app_shell.h"
+#include "app/ui/modal_dialog.h"
 #include "app/ui/sales/payment_dialog.h"
 #include "app/ui/sales/pos_screen.h"
 #include "app/ui/shift_context.h"
@@ -207,6 +208,46 @@ private slots:
         snapshot(&s->window, QStringLiteral("sale-complete"));
         gui::click(s->window, QStringLiteral("newSaleButton"));
         QTRY_VERIFY(!gui::showing(s->window, QStringLiteral("saleCompleteDialog")));
+    }
+
+    void printFailureKeepsTheSale()
+    {
+        m_t->app().db().updateSettings({{QStringLiteral("printer_type"), QStringLiteral("thermal")},
+                                        {QStringLiteral("printer_name"), QString()}});
+        auto [s, pos] = openTill();
+        pos->addToCart(pos->listing().at(0));
+        pos->openPayment();
+        QTRY_VERIFY(pos->paymentDialog()->isVisible());
+        pos->paymentDialog()->selectMethod(2); // card: the amount is filled in
+        pos->paymentDialog()->complete();
+        QTRY_VERIFY(s->toasted(QStringLiteral("Print failed: No thermal printer configured.")));
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM sales")).toLongLong(), 1);
+    }
+
+    void shiftReportDialog()
+    {
+        auto [s, pos] = openTill();
+        pos->addToCart(pos->listing().at(0));
+        pos->openPayment();
+        QTRY_VERIFY(pos->paymentDialog()->isVisible());
+        pos->paymentDialog()->selectMethod(2);
+        pos->paymentDialog()->complete();
+        QTRY_VERIFY(gui::showing(s->window, QStringLiteral("saleCompleteDialog")));
+        gui::click(s->window, QStringLiteral("newSaleButton"));
+        s->window.shell()->navigate(QStringLiteral("/shifts"));
+        gui::click(s->window, QStringLiteral("activeReportButton"));
+        QTRY_VERIFY(gui::showing(s->window, QStringLiteral("reportTab_1")));
+        QCOMPARE(gui::text(s->window, QStringLiteral("reportTab_1")), QStringLiteral("Sales (1)"));
+        QCOMPARE(gui::text(s->window, QStringLiteral("reportTab_2")), QStringLiteral("Cash Drawer (1)"));
+        QCOMPARE(gui::text(s->window, QStringLiteral("totalRevenue")), QStringLiteral("KES 65.00"));
+        QCOMPARE(gui::text(s->window, QStringLiteral("marginLine")), QStringLiteral("100.0% margin")); // no cost price
+        QCOMPARE(gui::text(s->window, QStringLiteral("methodAmount")), QStringLiteral("KES 65.00"));
+        gui::click(s->window, QStringLiteral("reportTab_2"));
+        QCOMPARE(gui::text(s->window, QStringLiteral("eventLabel")), QStringLiteral("Shift Opened — Shift opened with float of 0.00"));
+        snapshot(&s->window, QStringLiteral("shift-report"));
+        gui::visible<ModalDialog>(s->window, QStringLiteral("shiftReportDialog"))->close();
+        gui::click(s->window, QStringLiteral("activeReportButton"));
+        QTRY_VERIFY(gui::showing(s->window, QStringLiteral("eventLabel"))); // opens on the tab last chosen
     }
 
     void methodKeysAndCardPayment()
