@@ -85,6 +85,22 @@ QHBoxLayout* ModalDialog::footer()
     return m_footerLayout;
 }
 
+std::pair<QPushButton*, QPushButton*> ModalDialog::addButtons(const QString& actionText, const QString& actionName,
+                                                              const char* kind)
+{
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    cancel->setProperty("secondary", true);
+    auto* action = new QPushButton(actionText, this);
+    action->setObjectName(actionName);
+    action->setProperty(kind, true);
+    footer()->addWidget(cancel);
+    footer()->addWidget(action);
+    connect(cancel, &QPushButton::clicked, this, &QWidget::close);
+    connect(this, &ModalDialog::closeRequested, this, &QWidget::close);
+    return {cancel, action};
+}
+
 void ModalDialog::setTitle(const QString& title)
 {
     m_title->setText(title);

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class QFrame;
+class QPushButton;
 class QLabel;
 
 namespace kovira {
@@ -32,6 +33,10 @@ public:
     // Adds a footer (right-aligned) the first time it is asked for.
     QHBoxLayout* footer();
     void setTitle(const QString& title);
+    // "Cancel" (closes the dialog) and the main action at the right of the footer; the close
+    // button, the backdrop and Escape close it too.
+    std::pair<QPushButton*, QPushButton*> addButtons(const QString& actionText, const QString& actionName,
+                                                     const char* kind = "primary");
 
     void open();
 

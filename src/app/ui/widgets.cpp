@@ -65,6 +65,17 @@ QVBoxLayout* centredCard(QWidget* page, int width, const QString& objectName)
     return layout;
 }
 
+void clearLayout(QLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
 QWidget* orDivider(QWidget* parent)
 {
     auto* row = new QWidget(parent);

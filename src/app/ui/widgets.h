@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QString>
 
+class QLayout;
 class QVBoxLayout;
 
 // Small builders shared by the screens, so every label and button is made the same way.
@@ -18,6 +19,8 @@ void setAvatar(QLabel* avatar, const QString& initials, const QString& color);
 void repolish(QWidget* w);
 // A fixed-width white card centred in `page`; answers the card's own layout.
 QVBoxLayout* centredCard(QWidget* page, int width, const QString& objectName = QStringLiteral("authCard"));
+// Empties a layout; its widgets are hidden at once and deleted later.
+void clearLayout(QLayout* layout);
 // A horizontal "or" divider.
 QWidget* orDivider(QWidget* parent = nullptr);
 

@@ -363,14 +363,7 @@ void CategoriesScreen::openRemoval(const Category& category)
         ui::label(QStringLiteral("This will hide the category from the POS and product lists. Products in this category "
                                  "won't be deleted — they'll just lose their category tag."),
                   QStringLiteral("pageText"), dialog->body()));
-    auto* cancel = ui::button(QStringLiteral("Cancel"), QStringLiteral("cancelButton"), dialog);
-    cancel->setProperty("secondary", true);
-    auto* yes = ui::button(QStringLiteral("Yes, Remove"), QStringLiteral("confirmRemoveCategory"), dialog);
-    yes->setProperty("danger", true);
-    dialog->footer()->addWidget(cancel);
-    dialog->footer()->addWidget(yes);
-    connect(cancel, &QPushButton::clicked, dialog, &QWidget::close);
-    connect(dialog, &ModalDialog::closeRequested, dialog, &QWidget::close);
+    auto [cancel, yes] = dialog->addButtons(QStringLiteral("Yes, Remove"), QStringLiteral("confirmRemoveCategory"), "danger");
     const Category c = category;
     connect(yes, &QPushButton::clicked, dialog, [this, dialog, yes, cancel, c] {
         yes->setEnabled(false);

@@ -246,14 +246,7 @@ void InventoryScreen::openAdjust(const Product& product)
                                                                         : QStringLiteral("New Quantity"));
     });
 
-    auto* cancel = ui::button(QStringLiteral("Cancel"), QStringLiteral("cancelButton"), dialog);
-    cancel->setProperty("secondary", true);
-    auto* apply = ui::button(QStringLiteral("Apply"), QStringLiteral("applyAdjustButton"), dialog);
-    apply->setProperty("primary", true);
-    dialog->footer()->addWidget(cancel);
-    dialog->footer()->addWidget(apply);
-    connect(cancel, &QPushButton::clicked, dialog, &QWidget::close);
-    connect(dialog, &ModalDialog::closeRequested, dialog, &QWidget::close);
+    QPushButton* apply = dialog->addButtons(QStringLiteral("Apply"), QStringLiteral("applyAdjustButton")).second;
     const Product p = product;
     connect(apply, &QPushButton::clicked, dialog, [this, dialog, type, quantity, p] {
         const std::optional<qint64> n = csv::readInteger(quantity->text());

@@ -30,16 +30,6 @@ namespace kovira {
 namespace {
 constexpr qint64 kMaxImportBytes = 50LL * 1024 * 1024;
 
-void clearLayout(QLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-}
 } // namespace
 
 ProductsScreen::ProductsScreen(ScreenContext& context, QWidget* parent)
@@ -169,7 +159,7 @@ void ProductsScreen::setPage(int page)
 
 void ProductsScreen::rebuildPills()
 {
-    clearLayout(m_pills);
+    ui::clearLayout(m_pills);
     auto addPill = [this](const QString& text, std::optional<qint64> id) {
         auto* pill = ui::button(text, id ? QStringLiteral("pill_%1").arg(*id) : QStringLiteral("pill_all"), this);
         pill->setProperty("pill", true);
@@ -223,7 +213,7 @@ void ProductsScreen::showPage()
     }
 
     m_pager->setVisible(pages > 1);
-    clearLayout(m_pageButtons);
+    ui::clearLayout(m_pageButtons);
     if (pages > 1) {
         m_pagerText->setText(QStringLiteral("Showing %1–%2 of %3 products").arg(from + 1).arg(qMin(m_page * kPageSize, total)).arg(total));
         auto* prev = ui::button(QStringLiteral("‹"), QStringLiteral("pagePrev"), m_pager);

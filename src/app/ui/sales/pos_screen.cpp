@@ -43,16 +43,6 @@ bool isField(QWidget* w)
            qobject_cast<QTextEdit*>(w) || qobject_cast<QPlainTextEdit*>(w);
 }
 
-void clearLayout(QLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-}
 
 } // namespace
 
@@ -408,7 +398,7 @@ void PosScreen::refreshTotals()
 
 void PosScreen::rebuildCart()
 {
-    clearLayout(m_lines);
+    ui::clearLayout(m_lines);
     m_lines->addStretch();
     const bool empty = m_cart.isEmpty();
     m_cartEmpty->setVisible(empty);

@@ -250,14 +250,7 @@ void ShiftsScreen::openOpenDialog()
     notes->setPlaceholderText(QStringLiteral("e.g. Morning shift, received float from manager"));
     notes->setFixedHeight(64);
     dialog->bodyLayout()->addWidget(notes);
-    auto* cancel = ui::button(QStringLiteral("Cancel"), QStringLiteral("cancelButton"), dialog);
-    cancel->setProperty("secondary", true);
-    auto* ok = ui::button(QStringLiteral("Open Shift"), QStringLiteral("confirmOpenShift"), dialog);
-    ok->setProperty("primary", true);
-    dialog->footer()->addWidget(cancel);
-    dialog->footer()->addWidget(ok);
-    connect(cancel, &QPushButton::clicked, dialog, &QWidget::close);
-    connect(dialog, &ModalDialog::closeRequested, dialog, &QWidget::close);
+    auto [cancel, ok] = dialog->addButtons(QStringLiteral("Open Shift"), QStringLiteral("confirmOpenShift"), "primary");
     connect(ok, &QPushButton::clicked, dialog, [this, dialog, error, amount, notes, ok, cancel] {
         showError(error, {});
         const auto value = csv::readDecimal(amount->text());
@@ -329,14 +322,7 @@ void ShiftsScreen::openCloseDialog()
     notes->setPlaceholderText(QStringLiteral("Any discrepancies or handover notes…"));
     notes->setFixedHeight(64);
     dialog->bodyLayout()->addWidget(notes);
-    auto* cancel = ui::button(QStringLiteral("Cancel"), QStringLiteral("cancelButton"), dialog);
-    cancel->setProperty("secondary", true);
-    auto* ok = ui::button(QStringLiteral("Close Shift"), QStringLiteral("confirmCloseShift"), dialog);
-    ok->setProperty("danger", true);
-    dialog->footer()->addWidget(cancel);
-    dialog->footer()->addWidget(ok);
-    connect(cancel, &QPushButton::clicked, dialog, &QWidget::close);
-    connect(dialog, &ModalDialog::closeRequested, dialog, &QWidget::close);
+    auto [cancel, ok] = dialog->addButtons(QStringLiteral("Close Shift"), QStringLiteral("confirmCloseShift"), "danger");
     connect(ok, &QPushButton::clicked, dialog, [this, dialog, error, count, notes, ok, cancel] {
         showError(error, {});
         ok->setEnabled(false);
@@ -382,14 +368,7 @@ void ShiftsScreen::openCashDialog(bool in)
     notes->setPlaceholderText(in ? QStringLiteral("e.g. Additional float from safe") : QStringLiteral("e.g. Petty cash for delivery"));
     notes->setFixedHeight(64);
     dialog->bodyLayout()->addWidget(notes);
-    auto* cancel = ui::button(QStringLiteral("Cancel"), QStringLiteral("cancelButton"), dialog);
-    cancel->setProperty("secondary", true);
-    auto* ok = ui::button(in ? QStringLiteral("Add Cash") : QStringLiteral("Remove Cash"), QStringLiteral("confirmCash"), dialog);
-    ok->setProperty("primary", true);
-    dialog->footer()->addWidget(cancel);
-    dialog->footer()->addWidget(ok);
-    connect(cancel, &QPushButton::clicked, dialog, &QWidget::close);
-    connect(dialog, &ModalDialog::closeRequested, dialog, &QWidget::close);
+    auto [cancel, ok] = dialog->addButtons(in ? QStringLiteral("Add Cash") : QStringLiteral("Remove Cash"), QStringLiteral("confirmCash"), "primary");
     connect(ok, &QPushButton::clicked, dialog, [this, dialog, error, amount, notes, ok, cancel, in] {
         showError(error, {});
         const auto value = csv::readDecimal(amount->text());
