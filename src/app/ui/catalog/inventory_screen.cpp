@@ -198,7 +198,7 @@ void InventoryScreen::applySearch()
     auto names = [](const QList<Product>& list, bool withStock) {
         QStringList out;
         for (const Product& p : list)
-            out << (withStock ? QStringLiteral("%1 (%2 left)").arg(p.name).arg(p.quantity_on_hand) : p.name);
+            out << (withStock ? QStringLiteral("%1 (%2 left)").arg(p.name, QString::number(p.quantity_on_hand)) : p.name);
         return out;
     };
     const qsizetype out = m_summary.outOfStock.size();

@@ -73,10 +73,10 @@ ModalDialog* showParkedSales(OverlayRoot& root, const SqlRows& parked, const std
         const qsizetype lines = cartFromJson(p.text(u"items_json")).value_or(QList<CartLine>{}).size();
         const QDateTime at = format::fromStored(p.text(u"parked_at"));
         rl->addWidget(ui::label(p.text(u"park_number"), QStringLiteral("parkedNumber"), row), 0, 0);
+        // One multi-argument call: a name holding "%2" stays as typed.
         rl->addWidget(ui::label(QStringLiteral("%1 · %2 %3")
-                                    .arg(p.text(u"customer_name"))
-                                    .arg(lines)
-                                    .arg(lines == 1 ? QStringLiteral("item") : QStringLiteral("items")),
+                                    .arg(p.text(u"customer_name"), QString::number(lines),
+                                         lines == 1 ? QStringLiteral("item") : QStringLiteral("items")),
                                 QStringLiteral("parkedSummary_%1").arg(p.text(u"park_number")), row),
                       1, 0);
         rl->addWidget(ui::label(at.isValid() ? QLocale::system().toString(at.toLocalTime().time(), QLocale::LongFormat) : QString(),
