@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   libsqlite3-dev libcrypt-dev libsodium-dev
-  libhpdf-dev libcups2-dev cups cups-client cups-daemon poppler-utils
+  libhpdf-dev libcups2-dev cups-client cups-daemon poppler-utils
   xvfb xauth fonts-dejavu-core fonts-noto-color-emoji sqlite3
 )
 
