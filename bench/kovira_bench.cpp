@@ -188,9 +188,9 @@ void bridgeVersusRaw()
                 median(floorRatios));
 }
 
-const char* const kWords[] = {"Coca Cola", "Fanta Orange", "Sprite", "Milk", "Bread", "Sugar", "Rice", "Soap",
-                               "Maize Flour", "Cooking Oil", "Tea Leaves", "Coffee", "Salt", "Eggs", "Butter",
-                               "Juice", "Water", "Biscuits", "Tissue", "Toothpaste"};
+const char* const kWords[] = {"Coca Cola", "Fanta Orange", "Sprite",      "Milk",       "Bread",  "Sugar",     "Rice",
+                              "Soap",      "Maize Flour",  "Cooking Oil", "Tea Leaves", "Coffee", "Salt",      "Eggs",
+                              "Butter",    "Juice",        "Water",       "Biscuits",   "Tissue", "Toothpaste"};
 
 QString productName(int i)
 {
@@ -209,12 +209,11 @@ sqlite3* openRaw(const QString& path)
 }
 
 // Same SQL as the facade's product listing with a search.
-const char* kSearchSql =
-    "SELECT p.*, COALESCE(i.quantity_on_hand, 0) AS quantity_on_hand, c.name AS category_name, "
-    "c.icon AS category_icon, c.color AS category_color, c.id AS category_row_id "
-    "FROM products p LEFT JOIN inventory i ON i.product_id = p.id "
-    "LEFT JOIN categories c ON c.id = p.category_id WHERE p.is_active = 1 "
-    "AND (p.name LIKE $1 OR p.sku LIKE $1 OR p.barcode LIKE $1) ORDER BY p.name";
+const char* kSearchSql = "SELECT p.*, COALESCE(i.quantity_on_hand, 0) AS quantity_on_hand, c.name AS category_name, "
+                         "c.icon AS category_icon, c.color AS category_color, c.id AS category_row_id "
+                         "FROM products p LEFT JOIN inventory i ON i.product_id = p.id "
+                         "LEFT JOIN categories c ON c.id = p.category_id WHERE p.is_active = 1 "
+                         "AND (p.name LIKE $1 OR p.sku LIKE $1 OR p.barcode LIKE $1) ORDER BY p.name";
 
 double rawSearch(sqlite3* db, const char* pattern, int* rowsOut)
 {
@@ -309,19 +308,20 @@ double rawImport(sqlite3* db, int rows)
         sqlite3_step(ins);
         sqlite3_finalize(ins);
         sqlite3_stmt* sel = nullptr;
-        sqlite3_prepare_v2(db,
-                           "SELECT p.*, COALESCE(i.quantity_on_hand, 0) AS quantity_on_hand, c.name AS category_name, "
-                           "c.icon AS category_icon, c.color AS category_color, c.id AS category_row_id FROM products p "
-                           "LEFT JOIN inventory i ON i.product_id = p.id LEFT JOIN categories c ON c.id = p.category_id "
-                           "WHERE p.sku = $1",
-                           -1, &sel, nullptr);
+        sqlite3_prepare_v2(
+            db,
+            "SELECT p.*, COALESCE(i.quantity_on_hand, 0) AS quantity_on_hand, c.name AS category_name, "
+            "c.icon AS category_icon, c.color AS category_color, c.id AS category_row_id FROM products p "
+            "LEFT JOIN inventory i ON i.product_id = p.id LEFT JOIN categories c ON c.id = p.category_id "
+            "WHERE p.sku = $1",
+            -1, &sel, nullptr);
         sqlite3_bind_text(sel, 1, sku.constData(), -1, SQLITE_TRANSIENT);
         sqlite3_step(sel);
         const sqlite3_int64 id = sqlite3_column_int64(sel, 0);
         sqlite3_finalize(sel);
         sqlite3_stmt* inv = nullptr;
-        sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO inventory (product_id, quantity_on_hand) VALUES ($1, $2)", -1, &inv,
-                           nullptr);
+        sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO inventory (product_id, quantity_on_hand) VALUES ($1, $2)", -1,
+                           &inv, nullptr);
         sqlite3_bind_double(inv, 1, double(id));
         sqlite3_bind_double(inv, 2, 3);
         sqlite3_step(inv);
@@ -334,9 +334,11 @@ double rawImport(sqlite3* db, int rows)
 void csvImport()
 {
     constexpr int kRows = 10000;
-    QByteArray file = "name,sku,barcode,category,selling_price,cost_price,unit,opening_stock,track_inventory,is_favorite";
+    QByteArray file =
+        "name,sku,barcode,category,selling_price,cost_price,unit,opening_stock,track_inventory,is_favorite";
     for (int i = 0; i < kRows; ++i)
-        file += "\n\"" + productName(i).toUtf8() + "\",\"IMP-" + QByteArray::number(i) + "\",\"\",\"General\",10,5,\"pcs\",3,1,0";
+        file += "\n\"" + productName(i).toUtf8() + "\",\"IMP-" + QByteArray::number(i) +
+                "\",\"\",\"General\",10,5,\"pcs\",3,1,0";
 
     QTemporaryDir dir;
     Host host{AppPaths(dir.path())};
@@ -383,7 +385,8 @@ void rawSale(sqlite3* db, int n, const QList<qint64>& products)
     };
     const QByteArray number = QStringLiteral("RAW-%1").arg(n).toUtf8();
     sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    exec("SELECT COUNT(*) AS n FROM sales", [](sqlite3_stmt*) {}, true);
+    exec(
+        "SELECT COUNT(*) AS n FROM sales", [](sqlite3_stmt*) {}, true);
     exec("INSERT INTO sales (sale_number, customer_id, shift_id, status, subtotal, discount_amount, tax_amount, "
          "total_amount, amount_paid, change_given, payment_status, served_by) VALUES ($1, $2, $3, 'completed', $4, $5, "
          "$6, $7, $8, $9, 'paid', $10)",
@@ -395,11 +398,13 @@ void rawSale(sqlite3* db, int n, const QList<qint64>& products)
                  sqlite3_bind_double(st, i, 100);
              sqlite3_bind_double(st, 10, 1);
          });
-    exec("SELECT * FROM sales WHERE sale_number = $1",
-         [&](sqlite3_stmt* st) { sqlite3_bind_text(st, 1, number.constData(), -1, SQLITE_TRANSIENT); }, true);
+    exec(
+        "SELECT * FROM sales WHERE sale_number = $1",
+        [&](sqlite3_stmt* st) { sqlite3_bind_text(st, 1, number.constData(), -1, SQLITE_TRANSIENT); }, true);
     const sqlite3_int64 saleId = sqlite3_last_insert_rowid(db);
     for (qint64 p : products)
-        exec("INSERT INTO sale_items (sale_id, product_id, product_name, quantity, unit_price, cost_price) VALUES ($1, $2, "
+        exec("INSERT INTO sale_items (sale_id, product_id, product_name, quantity, unit_price, cost_price) VALUES ($1, "
+             "$2, "
              "$3, $4, $5, $6)",
              [&](sqlite3_stmt* st) {
                  sqlite3_bind_double(st, 1, double(saleId));
@@ -409,8 +414,9 @@ void rawSale(sqlite3* db, int n, const QList<qint64>& products)
                  sqlite3_bind_double(st, 5, 10);
                  sqlite3_bind_double(st, 6, 5);
              });
-    exec("SELECT id FROM payment_methods WHERE type = $1 ORDER BY id LIMIT 1",
-         [](sqlite3_stmt* st) { sqlite3_bind_text(st, 1, "cash", -1, SQLITE_STATIC); }, true);
+    exec(
+        "SELECT id FROM payment_methods WHERE type = $1 ORDER BY id LIMIT 1",
+        [](sqlite3_stmt* st) { sqlite3_bind_text(st, 1, "cash", -1, SQLITE_STATIC); }, true);
     exec("INSERT INTO sale_payments (sale_id, payment_method_id, amount, reference_number) VALUES ($1, $2, $3, $4)",
          [&](sqlite3_stmt* st) {
              sqlite3_bind_double(st, 1, double(saleId));
@@ -433,11 +439,13 @@ void rawSale(sqlite3* db, int n, const QList<qint64>& products)
              sqlite3_bind_double(st, 4, 100);
              sqlite3_bind_double(st, 5, 1);
          });
-    exec("SELECT balance_after FROM cash_drawer_events INDEXED BY idx_cash_drawer_date WHERE shift_id = $1 "
-         "ORDER BY performed_at DESC, id DESC LIMIT 1",
-         [](sqlite3_stmt* st) { sqlite3_bind_double(st, 1, 1); }, true);
+    exec(
+        "SELECT balance_after FROM cash_drawer_events INDEXED BY idx_cash_drawer_date WHERE shift_id = $1 "
+        "ORDER BY performed_at DESC, id DESC LIMIT 1",
+        [](sqlite3_stmt* st) { sqlite3_bind_double(st, 1, 1); }, true);
     for (int e = 0; e < 2; ++e)
-        exec("INSERT INTO cash_drawer_events (shift_id, event_type, amount, balance_after, reference_id, reference_type, "
+        exec("INSERT INTO cash_drawer_events (shift_id, event_type, amount, balance_after, reference_id, "
+             "reference_type, "
              "notes, performed_by) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
              [&](sqlite3_stmt* st) {
                  sqlite3_bind_double(st, 1, 1);
@@ -459,7 +467,8 @@ void saleCompletion()
         Host host{AppPaths(dir)};
         AppServices app(host);
         Database db = app.connection().get();
-        db.execute(QStringLiteral("INSERT INTO users (username, password_hash, full_name, role) VALUES ('b', 'x', 'B', 'owner')"));
+        db.execute(QStringLiteral(
+            "INSERT INTO users (username, password_hash, full_name, role) VALUES ('b', 'x', 'B', 'owner')"));
         app.services().shiftService().openShift(1, 0);
         for (int i = 0; i < 10; ++i) {
             NewProduct p;

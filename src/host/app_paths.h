@@ -17,9 +17,9 @@ public:
 
     // Throws Error("Could not find app data dir: ...").
     QString dataDir() const;
-    QString databasePath() const;       // dataDir/kovira.db
-    QString autoBackupDir() const;      // dataDir/backups/auto (not created here)
-    QString secretKeyPath() const;      // dataDir/.kovira-secret.key
+    QString databasePath() const;  // dataDir/kovira.db
+    QString autoBackupDir() const; // dataDir/backups/auto (not created here)
+    QString secretKeyPath() const; // dataDir/.kovira-secret.key
 
 private:
     QString m_override;

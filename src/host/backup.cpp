@@ -112,9 +112,8 @@ std::optional<QString> runAutoBackup(const AppPaths& paths, const QDate& utcToda
         return std::nullopt; // first launch: nothing to copy yet
 
     const QString dir = ensureAutoBackupDir(paths);
-    const QString target =
-        QDir(dir).filePath(QStringLiteral("kovira-auto-") + utcToday.toString(QStringLiteral("yyyy-MM-dd")) +
-                           QStringLiteral(".db"));
+    const QString target = QDir(dir).filePath(QStringLiteral("kovira-auto-") +
+                                              utcToday.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".db"));
     if (QFileInfo::exists(target))
         return std::nullopt; // the first launch of the day made it
 

@@ -41,18 +41,18 @@ void Host::registerCommands()
                        return QJsonValue(
                            passwords::verify(a.value(u"password").toString(), a.value(u"hash").toString()));
                    });
-    m_commands.add(QStringLiteral("list_printers"), {}, [](const QJsonObject&) {
-        return QJsonValue(QJsonArray::fromStringList(printers::list()));
-    });
-    m_commands.add(QStringLiteral("print_raw_escpos"),
-                   {Arg{QStringLiteral("printerName"), ArgType::String}, Arg{QStringLiteral("data"), ArgType::ByteList}},
-                   [](const QJsonObject& a) {
-                       QByteArray bytes;
-                       for (const QJsonValue& v : a.value(u"data").toArray())
-                           bytes.append(char(v.toInt()));
-                       printers::printRaw(a.value(u"printerName").toString(), bytes);
-                       return QJsonValue();
-                   });
+    m_commands.add(QStringLiteral("list_printers"), {},
+                   [](const QJsonObject&) { return QJsonValue(QJsonArray::fromStringList(printers::list())); });
+    m_commands.add(
+        QStringLiteral("print_raw_escpos"),
+        {Arg{QStringLiteral("printerName"), ArgType::String}, Arg{QStringLiteral("data"), ArgType::ByteList}},
+        [](const QJsonObject& a) {
+            QByteArray bytes;
+            for (const QJsonValue& v : a.value(u"data").toArray())
+                bytes.append(char(v.toInt()));
+            printers::printRaw(a.value(u"printerName").toString(), bytes);
+            return QJsonValue();
+        });
     m_commands.add(QStringLiteral("open_cash_drawer"), {Arg{QStringLiteral("printerName"), ArgType::String}},
                    [](const QJsonObject& a) {
                        printers::openCashDrawer(a.value(u"printerName").toString());

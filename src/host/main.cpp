@@ -35,8 +35,7 @@ int main(int argc, char* argv[])
     parser.addOption(probe);
     parser.process(app);
 
-    const QString overrideDir =
-        parser.isSet(dataDir) ? parser.value(dataDir) : qEnvironmentVariable("KOVIRA_DATA_DIR");
+    const QString overrideDir = parser.isSet(dataDir) ? parser.value(dataDir) : qEnvironmentVariable("KOVIRA_DATA_DIR");
 
     // Migration list, host services and the command table, in that order.
     std::unique_ptr<kovira::Host> host;

@@ -38,8 +38,9 @@ void printRaw(const QString& printerName, const QByteArray& bytes)
         throw Error(QStringLiteral("Could not write ESC/POS data: ") + file.errorString());
     file.close();
     QProcess copy;
-    copy.start(QStringLiteral("cmd"), {QStringLiteral("/C"), QStringLiteral("COPY"), QStringLiteral("/B"),
-                                       QDir::toNativeSeparators(path), QStringLiteral("\\\\localhost\\") + printerName});
+    copy.start(QStringLiteral("cmd"),
+               {QStringLiteral("/C"), QStringLiteral("COPY"), QStringLiteral("/B"), QDir::toNativeSeparators(path),
+                QStringLiteral("\\\\localhost\\") + printerName});
     if (!copy.waitForStarted())
         throw Error(QStringLiteral("COPY command failed: ") + copy.errorString());
     copy.waitForFinished(-1);

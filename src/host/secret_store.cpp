@@ -50,7 +50,8 @@ QByteArray KeyFileSecretStore::key(bool create)
     if (fd < 0) {
         if (errno == EEXIST)
             return key(false); // another thread made it first
-        throw Error(QStringLiteral("Could not create the secret key file: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+        throw Error(
+            QStringLiteral("Could not create the secret key file: %1").arg(QString::fromLocal8Bit(strerror(errno))));
     }
     const ssize_t written = ::write(fd, k.constData(), static_cast<size_t>(k.size()));
     ::fsync(fd);
@@ -71,9 +72,9 @@ QString KeyFileSecretStore::protect(const QString& plain)
     QByteArray box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + message.size(), Qt::Uninitialized);
     auto* nonce = reinterpret_cast<unsigned char*>(box.data());
     randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
-    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(message.constData()),
-                          static_cast<unsigned long long>(message.size()), nonce,
-                          reinterpret_cast<const unsigned char*>(k.constData()));
+    crypto_secretbox_easy(
+        nonce + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(message.constData()),
+        static_cast<unsigned long long>(message.size()), nonce, reinterpret_cast<const unsigned char*>(k.constData()));
     return QLatin1String(kPrefix) + QString::fromLatin1(box.toBase64());
 }
 

@@ -202,8 +202,8 @@ struct SqlBridge::Connection
         }
         sqlite3_stmt* stmt = nullptr;
         const char* rest = nullptr;
-        if (sqlite3_prepare_v3(handle, sql.constData(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                               &stmt, &rest) != SQLITE_OK) {
+        if (sqlite3_prepare_v3(handle, sql.constData(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                               &rest) != SQLITE_OK) {
             sqlite3_finalize(stmt);
             throw Error(errorText(handle));
         }
@@ -224,8 +224,8 @@ struct SqlBridge::Connection
         for (int i = 1; i <= count; ++i) {
             const char* name = sqlite3_bind_parameter_name(stmt, i);
             const int n = name ? placeholderNumber(name) : i;
-            const int rc = (n >= 1 && n <= values.size()) ? bindValue(stmt, i, values.at(n - 1))
-                                                          : sqlite3_bind_null(stmt, i);
+            const int rc =
+                (n >= 1 && n <= values.size()) ? bindValue(stmt, i, values.at(n - 1)) : sqlite3_bind_null(stmt, i);
             if (rc != SQLITE_OK)
                 throw Error(errorText(handle));
         }
@@ -459,7 +459,9 @@ private:
 
 } // namespace
 
-void SqlBridge::selectEach(const QString& db, const QString& sql, const QVariantList& values,
+void SqlBridge::selectEach(const QString& db,
+                           const QString& sql,
+                           const QVariantList& values,
                            const std::function<void(const SqlCursor&)>& row)
 {
     auto c = connection(db);

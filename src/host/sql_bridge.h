@@ -36,7 +36,9 @@ public:
     ExecResult execute(const QString& db, const QString& sql, const QVariantList& values = {});
     SqlRows select(const QString& db, const QString& sql, const QVariantList& values = {});
     // Streams the rows to `row` without building row objects (same binding and errors as select).
-    void selectEach(const QString& db, const QString& sql, const QVariantList& values,
+    void selectEach(const QString& db,
+                    const QString& sql,
+                    const QVariantList& values,
                     const std::function<void(const SqlCursor& row)>& row);
     void close(const QString& db);
     bool isLoaded(const QString& db) const;

@@ -19,10 +19,10 @@ using namespace fixtures;
 
 namespace {
 
-
 qint64 grantRows(TempHost& t, const char* where)
 {
-    return t.scalar(QStringLiteral("SELECT COUNT(*) FROM role_permissions WHERE ") + QString::fromLatin1(where)).toLongLong();
+    return t.scalar(QStringLiteral("SELECT COUNT(*) FROM role_permissions WHERE ") + QString::fromLatin1(where))
+        .toLongLong();
 }
 
 } // namespace
@@ -64,7 +64,8 @@ private slots:
 
     void ownerOnlyGrantsCannotBeSwitchedOn()
     {
-        m_t->db().execute(QStringLiteral("UPDATE role_permissions SET granted = 1 WHERE permission = 'settings:manage'"));
+        m_t->db().execute(
+            QStringLiteral("UPDATE role_permissions SET granted = 1 WHERE permission = 'settings:manage'"));
         SignedIn s(*m_t, QStringLiteral("owner"));
         s.window.shell()->navigate(QStringLiteral("/permissions"));
         auto* screen = gui::visible<PermissionsScreen>(s.window, QStringLiteral("screen_permissions"));
@@ -81,8 +82,10 @@ private slots:
         QCOMPARE(grantRows(*m_t, "1"), 46);
         QCOMPARE(grantRows(*m_t, "permission IN ('settings:manage', 'users:manage') AND granted = 1"), 0);
         QCOMPARE(grantRows(*m_t, "role = 'manager' AND permission = 'users:view' AND granted = 1"), 1);
-        QVERIFY(s.window.services().permissions().hasPermission(QStringLiteral("manager"), QStringLiteral("users:view")));
-        QVERIFY(s.window.toasts().messages().contains(QStringLiteral("Permissions saved — changes take effect immediately")));
+        QVERIFY(
+            s.window.services().permissions().hasPermission(QStringLiteral("manager"), QStringLiteral("users:view")));
+        QVERIFY(s.window.toasts().messages().contains(
+            QStringLiteral("Permissions saved — changes take effect immediately")));
         QVERIFY(!screen->isChanged());
 
         s.window.services().services().auditService().waitForPendingWrites();
@@ -95,7 +98,8 @@ private slots:
 
     void deactivationGuards()
     {
-        const qint64 other = addUser(*m_t, {QStringLiteral("second"), QStringLiteral("Second Owner"), QStringLiteral("owner")});
+        const qint64 other =
+            addUser(*m_t, {QStringLiteral("second"), QStringLiteral("Second Owner"), QStringLiteral("owner")});
         SignedIn s(*m_t, QStringLiteral("owner"));
         s.window.shell()->navigate(QStringLiteral("/users"));
         auto* screen = gui::visible<UsersScreen>(s.window, QStringLiteral("screen_users"));
@@ -174,7 +178,8 @@ private slots:
 
     void setAndClearPins()
     {
-        const qint64 id = addUser(*m_t, {QStringLiteral("cash"), QStringLiteral("Cash Ier"), QStringLiteral("cashier")});
+        const qint64 id =
+            addUser(*m_t, {QStringLiteral("cash"), QStringLiteral("Cash Ier"), QStringLiteral("cashier")});
         SignedIn s(*m_t, QStringLiteral("owner"));
         s.window.shell()->navigate(QStringLiteral("/users"));
         auto* screen = gui::visible<UsersScreen>(s.window, QStringLiteral("screen_users"));
@@ -208,7 +213,8 @@ private slots:
     void managerCannotManageUsers()
     {
         addUser(*m_t, {QStringLiteral("boss"), QStringLiteral("Manager Mike"), QStringLiteral("manager")});
-        m_t->db().execute(QStringLiteral("INSERT INTO role_permissions (role, permission, granted) VALUES ('manager', 'users:view', 1)"));
+        m_t->db().execute(QStringLiteral(
+            "INSERT INTO role_permissions (role, permission, granted) VALUES ('manager', 'users:view', 1)"));
         SignedIn s(*m_t, QStringLiteral("boss"));
         s.window.shell()->navigate(QStringLiteral("/users"));
         QVERIFY(gui::showing(s.window, QStringLiteral("screen_users")));

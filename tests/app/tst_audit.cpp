@@ -87,10 +87,13 @@ private slots:
         QTest::newRow("from") << f([](auto& x) { x.from = QStringLiteral("2026-12-02"); }) << IdList{5, 4, 3, 2};
         QTest::newRow("to is inclusive") << f([](auto& x) { x.to = QStringLiteral("2026-12-02"); }) << IdList{2, 1};
         // 2: 23:30 UTC on the 2nd is already the 3rd in Nairobi; the UTC date decides.
-        QTest::newRow("one UTC day") << f([](auto& x) { x.from = x.to = QStringLiteral("2026-12-03"); }) << IdList{4, 3};
+        QTest::newRow("one UTC day") << f([](auto& x) { x.from = x.to = QStringLiteral("2026-12-03"); })
+                                     << IdList{4, 3};
         QTest::newRow("user") << f([](auto& x) { x.userId = 1; }) << IdList{5, 3, 1};
-        QTest::newRow("action prefix, any case") << f([](auto& x) { x.action = QStringLiteral("SALE"); }) << IdList{5, 2, 1};
-        QTest::newRow("action prefix with colon") << f([](auto& x) { x.action = QStringLiteral("sale:"); }) << IdList{2, 1};
+        QTest::newRow("action prefix, any case")
+            << f([](auto& x) { x.action = QStringLiteral("SALE"); }) << IdList{5, 2, 1};
+        QTest::newRow("action prefix with colon")
+            << f([](auto& x) { x.action = QStringLiteral("sale:"); }) << IdList{2, 1};
         QTest::newRow("underscore is literal") << f([](auto& x) { x.action = QStringLiteral("sale_"); }) << IdList{5};
         QTest::newRow("entity type") << f([](auto& x) { x.entityType = QStringLiteral("sale"); }) << IdList{2, 1};
         QTest::newRow("limit") << f([](auto& x) { x.limit = 2; }) << IdList{5, 4};
@@ -104,13 +107,13 @@ private slots:
     {
         QFETCH(AuditLogFilter, filter);
         QFETCH(IdList, ids);
-        m_t->db().execute(QStringLiteral(
-            "INSERT INTO activity_logs (user_id, action, entity_type, created_at) VALUES "
-            "(1, 'sale:completed', 'sale', '2026-12-01 10:00:00'),"
-            "(2, 'Sale:refunded', 'sale', '2026-12-02 23:30:00'),"
-            "(1, 'permission:role_permissions_updated', 'role_permissions', '2026-12-03 00:10:00'),"
-            "(NULL, 'login', NULL, '2026-12-03 12:00:00'),"
-            "(1, 'sale_manual', NULL, '2026-12-04 08:00:00')"));
+        m_t->db().execute(
+            QStringLiteral("INSERT INTO activity_logs (user_id, action, entity_type, created_at) VALUES "
+                           "(1, 'sale:completed', 'sale', '2026-12-01 10:00:00'),"
+                           "(2, 'Sale:refunded', 'sale', '2026-12-02 23:30:00'),"
+                           "(1, 'permission:role_permissions_updated', 'role_permissions', '2026-12-03 00:10:00'),"
+                           "(NULL, 'login', NULL, '2026-12-03 12:00:00'),"
+                           "(1, 'sale_manual', NULL, '2026-12-04 08:00:00')"));
         const SqlRows rows = m_t->app().services().auditService().getLogs(filter);
         IdList got;
         for (const SqlRow& r : rows)
@@ -118,16 +121,18 @@ private slots:
         QCOMPARE(got, ids);
         for (const SqlRow& r : rows) {
             QVERIFY(r.contains(u"user_name"));
-            QCOMPARE(r.text(u"user_name"),
-                     r.isNull(u"user_id") ? QString() : (r.integer(u"user_id") == 1 ? QStringLiteral("Amina Mwangi")
-                                                                                     : QStringLiteral("Otieno Ouma")));
+            QCOMPARE(r.text(u"user_name"), r.isNull(u"user_id")
+                                               ? QString()
+                                               : (r.integer(u"user_id") == 1 ? QStringLiteral("Amina Mwangi")
+                                                                             : QStringLiteral("Otieno Ouma")));
         }
     }
 
     void defaultLimitIs200()
     {
-        m_t->db().execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 205) "
-                                         "INSERT INTO activity_logs (action) SELECT 'login' FROM n"));
+        m_t->db().execute(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 205) "
+                           "INSERT INTO activity_logs (action) SELECT 'login' FROM n"));
         QCOMPARE(m_t->app().services().auditService().getLogs().size(), 200);
     }
 

@@ -25,12 +25,18 @@ private slots:
         QTest::addColumn<QString>("username");
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("admitted");
-        QTest::newRow("right") << "amina" << "secret1" << true;
-        QTest::newRow("wrong password") << "amina" << "secret2" << false;
-        QTest::newRow("trailing blank") << "amina " << "secret1" << false;
-        QTest::newRow("other case") << "Amina" << "secret1" << false;
-        QTest::newRow("deactivated") << "gone" << "secret1" << false;
-        QTest::newRow("unknown") << "nobody" << "secret1" << false;
+        QTest::newRow("right") << "amina"
+                               << "secret1" << true;
+        QTest::newRow("wrong password") << "amina"
+                                        << "secret2" << false;
+        QTest::newRow("trailing blank") << "amina "
+                                        << "secret1" << false;
+        QTest::newRow("other case") << "Amina"
+                                    << "secret1" << false;
+        QTest::newRow("deactivated") << "gone"
+                                     << "secret1" << false;
+        QTest::newRow("unknown") << "nobody"
+                                 << "secret1" << false;
     }
     void passwordSignIn()
     {
@@ -65,7 +71,8 @@ private slots:
     void unlockChecksBelongToOneUser()
     {
         AuthService& auth = m_t->app().auth();
-        const qint64 withPin = addUser(*m_t, {QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("cashier"), kPin5678});
+        const qint64 withPin =
+            addUser(*m_t, {QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("cashier"), kPin5678});
         const qint64 noPin = addUser(*m_t, {QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("cashier"), {}});
         QVERIFY(auth.checkPin(withPin, QStringLiteral("5678")));
         QVERIFY(!auth.checkPin(withPin, QStringLiteral("1234")));
@@ -110,8 +117,9 @@ private slots:
 
     void failedSetupLeavesNothing()
     {
-        m_t->db().execute(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON settings WHEN NEW.key = 'setup_completed' "
-                                         "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+        m_t->db().execute(
+            QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON settings WHEN NEW.key = 'setup_completed' "
+                           "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
         SetupRecord r;
         r.business_name = QStringLiteral("Duka");
         r.currency = QStringLiteral("KES");

@@ -28,12 +28,18 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("prefix");
-        QTest::newRow("two words") << "Coca Cola 500ml" << "COC-COL";
-        QTest::newRow("one word") << "Chocolate" << "CHOCOL";
-        QTest::newRow("short word") << "A Tea" << "A-TEA";
-        QTest::newRow("punctuation only") << "!!!" << "PRD";
-        QTest::newRow("accent dropped") << "Café Latte" << "CAF-LAT";
-        QTest::newRow("spaces") << "  milk   powder " << "MIL-POW";
+        QTest::newRow("two words") << "Coca Cola 500ml"
+                                   << "COC-COL";
+        QTest::newRow("one word") << "Chocolate"
+                                  << "CHOCOL";
+        QTest::newRow("short word") << "A Tea"
+                                    << "A-TEA";
+        QTest::newRow("punctuation only") << "!!!"
+                                          << "PRD";
+        QTest::newRow("accent dropped") << "Café Latte"
+                                        << "CAF-LAT";
+        QTest::newRow("spaces") << "  milk   powder "
+                                << "MIL-POW";
     }
     void skuPrefixes()
     {
@@ -75,20 +81,20 @@ private slots:
             << header + QStringLiteral("\"Tea \"\"Gold\"\" 50g\",\"T-1\",\"\",\"Drinks\",120,80,\"pcs\",5,1,0")
             << QStringList{"Tea \"Gold\" 50g"} << QStringList{"T-1|Drinks|120|80|pcs|5|1|0"};
         QTest::newRow("reordered and extra columns, CRLF")
-            << QStringLiteral("\"Selling_Price\",notes,NAME,sku\r\n99.5,whatever,Bread,B-1\r\n")
-            << QStringList{"Bread"} << QStringList{"B-1||99.5|0|pcs|0|1|0"};
-        QTest::newRow("empty name dropped") << header + QStringLiteral(",X,,,10\nMilk,,,,10") << QStringList{"Milk"}
-                                            << QStringList{"||10|0|pcs|0|1|0"};
-        QTest::newRow("numbers read from the start")
-            << header + QStringLiteral("Soap,,,,12abc,\"1,200\",,7.9,,")
-            << QStringList{"Soap"} << QStringList{"||12|1|pcs|7|1|0"};
+            << QStringLiteral("\"Selling_Price\",notes,NAME,sku\r\n99.5,whatever,Bread,B-1\r\n") << QStringList{"Bread"}
+            << QStringList{"B-1||99.5|0|pcs|0|1|0"};
+        QTest::newRow("empty name dropped")
+            << header + QStringLiteral(",X,,,10\nMilk,,,,10") << QStringList{"Milk"} << QStringList{"||10|0|pcs|0|1|0"};
+        QTest::newRow("numbers read from the start") << header + QStringLiteral("Soap,,,,12abc,\"1,200\",,7.9,,")
+                                                     << QStringList{"Soap"} << QStringList{"||12|1|pcs|7|1|0"};
         QTest::newRow("blank track is tracked, 0 is not")
             << header + QStringLiteral("A,,,,1,,,,,\nB,,,,1,,,,0,1") << QStringList{"A", "B"}
             << QStringList{"||1|0|pcs|0|1|0", "||1|0|pcs|0|0|1"};
-        QTest::newRow("short line fills with empty") << QStringLiteral("name,selling_price,unit\nRice") << QStringList{"Rice"}
-                                                     << QStringList{"||0|0|pcs|0|1|0"};
+        QTest::newRow("short line fills with empty")
+            << QStringLiteral("name,selling_price,unit\nRice") << QStringList{"Rice"} << QStringList{"||0|0|pcs|0|1|0"};
         QTest::newRow("header only") << header << QStringList{} << QStringList{};
-        QTest::newRow("no name column") << QStringLiteral("title,selling_price\nRice,10") << QStringList{} << QStringList{};
+        QTest::newRow("no name column") << QStringLiteral("title,selling_price\nRice,10") << QStringList{}
+                                        << QStringList{};
     }
     void csvParsing()
     {
@@ -143,10 +149,11 @@ private slots:
         db.addProduct(b);
 
         const QByteArray file = csv::exportProducts(db.getProducts(), db.getCategories());
-        QCOMPARE(file, QByteArray("name,sku,barcode,category,selling_price,cost_price,unit,opening_stock,track_inventory,"
-                                  "is_favorite\n"
-                                  "\"Bread\",\"B-1\",\"600123\",\"General\",0.1,0,\"kg\",0,0,1\n"
-                                  "\"Tea \"\"Gold\"\"\",\"T-1\",\"\",\"Drinks\",120,99.5,\"pcs\",4,1,0"));
+        QCOMPARE(file,
+                 QByteArray("name,sku,barcode,category,selling_price,cost_price,unit,opening_stock,track_inventory,"
+                            "is_favorite\n"
+                            "\"Bread\",\"B-1\",\"600123\",\"General\",0.1,0,\"kg\",0,0,1\n"
+                            "\"Tea \"\"Gold\"\"\",\"T-1\",\"\",\"Drinks\",120,99.5,\"pcs\",4,1,0"));
         QCOMPARE(csv::exportFileName(QDate(2026, 12, 15)), QStringLiteral("kovira-products-2026-12-15.csv"));
 
         // Into an empty catalogue: the same products, their stock as opening stock.
@@ -229,8 +236,8 @@ private slots:
 
         const qint64 water = db.getProducts({std::nullopt, QStringLiteral("Water")}).first().id;
         db.addStock(water, 3);
-        db.updateProduct(water, {{QStringLiteral("name"), QStringLiteral("Still Water")},
-                                 {QStringLiteral("selling_price"), 12.5}});
+        db.updateProduct(
+            water, {{QStringLiteral("name"), QStringLiteral("Still Water")}, {QStringLiteral("selling_price"), 12.5}});
         const Product w = db.getProducts({std::nullopt, QStringLiteral("Still")}).first();
         QCOMPARE(w.selling_price, 12.5);
         QCOMPARE(w.quantity_on_hand, 3);
@@ -246,7 +253,9 @@ private slots:
         p.sku = QStringLiteral("S-1");
         p.selling_price = 1;
         const qint64 id = db.addProduct(p).id;
-        auto stock = [&] { return m_t->scalar(QStringLiteral("SELECT quantity_on_hand FROM inventory WHERE product_id = $1"), {id}); };
+        auto stock = [&] {
+            return m_t->scalar(QStringLiteral("SELECT quantity_on_hand FROM inventory WHERE product_id = $1"), {id});
+        };
         db.adjustStock(id, 10);
         QCOMPARE(stock().toLongLong(), 10);
         db.addStock(id, -3);
@@ -344,8 +353,8 @@ private slots:
 
     void scannerTiming_data()
     {
-        QTest::addColumn<QString>("keys");       // characters; "S" is Shift, "\n" Enter
-        QTest::addColumn<IntList>("gaps");       // ms before each key
+        QTest::addColumn<QString>("keys"); // characters; "S" is Shift, "\n" Enter
+        QTest::addColumn<IntList>("gaps"); // ms before each key
         QTest::addColumn<QStringList>("scans");
         QTest::newRow("fast burst") << "ABC\n" << IntList{0, 50, 50, 50} << QStringList{"ABC"};
         QTest::newRow("slow typing") << "ABC\n" << IntList{0, 100, 100, 100} << QStringList{};

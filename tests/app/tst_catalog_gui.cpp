@@ -42,9 +42,10 @@ void addProducts(TempHost& t, int count)
 {
     t.db().transaction([&] {
         for (int i = 1; i <= count; ++i)
-            t.db().execute(QStringLiteral("INSERT INTO products (sku, name, selling_price, category_id) VALUES ($1, $2, 10, 1)"),
-                           {QStringLiteral("SKU-%1").arg(i, 3, 10, QLatin1Char('0')),
-                            QStringLiteral("Item %1").arg(i, 3, 10, QLatin1Char('0'))});
+            t.db().execute(
+                QStringLiteral("INSERT INTO products (sku, name, selling_price, category_id) VALUES ($1, $2, 10, 1)"),
+                {QStringLiteral("SKU-%1").arg(i, 3, 10, QLatin1Char('0')),
+                 QStringLiteral("Item %1").arg(i, 3, 10, QLatin1Char('0'))});
     });
 }
 
@@ -68,7 +69,8 @@ private slots:
         SignedIn s(*m_t, QStringLiteral("owner"));
         ProductsScreen* screen = openProducts(s);
         QVERIFY(screen);
-        QCOMPARE(gui::text(s.window, QStringLiteral("productsEmpty")), QStringLiteral("No products yet. Add one or import a CSV."));
+        QCOMPARE(gui::text(s.window, QStringLiteral("productsEmpty")),
+                 QStringLiteral("No products yet. Add one or import a CSV."));
         QVERIFY(gui::click(s.window, QStringLiteral("addProductButton")));
         QTRY_VERIFY(gui::showing(s.window, QStringLiteral("productEditor")));
         gui::click(s.window, QStringLiteral("autoSkuButton"));
@@ -123,7 +125,8 @@ private slots:
         scan(screen->scanner(), QStringLiteral("NOPE123"));
         QVERIFY(s.toasted(QStringLiteral("No product found for: NOPE123")));
         QCOMPARE(gui::text(s.window, QStringLiteral("productSearch")), QStringLiteral("NOPE123"));
-        QTRY_COMPARE(gui::text(s.window, QStringLiteral("productsEmpty")), QStringLiteral("No products match your filter."));
+        QTRY_COMPARE(gui::text(s.window, QStringLiteral("productsEmpty")),
+                     QStringLiteral("No products match your filter."));
     }
 
     void scansFromTheKeyboardReachTheScreen()
@@ -213,7 +216,8 @@ private slots:
         latin.close();
         dialogs::answerNextFileDialog(latin.fileName());
         gui::click(s.window, QStringLiteral("importButton"));
-        QTRY_VERIFY(s.toasted(QStringLiteral("This file is not a UTF-8 text file. Save it as \"CSV UTF-8\" and try again.")));
+        QTRY_VERIFY(
+            s.toasted(QStringLiteral("This file is not a UTF-8 text file. Save it as \"CSV UTF-8\" and try again.")));
         QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM products")).toLongLong(), 4);
     }
 

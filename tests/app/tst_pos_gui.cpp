@@ -23,7 +23,12 @@ using namespace fixtures;
 
 namespace {
 
-qint64 addProduct(TempHost& t, const QString& name, const QString& barcode, double price, qint64 stock, qint64 category = 1,
+qint64 addProduct(TempHost& t,
+                  const QString& name,
+                  const QString& barcode,
+                  double price,
+                  qint64 stock,
+                  qint64 category = 1,
                   bool tracked = true)
 {
     NewProduct p;
@@ -68,7 +73,8 @@ private slots:
         QTRY_VERIFY(gui::showing(s.window, QStringLiteral("openShiftDialog")));
         gui::type(s.window, QStringLiteral("openingCashField"), QStringLiteral("-1"));
         gui::click(s.window, QStringLiteral("confirmOpenShift"));
-        QCOMPARE(gui::text(s.window, QStringLiteral("dialogError")), QStringLiteral("Enter a valid opening cash amount"));
+        QCOMPARE(gui::text(s.window, QStringLiteral("dialogError")),
+                 QStringLiteral("Enter a valid opening cash amount"));
         gui::type(s.window, QStringLiteral("openingCashField"), QStringLiteral("0"));
         gui::click(s.window, QStringLiteral("confirmOpenShift"));
         QTRY_VERIFY(gui::text(s.window, QStringLiteral("shiftPill")).startsWith(QStringLiteral("SH-")));
@@ -89,12 +95,15 @@ private slots:
         QTRY_VERIFY(gui::showing(s.window, QStringLiteral("cashDialog")));
         gui::type(s.window, QStringLiteral("cashAmountField"), QStringLiteral("300.01"));
         gui::click(s.window, QStringLiteral("confirmCash"));
-        QCOMPARE(gui::text(s.window, QStringLiteral("dialogError")), QStringLiteral("Amount exceeds current cash balance"));
+        QCOMPARE(gui::text(s.window, QStringLiteral("dialogError")),
+                 QStringLiteral("Amount exceeds current cash balance"));
         gui::type(s.window, QStringLiteral("cashAmountField"), QStringLiteral("300"));
         gui::visible<QPlainTextEdit>(s.window, QStringLiteral("cashNotesField"))->setPlainText(QStringLiteral("   "));
         gui::click(s.window, QStringLiteral("confirmCash"));
-        QCOMPARE(gui::text(s.window, QStringLiteral("dialogError")), QStringLiteral("Notes are required for cash movements"));
-        gui::visible<QPlainTextEdit>(s.window, QStringLiteral("cashNotesField"))->setPlainText(QStringLiteral("To the bank"));
+        QCOMPARE(gui::text(s.window, QStringLiteral("dialogError")),
+                 QStringLiteral("Notes are required for cash movements"));
+        gui::visible<QPlainTextEdit>(s.window, QStringLiteral("cashNotesField"))
+            ->setPlainText(QStringLiteral("To the bank"));
         gui::click(s.window, QStringLiteral("confirmCash"));
         QTRY_VERIFY(!gui::showing(s.window, QStringLiteral("cashDialog")));
         QTRY_COMPARE(s.window.shell()->shifts().currentBalance(), 0.0);
@@ -143,7 +152,10 @@ private slots:
     {
         auto [s, pos] = openTill();
         QLineEdit* search = searchBox(*s);
-        pos->scanner().setClock([] { static qint64 t = 0; return t += 500; }); // a person typing
+        pos->scanner().setClock([] {
+            static qint64 t = 0;
+            return t += 500;
+        }); // a person typing
         QTest::keyClicks(search, QStringLiteral("milk"));
         QTRY_COMPARE(pos->listing().size(), 1);
         QTest::keyClick(search, Qt::Key_Return);
@@ -203,7 +215,8 @@ private slots:
         QVERIFY(s->toasted(QStringLiteral("Sale INV-00001 completed!")));
         QVERIFY(pos->cart().isEmpty());
         QCOMPARE(m_t->scalar(QStringLiteral("SELECT change_given FROM sales")).toDouble(), 150.0);
-        QCOMPARE(m_t->scalar(QStringLiteral("SELECT quantity_on_hand FROM inventory WHERE product_id = 1")).toLongLong(), 1);
+        QCOMPARE(
+            m_t->scalar(QStringLiteral("SELECT quantity_on_hand FROM inventory WHERE product_id = 1")).toLongLong(), 1);
         QTRY_COMPARE(s->window.shell()->shifts().currentBalance(), 850.0);
         snapshot(&s->window, QStringLiteral("sale-complete"));
         gui::click(s->window, QStringLiteral("newSaleButton"));
@@ -212,8 +225,8 @@ private slots:
 
     void printFailureKeepsTheSale()
     {
-        m_t->app().db().updateSettings({{QStringLiteral("printer_type"), QStringLiteral("thermal")},
-                                        {QStringLiteral("printer_name"), QString()}});
+        m_t->app().db().updateSettings(
+            {{QStringLiteral("printer_type"), QStringLiteral("thermal")}, {QStringLiteral("printer_name"), QString()}});
         auto [s, pos] = openTill();
         pos->addToCart(pos->listing().at(0));
         pos->openPayment();
@@ -243,7 +256,8 @@ private slots:
         QCOMPARE(gui::text(s->window, QStringLiteral("marginLine")), QStringLiteral("100.0% margin")); // no cost price
         QCOMPARE(gui::text(s->window, QStringLiteral("methodAmount")), QStringLiteral("KES 65.00"));
         gui::click(s->window, QStringLiteral("reportTab_2"));
-        QCOMPARE(gui::text(s->window, QStringLiteral("eventLabel")), QStringLiteral("Shift Opened — Shift opened with float of 0.00"));
+        QCOMPARE(gui::text(s->window, QStringLiteral("eventLabel")),
+                 QStringLiteral("Shift Opened — Shift opened with float of 0.00"));
         snapshot(&s->window, QStringLiteral("shift-report"));
         gui::visible<ModalDialog>(s->window, QStringLiteral("shiftReportDialog"))->close();
         gui::click(s->window, QStringLiteral("activeReportButton"));
@@ -289,7 +303,8 @@ private slots:
         QCOMPARE(gui::text(s->window, QStringLiteral("parkedButton")), QStringLiteral("⏸ Parked (1) [F4]"));
         QTest::keyClick(search, Qt::Key_F4);
         QTRY_VERIFY(gui::showing(s->window, QStringLiteral("parkedDialog")));
-        QCOMPARE(gui::text(s->window, QStringLiteral("parkedSummary_PARK-001")), QStringLiteral("Walk-in Customer · 2 items"));
+        QCOMPARE(gui::text(s->window, QStringLiteral("parkedSummary_PARK-001")),
+                 QStringLiteral("Walk-in Customer · 2 items"));
         snapshot(&s->window, QStringLiteral("parked"));
         gui::click(s->window, QStringLiteral("resume_PARK-001"));
         QVERIFY(s->toasted(QStringLiteral("Resumed PARK-001")));
@@ -336,9 +351,12 @@ private:
         auto* pos = gui::visible<PosScreen>(s->window, QStringLiteral("screen_pos"));
         if (pos)
             (void)QTest::qWaitFor([pos] { return !pos->isLoading() && pos->listing().size() == 3; }, 5000);
-        (void)QTest::qWaitFor([] { return QApplication::focusWidget() &&
-                                          QApplication::focusWidget()->objectName() == QLatin1String("posSearch"); },
-                              2000);
+        (void)QTest::qWaitFor(
+            [] {
+                return QApplication::focusWidget() &&
+                       QApplication::focusWidget()->objectName() == QLatin1String("posSearch");
+            },
+            2000);
         return Till{std::move(s), pos};
     }
     QLineEdit* searchBox(SignedIn& s) { return gui::visible<QLineEdit>(s.window, QStringLiteral("posSearch")); }

@@ -22,11 +22,13 @@ namespace {
 SaleRecord knownSale()
 {
     SaleRecord r;
-    const auto cols = std::make_shared<QStringList>(QStringList{"id", "sale_number", "created_at", "subtotal", "discount_amount",
-                                                                "tax_amount", "total_amount", "change_given"});
-    r.sale = SqlRow(cols, {7, QStringLiteral("INV-00007"), QStringLiteral("2024-01-05 11:07:00"), 1354.565, 0.0, 0.0, 1354.565,
-                           145.435});
-    r.items = {SaleItem{1, QStringLiteral("Soda 500ml"), 2, 60}, SaleItem{2, QStringLiteral("Mkate wa Ngano Special Family Loaf"), 1, 1234.565}};
+    const auto cols =
+        std::make_shared<QStringList>(QStringList{"id", "sale_number", "created_at", "subtotal", "discount_amount",
+                                                  "tax_amount", "total_amount", "change_given"});
+    r.sale = SqlRow(cols, {7, QStringLiteral("INV-00007"), QStringLiteral("2024-01-05 11:07:00"), 1354.565, 0.0, 0.0,
+                           1354.565, 145.435});
+    r.items = {SaleItem{1, QStringLiteral("Soda 500ml"), 2, 60},
+               SaleItem{2, QStringLiteral("Mkate wa Ngano Special Family Loaf"), 1, 1234.565}};
     r.payments = {PaymentEntry{QStringLiteral("cash"), 1500}};
     r.customer_name = QStringLiteral("Walk-in");
     return r;
@@ -34,8 +36,11 @@ SaleRecord knownSale()
 
 Settings shopSettings()
 {
-    return {{"business_name", "Duka la Mama"}, {"receipt_header", "Karibu"}, {"receipt_footer", ""},
-            {"tax_name", "VAT"}, {"currency_symbol", "KES"}};
+    return {{"business_name", "Duka la Mama"},
+            {"receipt_header", "Karibu"},
+            {"receipt_footer", ""},
+            {"tax_name", "VAT"},
+            {"currency_symbol", "KES"}};
 }
 
 QByteArray line(const char* text)
@@ -54,10 +59,15 @@ private slots:
     {
         QTest::addColumn<QString>("width");
         QTest::addColumn<QByteArray>("expected");
-        const QByteArray start = QByteArray("\x1b\x40" "\x1b\x61\x01" "\x1b\x45\x01" "\x1d\x21\x11", 11) + line("Duka la Mama") +
-                                 QByteArray("\x1d\x21\x00", 3) + line("Karibu") + QByteArray("\x1b\x45\x00", 3) + "\n" +
-                                 QByteArray("\x1b\x61\x00", 3) + line("Receipt: INV-00007") +
-                                 line("Date   : 05 Jan 2024, 14:07") + line("Customer: Walk-in");
+        const QByteArray start = QByteArray("\x1b\x40"
+                                            "\x1b\x61\x01"
+                                            "\x1b\x45\x01"
+                                            "\x1d\x21\x11",
+                                            11) +
+                                 line("Duka la Mama") + QByteArray("\x1d\x21\x00", 3) + line("Karibu") +
+                                 QByteArray("\x1b\x45\x00", 3) + "\n" + QByteArray("\x1b\x61\x00", 3) +
+                                 line("Receipt: INV-00007") + line("Date   : 05 Jan 2024, 14:07") +
+                                 line("Customer: Walk-in");
         const QByteArray end = QByteArray("\x1b\x61\x01", 3) + line("Thank you for shopping with us!") +
                                QByteArray("\n\n\n\x1d\x56\x00", 6);
         const QByteArray boldOn("\x1b\x45\x01", 3), boldOff("\x1b\x45\x00", 3);
@@ -73,12 +83,16 @@ private slots:
                                       line("Change                          KES 145.44") + boldOff +
                                       line("------------------------------------------") + end;
         QTest::newRow("58 mm") << "58"
-                               << start + line("--------------------------------") + line("2x Soda 500ml         KES 120.00") +
-                                      line("1x Mkate wa Ngano Speci KES 1,234.57") + line("--------------------------------") +
-                                      line("Subtotal            KES 1,354.57") + line("--------------------------------") +
-                                      boldOn + line("TOTAL               KES 1,354.57") + boldOff +
-                                      line("  CASH              KES 1,500.00") + boldOn + line("Change                KES 145.44") +
-                                      boldOff + line("--------------------------------") + end;
+                               << start + line("--------------------------------") +
+                                      line("2x Soda 500ml         KES 120.00") +
+                                      line("1x Mkate wa Ngano Speci KES 1,234.57") +
+                                      line("--------------------------------") +
+                                      line("Subtotal            KES 1,354.57") +
+                                      line("--------------------------------") + boldOn +
+                                      line("TOTAL               KES 1,354.57") + boldOff +
+                                      line("  CASH              KES 1,500.00") + boldOn +
+                                      line("Change                KES 145.44") + boldOff +
+                                      line("--------------------------------") + end;
     }
     void thermalReceiptBytes()
     {
@@ -112,13 +126,20 @@ private slots:
         QTest::addColumn<double>("value");
         QTest::addColumn<QString>("symbol"); // "<none>": key missing
         QTest::addColumn<QString>("expected");
-        QTest::newRow("zero") << 0.0 << "KES" << "KES 0.00";
-        QTest::newRow("half away from zero") << 1.005 << "KES" << "KES 1.01";
-        QTest::newRow("grouping") << 1234.565 << "KES" << "KES 1,234.57";
-        QTest::newRow("negative") << -1234.5 << "KES" << "KES -1,234.50";
-        QTest::newRow("empty symbol") << 1.0 << "" << " 1.00";
-        QTest::newRow("missing symbol") << 2.0 << "<none>" << "KES 2.00";
-        QTest::newRow("millions") << 1234567.891 << "$" << "$ 1,234,567.89";
+        QTest::newRow("zero") << 0.0 << "KES"
+                              << "KES 0.00";
+        QTest::newRow("half away from zero") << 1.005 << "KES"
+                                             << "KES 1.01";
+        QTest::newRow("grouping") << 1234.565 << "KES"
+                                  << "KES 1,234.57";
+        QTest::newRow("negative") << -1234.5 << "KES"
+                                  << "KES -1,234.50";
+        QTest::newRow("empty symbol") << 1.0 << ""
+                                      << " 1.00";
+        QTest::newRow("missing symbol") << 2.0 << "<none>"
+                                        << "KES 2.00";
+        QTest::newRow("millions") << 1234567.891 << "$"
+                                  << "$ 1,234,567.89";
     }
     void receiptMoney()
     {
@@ -136,7 +157,8 @@ private slots:
         QCOMPARE(EscPosBuilder().text(QStringLiteral("Café")).build(), QByteArray("Caf\xe9"));
         QCOMPARE(EscPosBuilder().text(QStringLiteral("a—b")).build(), QByteArray("a?b"));
         QCOMPARE(EscPosBuilder().text(QStringLiteral("x😀y")).build(), QByteArray("x?y")); // one "?" per character
-        QCOMPARE(EscPosBuilder().twoCol(QStringLiteral("abcdef"), QStringLiteral("ghij"), 8).build(), QByteArray("abcdef ghij\n"));
+        QCOMPARE(EscPosBuilder().twoCol(QStringLiteral("abcdef"), QStringLiteral("ghij"), 8).build(),
+                 QByteArray("abcdef ghij\n"));
     }
 
     void htmlReceipt()
@@ -218,13 +240,15 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("(showing first 50 sales — print HTML report for full list)")));
         QVERIFY(text.contains(QStringLiteral("Sales (60)")));
         const QString fonts = run(QStringLiteral("pdffonts"), {path});
-        QVERIFY2(fonts.contains(QStringLiteral("Helvetica")) && fonts.contains(QStringLiteral("Helvetica-Bold")), qPrintable(fonts));
+        QVERIFY2(fonts.contains(QStringLiteral("Helvetica")) && fonts.contains(QStringLiteral("Helvetica-Bold")),
+                 qPrintable(fonts));
         QVERIFY(!fonts.contains(QStringLiteral(" yes yes "))); // the standard fonts, not embedded
 
         QCOMPARE(html::shiftReport(report, shopSettings()).count(QStringLiteral("<td>INV-")), 60);
 
         const QString receiptPath = print.savePdfReceipt(knownSale(), shopSettings());
-        const QString receiptText = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), receiptPath, QStringLiteral("-")});
+        const QString receiptText =
+            run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), receiptPath, QStringLiteral("-")});
         QVERIFY2(receiptText.contains(QStringLiteral("Receipt: INV-00007")), qPrintable(receiptText));
         QVERIFY(receiptText.contains(QStringLiteral("KES 1,354.57")));
         QVERIFY(run(QStringLiteral("pdffonts"), {receiptPath}).contains(QStringLiteral("Courier")));
@@ -243,7 +267,9 @@ private:
     {
         const qint64 user = fixtures::addUser(t, {QStringLiteral("c"), QStringLiteral("Cash Ier")});
         Database db = t.db();
-        db.execute(QStringLiteral("INSERT INTO shifts (shift_number, user_id, opening_cash) VALUES ('SH-TEST-001', $1, 100)"), {user});
+        db.execute(
+            QStringLiteral("INSERT INTO shifts (shift_number, user_id, opening_cash) VALUES ('SH-TEST-001', $1, 100)"),
+            {user});
         db.transaction([&] {
             for (int i = 1; i <= count; ++i)
                 db.execute(QStringLiteral("INSERT INTO sales (sale_number, shift_id, total_amount) VALUES ($1, 1, 10)"),

@@ -24,7 +24,8 @@ QByteArray contents(const QString& path)
 SaleRecord sale()
 {
     SaleRecord r;
-    const auto cols = std::make_shared<QStringList>(QStringList{"sale_number", "created_at", "subtotal", "total_amount"});
+    const auto cols =
+        std::make_shared<QStringList>(QStringList{"sale_number", "created_at", "subtotal", "total_amount"});
     r.sale = SqlRow(cols, {QStringLiteral("INV-00001"), QStringLiteral("2026-12-15 08:00:00"), 65.0, 65.0});
     r.items = {SaleItem{1, QStringLiteral("Milk"), 1, 65}};
     r.payments = {PaymentEntry{QStringLiteral("card"), 65}};
@@ -70,8 +71,10 @@ private slots:
 
         // A reprint prints the same receipt and never pulses the drawer.
         QFile::remove(m_out);
-        print.printReceipt(sale(), settings, PrintService::forReprint({{"printer_type", "thermal"}, {"printer_name", "kovira_test"},
-                                                                       {"thermal_paper_width", "58"}}));
+        print.printReceipt(
+            sale(), settings,
+            PrintService::forReprint(
+                {{"printer_type", "thermal"}, {"printer_name", "kovira_test"}, {"thermal_paper_width", "58"}}));
         const QByteArray receiptOnly = thermalReceipt(sale(), settings, thermal);
         QTRY_COMPARE_WITH_TIMEOUT(contents(m_out).size(), receiptOnly.size(), 20000);
         QTest::qWait(500);
@@ -84,7 +87,8 @@ private slots:
                                                         {{"printerName", "nope"}, {"data", QJsonArray{27, 64}}});
         QVERIFY(!raw.ok);
         QCOMPARE(raw.error, QStringLiteral("Could not print to 'nope'."));
-        const CommandResult drawer = m_host->host().invoke(QStringLiteral("open_cash_drawer"), {{"printerName", "nope"}});
+        const CommandResult drawer =
+            m_host->host().invoke(QStringLiteral("open_cash_drawer"), {{"printerName", "nope"}});
         QCOMPARE(drawer.error, QStringLiteral("Cash drawer pulse failed: Could not print to 'nope'."));
         QCOMPARE(m_host->host().invoke(QStringLiteral("open_cash_drawer"), {{"printerName", ""}}).error,
                  QStringLiteral("No thermal printer configured for cash drawer."));

@@ -35,7 +35,8 @@ private slots:
         QCOMPARE(value("SELECT cash_sales FROM shifts").toDouble(), 850.0);
         QCOMPARE(value("SELECT total_sales FROM shifts").toDouble(), 850.0);
         QCOMPARE(value("SELECT group_concat(event_type || ':' || amount || ':' || balance_after, ' ') FROM "
-                       "(SELECT * FROM cash_drawer_events ORDER BY id)").toString(),
+                       "(SELECT * FROM cash_drawer_events ORDER BY id)")
+                     .toString(),
                  QStringLiteral("open:0.0:0.0 sale:1000.0:1000.0 cash_out:150.0:850.0"));
         QCOMPARE(shifts().getCurrentBalance(m_shift), 850.0);
         QCOMPARE(value("SELECT quantity_on_hand FROM inventory").toLongLong(), 9);
@@ -85,7 +86,8 @@ private slots:
         QCOMPARE(r.sale.text(u"payment_status"), QStringLiteral("paid"));
         QCOMPARE(value("SELECT amount_due FROM sales").toDouble(), 850.0 - amount);
         QCOMPARE(value("SELECT cash_sales || '|' || card_sales || '|' || mobile_money_sales || '|' || total_sales "
-                       "FROM shifts").toString(),
+                       "FROM shifts")
+                     .toString(),
                  shiftColumns);
         QCOMPARE(value("SELECT COUNT(*) FROM cash_drawer_events").toLongLong(), 1);
         QCOMPARE(value("SELECT COUNT(*) FROM sale_payments").toLongLong(), type == QLatin1String("mpesa") ? 0 : 1);
@@ -115,8 +117,9 @@ private slots:
 
     void failureLeavesNoTrace()
     {
-        m_t->db().execute(QStringLiteral("CREATE TRIGGER boom BEFORE UPDATE ON customers BEGIN SELECT RAISE(ABORT, 'disk "
-                                         "full'); END"));
+        m_t->db().execute(
+            QStringLiteral("CREATE TRIGGER boom BEFORE UPDATE ON customers BEGIN SELECT RAISE(ABORT, 'disk "
+                           "full'); END"));
         m_t->app().db().addCustomer(NewCustomer{QStringLiteral("Wanjiru")});
         QVERIFY_THROWS_EXCEPTION(Error, m_t->app().services().saleService().completeSale(
                                             {line(m_product, 2)}, 2, {{QStringLiteral("cash"), 2000}},
@@ -152,7 +155,8 @@ private slots:
         QCOMPARE(closed.text(u"status"), QStringLiteral("closed"));
         QCOMPARE(closed.number(u"expected_cash"), 300.0);
         QCOMPARE(closed.text(u"notes"), QStringLiteral("   "));
-        QCOMPARE(value("SELECT notes FROM cash_drawer_events ORDER BY id DESC LIMIT 1").toString(), QStringLiteral("Shift closed"));
+        QCOMPARE(value("SELECT notes FROM cash_drawer_events ORDER BY id DESC LIMIT 1").toString(),
+                 QStringLiteral("Shift closed"));
         const QVariantMap report = s.getShiftReport(m_shift);
         QCOMPARE(report.value(QStringLiteral("variance")).toDouble(), 0.0);
         QCOMPARE(report.value(QStringLiteral("cashIn")).toDouble(), 500.0);
@@ -162,8 +166,10 @@ private slots:
 
         // A shift with no events has expected cash 0.
         m_t->db().execute(QStringLiteral("INSERT INTO shifts (shift_number, user_id) VALUES ('SH-X', $1)"), {m_user});
-        QCOMPARE(s.getShiftReport(m_t->scalar(QStringLiteral("SELECT id FROM shifts WHERE shift_number = 'SH-X'")).toLongLong())
-                     .value(QStringLiteral("expectedCash")).toDouble(),
+        QCOMPARE(s.getShiftReport(
+                      m_t->scalar(QStringLiteral("SELECT id FROM shifts WHERE shift_number = 'SH-X'")).toLongLong())
+                     .value(QStringLiteral("expectedCash"))
+                     .toDouble(),
                  0.0);
     }
 
@@ -176,13 +182,15 @@ private slots:
         // Nairobi is UTC+3: 20:59 UTC on the 14th is 23:59 local on the 14th.
         const QTimeZone nairobi(QByteArrayLiteral("Africa/Nairobi"));
         const QDateTime beforeMidnight(QDate(2026, 12, 14), QTime(23, 59), nairobi);
-        m_t->db().execute(QStringLiteral("INSERT INTO shifts (shift_number, user_id, opened_at, status) VALUES "
-                                         "('A', $1, '2026-12-14 05:00:00', 'closed'), ('B', $1, '2026-12-14 20:59:00', 'closed'), "
-                                         "('C', $1, '2026-12-14 21:01:00', 'closed')"),
-                          {m_user});
+        m_t->db().execute(
+            QStringLiteral("INSERT INTO shifts (shift_number, user_id, opened_at, status) VALUES "
+                           "('A', $1, '2026-12-14 05:00:00', 'closed'), ('B', $1, '2026-12-14 20:59:00', 'closed'), "
+                           "('C', $1, '2026-12-14 21:01:00', 'closed')"),
+            {m_user});
         s.setClock([&] { return beforeMidnight; });
         QCOMPARE(s.openShift(m_user, 0).text(u"shift_number"), QStringLiteral("SH-20261214-003"));
-        s.closeShift(m_t->scalar(QStringLiteral("SELECT id FROM shifts WHERE status = 'open'")).toLongLong(), 0, m_user);
+        s.closeShift(m_t->scalar(QStringLiteral("SELECT id FROM shifts WHERE status = 'open'")).toLongLong(), 0,
+                     m_user);
         // The open above was stamped "now" by the database, so it counts on today's date; count
         // only the fixed rows for the next day: C (00:01 local on the 15th).
         m_t->db().execute(QStringLiteral("DELETE FROM cash_drawer_events"));
@@ -236,8 +244,8 @@ private:
     }
     SaleRecord sell(const QList<CartLine>& lines, const QList<PaymentEntry>& payments)
     {
-        return m_t->app().services().saleService().completeSale(lines, 1, payments, m_t->app().db().getSettings(), m_shift,
-                                                                m_user);
+        return m_t->app().services().saleService().completeSale(lines, 1, payments, m_t->app().db().getSettings(),
+                                                                m_shift, m_user);
     }
 
     std::unique_ptr<TempHost> m_t;

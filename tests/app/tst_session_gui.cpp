@@ -22,7 +22,7 @@ namespace {
 void pressPin(QWidget& root, const QString& keys)
 {
     for (const QChar k : keys) {
-        const QString name = k == u'<' ? QStringLiteral("pinKey_del")
+        const QString name = k == u'<'   ? QStringLiteral("pinKey_del")
                              : k == u'k' ? QStringLiteral("pinKey_ok")
                                          : QStringLiteral("pinKey_") + k;
         QVERIFY2(gui::click(root, name), qPrintable(name));
@@ -77,17 +77,19 @@ private slots:
     {
         QTest::addColumn<QString>("businessName");
         QTest::addColumn<int>("currencyIndex");
-        QTest::addColumn<QStringList>("admin"); // full name, username, password, confirm
-        QTest::addColumn<QStringList>("errors");  // objectName=text
+        QTest::addColumn<QStringList>("admin");  // full name, username, password, confirm
+        QTest::addColumn<QStringList>("errors"); // objectName=text
         const QStringList good = {"Jane Wanjiku", "jane", "secret1", "secret1"};
-        QTest::newRow("no business name") << "  " << 1 << good << QStringList{"businessNameError=Business name is required"};
+        QTest::newRow("no business name")
+            << "  " << 1 << good << QStringList{"businessNameError=Business name is required"};
         QTest::newRow("no currency") << "Duka" << 0 << good << QStringList{"currencyError=Please select a currency"};
         QTest::newRow("everything missing")
             << "Duka" << 1 << QStringList{" ", "", "", ""}
             << QStringList{"fullNameError=Full name is required", "usernameError=Username is required",
                            "passwordError=Password is required"};
-        QTest::newRow("short username") << "Duka" << 1 << QStringList{"Jane", "ab", "secret1", "secret1"}
-                                        << QStringList{"usernameError=3–20 chars, lowercase letters, numbers, underscores only"};
+        QTest::newRow("short username")
+            << "Duka" << 1 << QStringList{"Jane", "ab", "secret1", "secret1"}
+            << QStringList{"usernameError=3–20 chars, lowercase letters, numbers, underscores only"};
         QTest::newRow("short password") << "Duka" << 1 << QStringList{"Jane", "jane", "abc12", "abc12"}
                                         << QStringList{"passwordError=Minimum 6 characters"};
         QTest::newRow("mismatch") << "Duka" << 1 << QStringList{"Jane", "jane", "secret1", "secret2"}
@@ -167,8 +169,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w.window.shell() != nullptr, 10000);
         QCOMPARE(w.window.shell()->currentSegment(), QStringLiteral("pos"));
         QCOMPARE(w.window.user()->username, QStringLiteral("john_doe"));
-        const QJsonObject stored =
-            QJsonDocument::fromJson(w.window.sessionStore().item(kSessionKey).toUtf8()).object();
+        const QJsonObject stored = QJsonDocument::fromJson(w.window.sessionStore().item(kSessionKey).toUtf8()).object();
         QCOMPARE(stored.value(u"role").toString(), QStringLiteral("owner"));
         QCOMPARE(stored.value(u"avatar_color").toString(), QStringLiteral("#6366f1"));
         const SqlRow owner = *t.app().users().getUserByUsername(QStringLiteral("john_doe"));
@@ -206,7 +207,8 @@ private slots:
     void passwordSignIn()
     {
         TempHost t;
-        const qint64 id = addUser(t, {QStringLiteral("amina"), QStringLiteral("Amina Mwangi"), QStringLiteral("owner")});
+        const qint64 id =
+            addUser(t, {QStringLiteral("amina"), QStringLiteral("Amina Mwangi"), QStringLiteral("owner")});
         completeSetup(t);
         Window w(t);
         QWidget& root = w.window;
@@ -387,20 +389,19 @@ private slots:
         QTest::addColumn<QString>("role");
         QTest::addColumn<QStringList>("labels");
         QTest::addColumn<QStringList>("sections");
-        QTest::newRow("cashier") << "cashier"
-                                 << QStringList{"Point of Sale", "Products", "Categories", "Inventory", "Customers",
-                                                "Expenses", "Shifts"}
+        QTest::newRow("cashier") << "cashier" << QStringList{"Point of Sale", "Products", "Categories", "Inventory",
+                                                             "Customers",     "Expenses", "Shifts"}
                                  << QStringList{"POS", "Catalog", "Reports"};
         QTest::newRow("manager") << "manager"
-                                 << QStringList{"Point of Sale", "Dashboard", "Products", "Categories", "Inventory",
-                                                "Customers", "Sales History", "Expenses", "Shifts", "Audit Log",
-                                                "Reports", "Settings"}
+                                 << QStringList{"Point of Sale", "Dashboard", "Products",      "Categories",
+                                                "Inventory",     "Customers", "Sales History", "Expenses",
+                                                "Shifts",        "Audit Log", "Reports",       "Settings"}
                                  << QStringList{"POS", "Catalog", "Reports", "System"};
         QTest::newRow("owner") << "owner"
-                               << QStringList{"Point of Sale", "Dashboard", "Products", "Categories", "Inventory",
-                                              "Customers", "Sales History", "Expenses", "Shifts", "Audit Log",
-                                              "Backup & Restore", "Reports", "User Management", "Permissions",
-                                              "Settings"}
+                               << QStringList{"Point of Sale",   "Dashboard",   "Products",         "Categories",
+                                              "Inventory",       "Customers",   "Sales History",    "Expenses",
+                                              "Shifts",          "Audit Log",   "Backup & Restore", "Reports",
+                                              "User Management", "Permissions", "Settings"}
                                << QStringList{"POS", "Catalog", "Reports", "System"};
     }
     void navigationPerRole()
@@ -425,8 +426,8 @@ private slots:
 
         // A typed or remembered path the role may not open lands on the POS without a word.
         w.window.shell()->navigate(QStringLiteral("/permissions"));
-        QCOMPARE(w.window.shell()->currentSegment(), role == QLatin1String("owner") ? QStringLiteral("permissions")
-                                                                                    : QStringLiteral("pos"));
+        QCOMPARE(w.window.shell()->currentSegment(),
+                 role == QLatin1String("owner") ? QStringLiteral("permissions") : QStringLiteral("pos"));
         w.window.shell()->navigate(QStringLiteral("/no-such-page"));
         QCOMPARE(w.window.shell()->currentSegment(), QStringLiteral("pos"));
         gui::click(root, QStringLiteral("nav_shifts"));
@@ -437,7 +438,8 @@ private slots:
     void userWithoutPosGetsANoticeNotALoop()
     {
         TempHost t;
-        t.db().execute(QStringLiteral("UPDATE role_permissions SET granted = 0 WHERE role = 'cashier' AND permission = 'pos:use'"));
+        t.db().execute(QStringLiteral(
+            "UPDATE role_permissions SET granted = 0 WHERE role = 'cashier' AND permission = 'pos:use'"));
         addUser(t, {QStringLiteral("c"), QStringLiteral("Cash Ier"), QStringLiteral("cashier")});
         completeSetup(t);
         Window w(t);

@@ -23,13 +23,20 @@ private slots:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("seeded tax_rate beats default 16") << "tax_rate" << "0";
-        QTest::newRow("seeded threshold beats default 5") << "low_stock_threshold" << "10";
-        QTest::newRow("seeded receipt header") << "receipt_header" << "Thank you for your purchase!";
-        QTest::newRow("default for a missing row") << "printer_type" << "none";
-        QTest::newRow("default drawer") << "open_drawer_on_sale" << "yes";
-        QTest::newRow("default account ref") << "mpesa_account_ref" << "Kovira POS";
-        QTest::newRow("seeded key outside the catalogue") << "sound_enabled" << "1";
+        QTest::newRow("seeded tax_rate beats default 16") << "tax_rate"
+                                                          << "0";
+        QTest::newRow("seeded threshold beats default 5") << "low_stock_threshold"
+                                                          << "10";
+        QTest::newRow("seeded receipt header") << "receipt_header"
+                                               << "Thank you for your purchase!";
+        QTest::newRow("default for a missing row") << "printer_type"
+                                                   << "none";
+        QTest::newRow("default drawer") << "open_drawer_on_sale"
+                                        << "yes";
+        QTest::newRow("default account ref") << "mpesa_account_ref"
+                                             << "Kovira POS";
+        QTest::newRow("seeded key outside the catalogue") << "sound_enabled"
+                                                          << "1";
     }
     void seededRowsOverlayFacadeDefaults()
     {
@@ -79,7 +86,8 @@ private slots:
         QCOMPARE(s.value(QStringLiteral("business_name")), QStringLiteral("My Store"));
         QCOMPARE(s.value(QStringLiteral("tax_rate")), QStringLiteral("0"));
 
-        db.updateSettings({{QStringLiteral("business_name"), QStringLiteral("Duka")}, {QStringLiteral("tax_rate"), QStringLiteral("16")}});
+        db.updateSettings({{QStringLiteral("business_name"), QStringLiteral("Duka")},
+                           {QStringLiteral("tax_rate"), QStringLiteral("16")}});
         QCOMPARE(db.getSettings().value(QStringLiteral("business_name")), QStringLiteral("Duka"));
     }
 
@@ -98,12 +106,14 @@ private slots:
         else
             m_t->app().services().settingsService().updateSetting(QStringLiteral("mpesa_passkey"), secret);
 
-        const QString stored = m_t->scalar(QStringLiteral("SELECT value FROM settings WHERE key = 'mpesa_passkey'")).toString();
+        const QString stored =
+            m_t->scalar(QStringLiteral("SELECT value FROM settings WHERE key = 'mpesa_passkey'")).toString();
         QVERIFY(SecretStore::isProtected(stored));
         QVERIFY(!stored.contains(secret));
 
         QCOMPARE(m_t->app().db().getSettings().value(QStringLiteral("mpesa_passkey")), secret);
-        QCOMPARE(m_t->app().services().settingsService().getSetting(QStringLiteral("mpesa_passkey")), std::optional(secret));
+        QCOMPARE(m_t->app().services().settingsService().getSetting(QStringLiteral("mpesa_passkey")),
+                 std::optional(secret));
         bool seen = false;
         for (const SqlRow& r : m_t->app().services().settingsService().getAllSettings())
             if (r.text(u"key") == QLatin1String("mpesa_passkey"))
@@ -118,15 +128,19 @@ private slots:
 
     void plainValueFromAnOlderInstallation()
     {
-        m_t->db().execute(QStringLiteral("INSERT INTO settings (key, value) VALUES ('mpesa_consumer_secret', 'old-plain')"));
+        m_t->db().execute(
+            QStringLiteral("INSERT INTO settings (key, value) VALUES ('mpesa_consumer_secret', 'old-plain')"));
         SettingsService& s = m_t->app().services().settingsService();
-        QCOMPARE(s.getSetting(QStringLiteral("mpesa_consumer_secret")), std::optional<QString>(QStringLiteral("old-plain")));
-        QCOMPARE(m_t->app().db().getSettings().value(QStringLiteral("mpesa_consumer_secret")), QStringLiteral("old-plain"));
+        QCOMPARE(s.getSetting(QStringLiteral("mpesa_consumer_secret")),
+                 std::optional<QString>(QStringLiteral("old-plain")));
+        QCOMPARE(m_t->app().db().getSettings().value(QStringLiteral("mpesa_consumer_secret")),
+                 QStringLiteral("old-plain"));
 
         s.updateSetting(QStringLiteral("mpesa_consumer_secret"), QStringLiteral("old-plain"));
         QVERIFY(SecretStore::isProtected(
             m_t->scalar(QStringLiteral("SELECT value FROM settings WHERE key = 'mpesa_consumer_secret'")).toString()));
-        QCOMPARE(s.getSetting(QStringLiteral("mpesa_consumer_secret")), std::optional<QString>(QStringLiteral("old-plain")));
+        QCOMPARE(s.getSetting(QStringLiteral("mpesa_consumer_secret")),
+                 std::optional<QString>(QStringLiteral("old-plain")));
     }
 
     void secretThatCannotBeOpenedReadsAsMissing()

@@ -22,17 +22,28 @@ private slots:
         QTest::addColumn<QVariant>("value");
         QTest::addColumn<QString>("symbol");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("zero") << QVariant(0) << "" << "KES 0.00";
-        QTest::newRow("missing") << QVariant() << "" << "KES 0.00";
-        QTest::newRow("empty text") << QVariant(QString()) << "" << "KES 0.00";
-        QTest::newRow("two decimals") << QVariant(1234.5) << "KES" << "KES 1,234.50";
-        QTest::newRow("third decimal kept") << QVariant(1234.5678) << "KES" << "KES 1,234.568";
-        QTest::newRow("half away from zero") << QVariant(1.0005) << "KES" << "KES 1.001";
-        QTest::newRow("millions") << QVariant(1234567.891) << "KES" << "KES 1,234,567.891";
-        QTest::newRow("carry") << QVariant(999.9999) << "KES" << "KES 1,000.00";
-        QTest::newRow("dollar") << QVariant(5) << "$" << "$ 5.00";
-        QTest::newRow("negative") << QVariant(-12.5) << "KES" << "KES -12.50";
-        QTest::newRow("numeric text") << QVariant(QStringLiteral("42.1")) << "KES" << "KES 42.10";
+        QTest::newRow("zero") << QVariant(0) << ""
+                              << "KES 0.00";
+        QTest::newRow("missing") << QVariant() << ""
+                                 << "KES 0.00";
+        QTest::newRow("empty text") << QVariant(QString()) << ""
+                                    << "KES 0.00";
+        QTest::newRow("two decimals") << QVariant(1234.5) << "KES"
+                                      << "KES 1,234.50";
+        QTest::newRow("third decimal kept") << QVariant(1234.5678) << "KES"
+                                            << "KES 1,234.568";
+        QTest::newRow("half away from zero") << QVariant(1.0005) << "KES"
+                                             << "KES 1.001";
+        QTest::newRow("millions") << QVariant(1234567.891) << "KES"
+                                  << "KES 1,234,567.891";
+        QTest::newRow("carry") << QVariant(999.9999) << "KES"
+                               << "KES 1,000.00";
+        QTest::newRow("dollar") << QVariant(5) << "$"
+                                << "$ 5.00";
+        QTest::newRow("negative") << QVariant(-12.5) << "KES"
+                                  << "KES -12.50";
+        QTest::newRow("numeric text") << QVariant(QStringLiteral("42.1")) << "KES"
+                                      << "KES 42.10";
     }
     void money()
     {
@@ -46,10 +57,14 @@ private slots:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("database text") << "2024-05-01 14:03:22" << "2024-05-01 14:03:22Z";
-        QTest::newRow("already Z") << "2024-05-01T14:03:22.000Z" << "2024-05-01T14:03:22.000Z";
-        QTest::newRow("offset") << "2024-05-01T14:03:22+03:00" << "2024-05-01T14:03:22+03:00";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("database text") << "2024-05-01 14:03:22"
+                                       << "2024-05-01 14:03:22Z";
+        QTest::newRow("already Z") << "2024-05-01T14:03:22.000Z"
+                                   << "2024-05-01T14:03:22.000Z";
+        QTest::newRow("offset") << "2024-05-01T14:03:22+03:00"
+                                << "2024-05-01T14:03:22+03:00";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void utcNormaliser()
     {
@@ -73,13 +88,18 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("normalised");
         QTest::addColumn<bool>("valid");
-        QTest::newRow("spaces and capitals") << "John Doe" << "john_doe" << true;
-        QTest::newRow("tab") << "a\tb c" << "a_b_c" << true;
-        QTest::newRow("too short") << "ab" << "ab" << false;
+        QTest::newRow("spaces and capitals") << "John Doe"
+                                             << "john_doe" << true;
+        QTest::newRow("tab") << "a\tb c"
+                             << "a_b_c" << true;
+        QTest::newRow("too short") << "ab"
+                                   << "ab" << false;
         QTest::newRow("too long") << QString(21, u'a') << QString(21, u'a') << false;
         QTest::newRow("twenty") << QString(20, u'a') << QString(20, u'a') << true;
-        QTest::newRow("dash") << "jane-doe" << "jane-doe" << false;
-        QTest::newRow("accent") << "josé" << "josé" << false;
+        QTest::newRow("dash") << "jane-doe"
+                              << "jane-doe" << false;
+        QTest::newRow("accent") << "josé"
+                                << "josé" << false;
     }
     void usernameRules()
     {
@@ -94,14 +114,22 @@ private slots:
     {
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("label");
-        QTest::newRow("empty shows nothing") << "" << "";
-        QTest::newRow("six lower-case") << "abcdef" << "Weak";
-        QTest::newRow("eight lower-case") << "abcdefgh" << "Weak";
-        QTest::newRow("eight with digit") << "abcdefg1" << "Fair";
-        QTest::newRow("eight, digit, capital") << "Abcdefg1" << "Good";
-        QTest::newRow("twelve, digit, capital") << "Abcdefghijk1" << "Strong";
-        QTest::newRow("non-ASCII letter counts as other") << "ñ1" << "Fair";
-        QTest::newRow("all five") << "Abcdefghij1!" << "Strong";
+        QTest::newRow("empty shows nothing") << ""
+                                             << "";
+        QTest::newRow("six lower-case") << "abcdef"
+                                        << "Weak";
+        QTest::newRow("eight lower-case") << "abcdefgh"
+                                          << "Weak";
+        QTest::newRow("eight with digit") << "abcdefg1"
+                                          << "Fair";
+        QTest::newRow("eight, digit, capital") << "Abcdefg1"
+                                               << "Good";
+        QTest::newRow("twelve, digit, capital") << "Abcdefghijk1"
+                                                << "Strong";
+        QTest::newRow("non-ASCII letter counts as other") << "ñ1"
+                                                          << "Fair";
+        QTest::newRow("all five") << "Abcdefghij1!"
+                                  << "Strong";
     }
     void passwordStrength()
     {
@@ -115,14 +143,30 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("role");
         QTest::addColumn<QString>("segment");
-        QTest::newRow("bare") << "/" << "cashier" << "pos";
-        QTest::newRow("empty") << "" << "owner" << "pos";
-        QTest::newRow("unknown") << "/nowhere" << "owner" << "pos";
-        QTest::newRow("permitted") << "/products" << "cashier" << "products";
-        QTest::newRow("deeper path") << "/shifts/12" << "cashier" << "shifts";
-        QTest::newRow("forbidden") << "/settings" << "cashier" << "pos";
-        QTest::newRow("owner anywhere") << "/backup" << "owner" << "backup";
-        QTest::newRow("manager no users") << "/users" << "manager" << "pos";
+        QTest::newRow("bare") << "/"
+                              << "cashier"
+                              << "pos";
+        QTest::newRow("empty") << ""
+                               << "owner"
+                               << "pos";
+        QTest::newRow("unknown") << "/nowhere"
+                                 << "owner"
+                                 << "pos";
+        QTest::newRow("permitted") << "/products"
+                                   << "cashier"
+                                   << "products";
+        QTest::newRow("deeper path") << "/shifts/12"
+                                     << "cashier"
+                                     << "shifts";
+        QTest::newRow("forbidden") << "/settings"
+                                   << "cashier"
+                                   << "pos";
+        QTest::newRow("owner anywhere") << "/backup"
+                                        << "owner"
+                                        << "backup";
+        QTest::newRow("manager no users") << "/users"
+                                          << "manager"
+                                          << "pos";
     }
     void routes()
     {
@@ -162,7 +206,8 @@ private slots:
         QList<Grant> grants;
         for (const QString& role : permissions::kEditableRoles)
             for (const PermissionInfo& info : permissions::catalogue())
-                grants << Grant{role, QString::fromLatin1(info.key), QLatin1String(info.key) == QLatin1String("users:view")};
+                grants << Grant{role, QString::fromLatin1(info.key),
+                                QLatin1String(info.key) == QLatin1String("users:view")};
         QCOMPARE(grants.size(), 46);
         p.saveGrants(grants);
         QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM role_permissions")).toLongLong(), 46);

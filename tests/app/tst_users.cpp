@@ -20,9 +20,10 @@ private slots:
     void createAndLookUp()
     {
         UserService& users = m_t->app().users();
-        const qint64 id = users.createUser(NewUser{QStringLiteral("amina"), QStringLiteral("$2b$hash"),
-                                                   QStringLiteral("Amina Mwangi"), QStringLiteral("owner"), QString(),
-                                                   QStringLiteral("0712 345678"), QStringLiteral("#0d9488"), std::nullopt});
+        const qint64 id =
+            users.createUser(NewUser{QStringLiteral("amina"), QStringLiteral("$2b$hash"),
+                                     QStringLiteral("Amina Mwangi"), QStringLiteral("owner"), QString(),
+                                     QStringLiteral("0712 345678"), QStringLiteral("#0d9488"), std::nullopt});
         QCOMPARE(id, 1);
         const auto row = users.getUserByUsername(QStringLiteral("amina"));
         QVERIFY(row);
@@ -43,9 +44,11 @@ private slots:
     void takenUsernameIsRefused()
     {
         UserService& users = m_t->app().users();
-        users.createUser(NewUser{QStringLiteral("amina"), QStringLiteral("h"), QStringLiteral("A"), QStringLiteral("owner")});
+        users.createUser(
+            NewUser{QStringLiteral("amina"), QStringLiteral("h"), QStringLiteral("A"), QStringLiteral("owner")});
         try {
-            users.createUser(NewUser{QStringLiteral("amina"), QStringLiteral("h"), QStringLiteral("B"), QStringLiteral("cashier")});
+            users.createUser(
+                NewUser{QStringLiteral("amina"), QStringLiteral("h"), QStringLiteral("B"), QStringLiteral("cashier")});
             QFAIL("expected a uniqueness failure");
         } catch (const Error& e) {
             QVERIFY2(e.message().contains(QStringLiteral("users.username")), qPrintable(e.message()));
@@ -61,7 +64,8 @@ private slots:
                                      QStringLiteral("cashier"), QStringLiteral("x@y.z"), QStringLiteral("1")});
         m_t->db().execute(QStringLiteral("UPDATE users SET updated_at = '2000-01-01 00:00:00'"));
 
-        users.updateUser(2, UserChanges{QStringLiteral("Two Changed"), QString(), std::nullopt, QStringLiteral("manager")});
+        users.updateUser(
+            2, UserChanges{QStringLiteral("Two Changed"), QString(), std::nullopt, QStringLiteral("manager")});
         const SqlRow two = *users.getUserById(2);
         QCOMPARE(two.text(u"full_name"), QStringLiteral("Two Changed"));
         QVERIFY(two.isNull(u"email"));
@@ -69,7 +73,8 @@ private slots:
         QCOMPARE(two.text(u"role"), QStringLiteral("manager"));
         QVERIFY(two.text(u"updated_at") > QStringLiteral("2000-01-01 00:00:00"));
         QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM users WHERE updated_at = '2000-01-01 00:00:00'"))
-                     .toLongLong(), 2);
+                     .toLongLong(),
+                 2);
 
         users.updateUser(3, UserChanges{});
         QCOMPARE(users.getUserById(3)->text(u"updated_at"), QStringLiteral("2000-01-01 00:00:00"));
@@ -78,8 +83,14 @@ private slots:
     void credentialsAndLastLogin()
     {
         UserService& users = m_t->app().users();
-        const qint64 id = users.createUser(NewUser{QStringLiteral("amina"), QStringLiteral("old"), QStringLiteral("A"),
-                                                   QStringLiteral("owner"), {}, {}, {}, QStringLiteral("pin-old")});
+        const qint64 id = users.createUser(NewUser{QStringLiteral("amina"),
+                                                   QStringLiteral("old"),
+                                                   QStringLiteral("A"),
+                                                   QStringLiteral("owner"),
+                                                   {},
+                                                   {},
+                                                   {},
+                                                   QStringLiteral("pin-old")});
         users.resetPassword(id, QStringLiteral("new"));
         users.setPinHash(id, QStringLiteral("pin-new"));
         SqlRow row = *users.getUserById(id);
@@ -98,9 +109,11 @@ private slots:
     {
         UserService& users = m_t->app().users();
         for (const char* name : {"old", "newest", "middle"})
-            users.createUser(NewUser{QString::fromLatin1(name), QStringLiteral("h"), QStringLiteral("N"), QStringLiteral("cashier")});
-        m_t->db().execute(QStringLiteral("UPDATE users SET created_at = CASE username WHEN 'old' THEN '2026-01-01 00:00:00' "
-                                         "WHEN 'newest' THEN '2026-03-01 00:00:00' ELSE '2026-02-01 00:00:00' END"));
+            users.createUser(NewUser{QString::fromLatin1(name), QStringLiteral("h"), QStringLiteral("N"),
+                                     QStringLiteral("cashier")});
+        m_t->db().execute(
+            QStringLiteral("UPDATE users SET created_at = CASE username WHEN 'old' THEN '2026-01-01 00:00:00' "
+                           "WHEN 'newest' THEN '2026-03-01 00:00:00' ELSE '2026-02-01 00:00:00' END"));
         QStringList names;
         for (const SqlRow& r : users.getAllUsers())
             names << r.text(u"username");

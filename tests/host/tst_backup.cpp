@@ -97,7 +97,8 @@ private slots:
         QVERIFY(!QFileInfo::exists(*made + QStringLiteral(".partial")));
 
         sqlite3* copy = nullptr;
-        QCOMPARE(sqlite3_open_v2(QFile::encodeName(*made).constData(), &copy, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(*made).constData(), &copy, SQLITE_OPEN_READONLY, nullptr),
+                 SQLITE_OK);
         sqlite3_stmt* stmt = nullptr;
         QCOMPARE(sqlite3_prepare_v2(copy, "SELECT COUNT(*) FROM categories", -1, &stmt, nullptr), SQLITE_OK);
         QCOMPARE(sqlite3_step(stmt), SQLITE_ROW);
@@ -119,7 +120,8 @@ private slots:
             backup::runAutoBackup(t.host().paths(), kToday);
             QFAIL("expected an error");
         } catch (const Error& e) {
-            QVERIFY2(e.message().startsWith(QStringLiteral("Could not create backup directory: ")), qPrintable(e.message()));
+            QVERIFY2(e.message().startsWith(QStringLiteral("Could not create backup directory: ")),
+                     qPrintable(e.message()));
         }
     }
 };

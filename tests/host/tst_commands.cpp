@@ -27,15 +27,18 @@ private slots:
                 o.insert(QLatin1String(key), v);
             return o;
         };
-        QTest::newRow("missing key") << with("printerName", QJsonValue::Undefined)
-                                     << "invalid args `printerName` for command `print_test`: missing required key printerName";
-        QTest::newRow("null value") << with("printerName", QJsonValue::Null)
-                                    << "invalid args `printerName` for command `print_test`: missing required key printerName";
-        QTest::newRow("number for text") << with("printerName", 5)
-                                         << "invalid args `printerName` for command `print_test`: expected a text value";
-        QTest::newRow("byte above 255") << with("data", QJsonArray{1, 256})
-                                        << "invalid args `data` for command `print_test`: element 1 is not a byte value "
-                                           "(an integer from 0 to 255)";
+        QTest::newRow("missing key")
+            << with("printerName", QJsonValue::Undefined)
+            << "invalid args `printerName` for command `print_test`: missing required key printerName";
+        QTest::newRow("null value")
+            << with("printerName", QJsonValue::Null)
+            << "invalid args `printerName` for command `print_test`: missing required key printerName";
+        QTest::newRow("number for text")
+            << with("printerName", 5) << "invalid args `printerName` for command `print_test`: expected a text value";
+        QTest::newRow("byte above 255")
+            << with("data", QJsonArray{1, 256})
+            << "invalid args `data` for command `print_test`: element 1 is not a byte value "
+               "(an integer from 0 to 255)";
         QTest::newRow("negative byte") << with("data", QJsonArray{-1})
                                        << "invalid args `data` for command `print_test`: element 0 is not a byte value "
                                           "(an integer from 0 to 255)";
@@ -115,7 +118,8 @@ private slots:
     {
         QFETCH(QString, version);
         // Cost 4, read from the text.
-        const QString hash = QStringLiteral("$%1$04$abcdefghijklmnopqrstuujydOTSfIH/d5oUHpsygqV5X9xJLQc6e").arg(version);
+        const QString hash =
+            QStringLiteral("$%1$04$abcdefghijklmnopqrstuujydOTSfIH/d5oUHpsygqV5X9xJLQc6e").arg(version);
         TempHost t;
         const CommandResult r =
             t.host().invoke(QStringLiteral("verify_password"), {{"password", "correct horse"}, {"hash", hash}});
@@ -137,8 +141,7 @@ private slots:
     {
         QFETCH(QString, hash);
         TempHost t;
-        const CommandResult r =
-            t.host().invoke(QStringLiteral("verify_password"), {{"password", "x"}, {"hash", hash}});
+        const CommandResult r = t.host().invoke(QStringLiteral("verify_password"), {{"password", "x"}, {"hash", hash}});
         QVERIFY(!r.ok);
         QVERIFY2(r.error.startsWith(QStringLiteral("Failed to verify password: ")), qPrintable(r.error));
         QVERIFY(r.error.size() > 27); // carries a description

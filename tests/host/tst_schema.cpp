@@ -14,10 +14,7 @@ class TestSchema : public QObject
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        m_t = std::make_unique<TempHost>();
-    }
+    void init() { m_t = std::make_unique<TempHost>(); }
     void cleanup() { m_t.reset(); }
 
     void tableShapes_data();
@@ -91,11 +88,13 @@ private slots:
         const qint64 product = addProduct(QStringLiteral("P1"));
         const qint64 user = addUser(QStringLiteral("amina"));
         exec("INSERT INTO sales (sale_number, customer_id, served_by) VALUES ('INV-00001', 1, $1)", {user});
-        exec("INSERT INTO sale_items (sale_id, product_id, product_name, quantity, unit_price) VALUES (1, $1, 'P1', 1, 5)",
+        exec("INSERT INTO sale_items (sale_id, product_id, product_name, quantity, unit_price) VALUES (1, $1, 'P1', 1, "
+             "5)",
              {product});
         exec("INSERT INTO sale_payments (sale_id, payment_method_id, amount) VALUES (1, 1, 5)");
         exec("INSERT INTO sales (sale_number) VALUES ('INV-00002')");
-        exec("INSERT INTO sale_items (sale_id, product_id, product_name, quantity, unit_price) VALUES (2, $1, 'P1', 1, 5)",
+        exec("INSERT INTO sale_items (sale_id, product_id, product_name, quantity, unit_price) VALUES (2, $1, 'P1', 1, "
+             "5)",
              {product});
         exec("INSERT INTO returns (return_number, sale_id, reason) VALUES ('RET-00001', 2, 'damaged')");
         exec("INSERT INTO return_items (return_id, sale_item_id, product_id, quantity_returned, unit_price, "
@@ -123,7 +122,8 @@ private slots:
     {
         const qint64 product = addProduct(QStringLiteral("P1"));
         exec("INSERT INTO inventory (product_id) VALUES ($1)", {product});
-        QVERIFY_THROWS_EXCEPTION(Error, db().execute(QStringLiteral("INSERT INTO inventory (product_id) VALUES ($1)"), {product}));
+        QVERIFY_THROWS_EXCEPTION(
+            Error, db().execute(QStringLiteral("INSERT INTO inventory (product_id) VALUES ($1)"), {product}));
     }
 
     void partialIndexes()
@@ -138,13 +138,17 @@ private slots:
         QCOMPARE(partialOf(QStringLiteral("idx_products_favorite")), 1);
         QCOMPARE(partialOf(QStringLiteral("idx_products_name")), 0);
         QVERIFY(value("SELECT sql FROM sqlite_master WHERE name = 'idx_products_barcode'")
-                    .toString().endsWith(QStringLiteral("WHERE barcode IS NOT NULL")));
+                    .toString()
+                    .endsWith(QStringLiteral("WHERE barcode IS NOT NULL")));
         QVERIFY(value("SELECT sql FROM sqlite_master WHERE name = 'idx_products_favorite'")
-                    .toString().endsWith(QStringLiteral("WHERE is_favorite = 1")));
+                    .toString()
+                    .endsWith(QStringLiteral("WHERE is_favorite = 1")));
 
         // The barcode index answers a barcode lookup, so it must only ever hold barcodes.
-        const QString plan = db().select(QStringLiteral("EXPLAIN QUERY PLAN SELECT id FROM products WHERE barcode = '1'"))
-                                 .first().text(u"detail");
+        const QString plan =
+            db().select(QStringLiteral("EXPLAIN QUERY PLAN SELECT id FROM products WHERE barcode = '1'"))
+                .first()
+                .text(u"detail");
         QVERIFY2(plan.contains(QStringLiteral("idx_products_barcode")), qPrintable(plan));
     }
 
@@ -184,13 +188,20 @@ private slots:
         QTest::addColumn<int>("reorder");
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("alert"); // empty: not in v_low_stock_alerts
-        QTest::newRow("no inventory row") << QVariant() << 0 << 0 << "out_of_stock" << "critical";
-        QTest::newRow("zero") << QVariant(0) << 2 << 5 << "out_of_stock" << "critical";
-        QTest::newRow("min level tested first") << QVariant(3) << 5 << 2 << "low_stock" << "";
-        QTest::newRow("min level before reorder") << QVariant(3) << 5 << 8 << "low_stock" << "low";
-        QTest::newRow("reorder soon") << QVariant(4) << 2 << 5 << "reorder_soon" << "warning";
-        QTest::newRow("in stock") << QVariant(10) << 2 << 5 << "in_stock" << "";
-        QTest::newRow("negative") << QVariant(-2) << 0 << 0 << "low_stock" << "low";
+        QTest::newRow("no inventory row") << QVariant() << 0 << 0 << "out_of_stock"
+                                          << "critical";
+        QTest::newRow("zero") << QVariant(0) << 2 << 5 << "out_of_stock"
+                              << "critical";
+        QTest::newRow("min level tested first") << QVariant(3) << 5 << 2 << "low_stock"
+                                                << "";
+        QTest::newRow("min level before reorder") << QVariant(3) << 5 << 8 << "low_stock"
+                                                  << "low";
+        QTest::newRow("reorder soon") << QVariant(4) << 2 << 5 << "reorder_soon"
+                                      << "warning";
+        QTest::newRow("in stock") << QVariant(10) << 2 << 5 << "in_stock"
+                                  << "";
+        QTest::newRow("negative") << QVariant(-2) << 0 << 0 << "low_stock"
+                                  << "low";
     }
     void inventoryStatus()
     {
@@ -229,7 +240,8 @@ private slots:
              "VALUES ('INV-00001', 1, 20, $1, 1)",
              {user});
         exec("INSERT INTO sales (sale_number, shift_id, total_amount, status) VALUES ('INV-00002', 1, 50, 'refunded')");
-        exec("INSERT INTO sales (sale_number, total_amount, sale_date) VALUES ('INV-00003', 8, datetime('now', '-40 days'))");
+        exec("INSERT INTO sales (sale_number, total_amount, sale_date) VALUES ('INV-00003', 8, datetime('now', '-40 "
+             "days'))");
         exec("INSERT INTO sales (sale_number, total_amount) VALUES ('INV-00004', 0)");
         for (int sale = 1; sale <= 3; ++sale)
             exec("INSERT INTO sale_items (sale_id, product_id, product_name, quantity, unit_price, cost_price) "
@@ -252,7 +264,7 @@ private slots:
         QVERIFY(days.first().text(u"sale_day") > days.last().text(u"sale_day"));
 
         const SqlRow top = *db().selectOne(QStringLiteral("SELECT * FROM v_top_selling_products"));
-        QCOMPARE(top.integer(u"times_sold"), 2);          // sales 1 and 3
+        QCOMPARE(top.integer(u"times_sold"), 2); // sales 1 and 3
         QCOMPARE(top.integer(u"total_quantity_sold"), 4);
         QCOMPARE(top.integer(u"quantity_sold_last_30_days"), 2);
         QCOMPARE(top.number(u"total_revenue"), 16.0);
@@ -265,10 +277,15 @@ private slots:
 
     void seedRows()
     {
-        QCOMPARE(value("SELECT id FROM customers WHERE customer_code = 'CUST-001' AND name = 'Walk-in Customer'").toLongLong(), 1);
-        QCOMPARE(value("SELECT id FROM categories WHERE name = 'General' AND color = '#6366f1' AND icon = '📦'").toLongLong(), 1);
+        QCOMPARE(value("SELECT id FROM customers WHERE customer_code = 'CUST-001' AND name = 'Walk-in Customer'")
+                     .toLongLong(),
+                 1);
+        QCOMPARE(
+            value("SELECT id FROM categories WHERE name = 'General' AND color = '#6366f1' AND icon = '📦'").toLongLong(),
+            1);
         QCOMPARE(value("SELECT group_concat(id || ':' || name || ':' || type, ' ') FROM "
-                       "(SELECT * FROM payment_methods ORDER BY id)").toString(),
+                       "(SELECT * FROM payment_methods ORDER BY id)")
+                     .toString(),
                  QStringLiteral("1:Cash:cash 2:M-Pesa:mobile_money 3:Card:card 4:Bank Transfer:bank_transfer"));
         QCOMPARE(value("SELECT COUNT(*) FROM settings").toLongLong(), 18);
         QCOMPARE(value("SELECT value FROM settings WHERE key = 'receipt_header'").toString(),
@@ -279,16 +296,20 @@ private slots:
         QCOMPARE(value("SELECT name FROM expense_categories WHERE id = 9").toString(), QStringLiteral("Other"));
         QCOMPARE(value("SELECT COUNT(*) FROM role_permissions").toLongLong(), 44);
         QCOMPARE(value("SELECT MAX(id) FROM role_permissions WHERE role = 'manager'").toLongLong(), 22);
-        QCOMPARE(value("SELECT group_concat(permission, ',') FROM role_permissions WHERE role = 'cashier' AND granted = 1")
+        QCOMPARE(
+            value("SELECT group_concat(permission, ',') FROM role_permissions WHERE role = 'cashier' AND granted = 1")
+                .toString(),
+            QStringLiteral("pos:use,inventory:view,products:view,categories:view,customers:view,expenses:view,"
+                           "expenses:manage,shifts:view,discounts:apply"));
+        QCOMPARE(
+            value("SELECT group_concat(permission, ',') FROM role_permissions WHERE role = 'manager' AND granted = 0")
+                .toString(),
+            QStringLiteral("discounts:override,settings:manage,users:manage"));
+        QCOMPARE(
+            value("SELECT group_concat(name || ':' || value || ':' || applies_to, ',') FROM discount_rules").toString(),
+            QStringLiteral("10% Off:10.0:cart,20% Off:20.0:cart,Staff Price:15.0:item"));
+        QCOMPARE(value("SELECT group_concat(name || ':' || multiplier || ':' || is_default, ',') FROM price_tiers")
                      .toString(),
-                 QStringLiteral("pos:use,inventory:view,products:view,categories:view,customers:view,expenses:view,"
-                                "expenses:manage,shifts:view,discounts:apply"));
-        QCOMPARE(value("SELECT group_concat(permission, ',') FROM role_permissions WHERE role = 'manager' AND granted = 0")
-                     .toString(),
-                 QStringLiteral("discounts:override,settings:manage,users:manage"));
-        QCOMPARE(value("SELECT group_concat(name || ':' || value || ':' || applies_to, ',') FROM discount_rules").toString(),
-                 QStringLiteral("10% Off:10.0:cart,20% Off:20.0:cart,Staff Price:15.0:item"));
-        QCOMPARE(value("SELECT group_concat(name || ':' || multiplier || ':' || is_default, ',') FROM price_tiers").toString(),
                  QStringLiteral("Retail:1.0:1,Wholesale:0.8:0,VIP:0.9:0"));
         QCOMPARE(value("SELECT description FROM schema_version WHERE version = 1").toString(),
                  QStringLiteral("Initial POS schema with all core tables"));
@@ -303,13 +324,17 @@ private:
     QVariant value(const char* sql) { return m_t->scalar(QString::fromUtf8(sql)); }
     qint64 addProduct(const QString& sku)
     {
-        return db().execute(QStringLiteral("INSERT INTO products (sku, name, selling_price, category_id) VALUES ($1, $1, 5, 1)"), {sku})
+        return db()
+            .execute(
+                QStringLiteral("INSERT INTO products (sku, name, selling_price, category_id) VALUES ($1, $1, 5, 1)"),
+                {sku})
             .lastInsertId;
     }
     qint64 addUser(const QString& username)
     {
         return db()
-            .execute(QStringLiteral("INSERT INTO users (username, password_hash, full_name) VALUES ($1, 'x', 'Full ' || $1)"),
+            .execute(QStringLiteral(
+                         "INSERT INTO users (username, password_hash, full_name) VALUES ($1, 'x', 'Full ' || $1)"),
                      {username})
             .lastInsertId;
     }
@@ -321,58 +346,119 @@ void TestSchema::tableShapes_data()
 {
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("shape"); // name type [NN] [=default] [GEN], in column order
-    QTest::newRow("users") << "users"
-                         << "id INTEGER, username TEXT NN, password_hash TEXT NN, full_name TEXT NN, email TEXT, phone TEXT, role TEXT NN ='cashier', avatar_url TEXT, avatar_color TEXT, pin_hash TEXT, is_active INTEGER =1, last_login DATETIME, created_at DATETIME =CURRENT_TIMESTAMP, updated_at DATETIME =CURRENT_TIMESTAMP";
+    QTest::newRow("users")
+        << "users"
+        << "id INTEGER, username TEXT NN, password_hash TEXT NN, full_name TEXT NN, email TEXT, phone TEXT, role TEXT "
+           "NN ='cashier', avatar_url TEXT, avatar_color TEXT, pin_hash TEXT, is_active INTEGER =1, last_login "
+           "DATETIME, created_at DATETIME =CURRENT_TIMESTAMP, updated_at DATETIME =CURRENT_TIMESTAMP";
     QTest::newRow("shifts") << "shifts"
-                         << "id INTEGER, shift_number TEXT NN, user_id INTEGER NN, opening_cash REAL =0, closing_cash REAL, expected_cash REAL, cash_sales REAL =0, card_sales REAL =0, mobile_money_sales REAL =0, total_sales REAL =0, variance REAL GEN, opened_at DATETIME =CURRENT_TIMESTAMP, closed_at DATETIME, status TEXT ='open', notes TEXT";
-    QTest::newRow("cash_drawer_events") << "cash_drawer_events"
-                         << "id INTEGER, shift_id INTEGER, event_type TEXT NN, amount REAL =0, balance_after REAL, reference_id INTEGER, reference_type TEXT, notes TEXT, performed_by INTEGER, performed_at DATETIME =CURRENT_TIMESTAMP";
+                            << "id INTEGER, shift_number TEXT NN, user_id INTEGER NN, opening_cash REAL =0, "
+                               "closing_cash REAL, expected_cash REAL, cash_sales REAL =0, card_sales REAL =0, "
+                               "mobile_money_sales REAL =0, total_sales REAL =0, variance REAL GEN, opened_at DATETIME "
+                               "=CURRENT_TIMESTAMP, closed_at DATETIME, status TEXT ='open', notes TEXT";
+    QTest::newRow("cash_drawer_events")
+        << "cash_drawer_events"
+        << "id INTEGER, shift_id INTEGER, event_type TEXT NN, amount REAL =0, balance_after REAL, reference_id "
+           "INTEGER, reference_type TEXT, notes TEXT, performed_by INTEGER, performed_at DATETIME =CURRENT_TIMESTAMP";
     QTest::newRow("settings") << "settings"
-                         << "id INTEGER, key TEXT NN, value TEXT NN, category TEXT ='general', description TEXT, updated_at DATETIME =CURRENT_TIMESTAMP";
-    QTest::newRow("categories") << "categories"
-                         << "id INTEGER, name TEXT NN, description TEXT, parent_id INTEGER, sort_order INTEGER =0, color TEXT, icon TEXT, is_active INTEGER =1, created_at DATETIME =CURRENT_TIMESTAMP";
-    QTest::newRow("products") << "products"
-                         << "id INTEGER, sku TEXT NN, name TEXT NN, description TEXT, category_id INTEGER, barcode TEXT, cost_price REAL =0, selling_price REAL NN, min_stock_level INTEGER =0, reorder_point INTEGER =0, unit TEXT ='pcs', image_path TEXT, is_active INTEGER =1, is_favorite INTEGER =0, track_inventory INTEGER =1, allow_discount INTEGER =1, tax_exempt INTEGER =0, created_by INTEGER, updated_by INTEGER, created_at DATETIME =CURRENT_TIMESTAMP, updated_at DATETIME =CURRENT_TIMESTAMP, min_price REAL, max_price REAL";
-    QTest::newRow("inventory") << "inventory"
-                         << "id INTEGER, product_id INTEGER NN, quantity_on_hand INTEGER =0, quantity_reserved INTEGER =0, quantity_available INTEGER GEN, last_count_date DATETIME, last_movement_at DATETIME =CURRENT_TIMESTAMP, created_at DATETIME =CURRENT_TIMESTAMP";
-    QTest::newRow("stock_movements") << "stock_movements"
-                         << "id INTEGER, product_id INTEGER NN, movement_type TEXT NN, transaction_type TEXT NN, quantity_before INTEGER NN, quantity_change INTEGER NN, quantity_after INTEGER NN, unit_cost REAL, reference_id INTEGER, reference_type TEXT, notes TEXT, performed_by INTEGER, performed_at DATETIME =CURRENT_TIMESTAMP";
+                              << "id INTEGER, key TEXT NN, value TEXT NN, category TEXT ='general', description TEXT, "
+                                 "updated_at DATETIME =CURRENT_TIMESTAMP";
+    QTest::newRow("categories")
+        << "categories"
+        << "id INTEGER, name TEXT NN, description TEXT, parent_id INTEGER, sort_order INTEGER =0, color TEXT, icon "
+           "TEXT, is_active INTEGER =1, created_at DATETIME =CURRENT_TIMESTAMP";
+    QTest::newRow("products")
+        << "products"
+        << "id INTEGER, sku TEXT NN, name TEXT NN, description TEXT, category_id INTEGER, barcode TEXT, cost_price "
+           "REAL =0, selling_price REAL NN, min_stock_level INTEGER =0, reorder_point INTEGER =0, unit TEXT ='pcs', "
+           "image_path TEXT, is_active INTEGER =1, is_favorite INTEGER =0, track_inventory INTEGER =1, allow_discount "
+           "INTEGER =1, tax_exempt INTEGER =0, created_by INTEGER, updated_by INTEGER, created_at DATETIME "
+           "=CURRENT_TIMESTAMP, updated_at DATETIME =CURRENT_TIMESTAMP, min_price REAL, max_price REAL";
+    QTest::newRow("inventory")
+        << "inventory"
+        << "id INTEGER, product_id INTEGER NN, quantity_on_hand INTEGER =0, quantity_reserved INTEGER =0, "
+           "quantity_available INTEGER GEN, last_count_date DATETIME, last_movement_at DATETIME =CURRENT_TIMESTAMP, "
+           "created_at DATETIME =CURRENT_TIMESTAMP";
+    QTest::newRow("stock_movements")
+        << "stock_movements"
+        << "id INTEGER, product_id INTEGER NN, movement_type TEXT NN, transaction_type TEXT NN, quantity_before "
+           "INTEGER NN, quantity_change INTEGER NN, quantity_after INTEGER NN, unit_cost REAL, reference_id INTEGER, "
+           "reference_type TEXT, notes TEXT, performed_by INTEGER, performed_at DATETIME =CURRENT_TIMESTAMP";
     QTest::newRow("suppliers") << "suppliers"
-                         << "id INTEGER, code TEXT NN, name TEXT NN, contact_person TEXT, email TEXT, phone TEXT, address TEXT, payment_terms TEXT, is_active INTEGER =1, created_at DATETIME =CURRENT_TIMESTAMP, updated_at DATETIME =CURRENT_TIMESTAMP";
-    QTest::newRow("purchase_orders") << "purchase_orders"
-                         << "id INTEGER, po_number TEXT NN, supplier_id INTEGER NN, status TEXT ='draft', order_date DATE =CURRENT_DATE, expected_date DATE, received_date DATE, subtotal REAL =0, tax_amount REAL =0, total_amount REAL =0, notes TEXT, created_by INTEGER, created_at DATETIME =CURRENT_TIMESTAMP, updated_at DATETIME =CURRENT_TIMESTAMP";
-    QTest::newRow("purchase_order_items") << "purchase_order_items"
-                         << "id INTEGER, purchase_order_id INTEGER NN, product_id INTEGER NN, quantity_ordered INTEGER NN, quantity_received INTEGER =0, unit_cost REAL NN, total_cost REAL GEN";
-    QTest::newRow("expense_categories") << "expense_categories"
-                         << "id INTEGER, name TEXT NN, description TEXT, is_active INTEGER =1, created_at DATETIME =CURRENT_TIMESTAMP";
-    QTest::newRow("expenses") << "expenses"
-                         << "id INTEGER, expense_number TEXT NN, category_id INTEGER NN, description TEXT NN, amount REAL NN, expense_date DATE =CURRENT_DATE, payment_method TEXT ='cash', reference_number TEXT, receipt_path TEXT, notes TEXT, created_by INTEGER, created_at DATETIME =CURRENT_TIMESTAMP";
-    QTest::newRow("customers") << "customers"
-                         << "id INTEGER, customer_code TEXT NN, name TEXT NN, email TEXT, phone TEXT, address TEXT, date_of_birth DATE, status TEXT ='active', loyalty_points INTEGER =0, total_purchases REAL =0, total_orders INTEGER =0, last_purchase_date DATE, notes TEXT, created_at DATETIME =CURRENT_TIMESTAMP, updated_at DATETIME =CURRENT_TIMESTAMP";
-    QTest::newRow("payment_methods") << "payment_methods"
-                         << "id INTEGER, name TEXT NN, type TEXT NN, account_number TEXT, is_active INTEGER =1, sort_order INTEGER =0";
-    QTest::newRow("sales") << "sales"
-                         << "id INTEGER, sale_number TEXT NN, customer_id INTEGER, shift_id INTEGER, sale_date DATETIME =CURRENT_TIMESTAMP, status TEXT ='completed', subtotal REAL =0, discount_amount REAL =0, discount_percentage REAL =0, tax_amount REAL =0, total_amount REAL =0, payment_status TEXT ='paid', amount_paid REAL =0, amount_due REAL GEN, change_given REAL =0, notes TEXT, served_by INTEGER, created_at DATETIME =CURRENT_TIMESTAMP, updated_at DATETIME =CURRENT_TIMESTAMP";
+                               << "id INTEGER, code TEXT NN, name TEXT NN, contact_person TEXT, email TEXT, phone "
+                                  "TEXT, address TEXT, payment_terms TEXT, is_active INTEGER =1, created_at DATETIME "
+                                  "=CURRENT_TIMESTAMP, updated_at DATETIME =CURRENT_TIMESTAMP";
+    QTest::newRow("purchase_orders")
+        << "purchase_orders"
+        << "id INTEGER, po_number TEXT NN, supplier_id INTEGER NN, status TEXT ='draft', order_date DATE "
+           "=CURRENT_DATE, expected_date DATE, received_date DATE, subtotal REAL =0, tax_amount REAL =0, total_amount "
+           "REAL =0, notes TEXT, created_by INTEGER, created_at DATETIME =CURRENT_TIMESTAMP, updated_at DATETIME "
+           "=CURRENT_TIMESTAMP";
+    QTest::newRow("purchase_order_items")
+        << "purchase_order_items"
+        << "id INTEGER, purchase_order_id INTEGER NN, product_id INTEGER NN, quantity_ordered INTEGER NN, "
+           "quantity_received INTEGER =0, unit_cost REAL NN, total_cost REAL GEN";
+    QTest::newRow("expense_categories")
+        << "expense_categories"
+        << "id INTEGER, name TEXT NN, description TEXT, is_active INTEGER =1, created_at DATETIME =CURRENT_TIMESTAMP";
+    QTest::newRow("expenses")
+        << "expenses"
+        << "id INTEGER, expense_number TEXT NN, category_id INTEGER NN, description TEXT NN, amount REAL NN, "
+           "expense_date DATE =CURRENT_DATE, payment_method TEXT ='cash', reference_number TEXT, receipt_path TEXT, "
+           "notes TEXT, created_by INTEGER, created_at DATETIME =CURRENT_TIMESTAMP";
+    QTest::newRow("customers")
+        << "customers"
+        << "id INTEGER, customer_code TEXT NN, name TEXT NN, email TEXT, phone TEXT, address TEXT, date_of_birth DATE, "
+           "status TEXT ='active', loyalty_points INTEGER =0, total_purchases REAL =0, total_orders INTEGER =0, "
+           "last_purchase_date DATE, notes TEXT, created_at DATETIME =CURRENT_TIMESTAMP, updated_at DATETIME "
+           "=CURRENT_TIMESTAMP";
+    QTest::newRow("payment_methods")
+        << "payment_methods"
+        << "id INTEGER, name TEXT NN, type TEXT NN, account_number TEXT, is_active INTEGER =1, sort_order INTEGER =0";
+    QTest::newRow("sales")
+        << "sales"
+        << "id INTEGER, sale_number TEXT NN, customer_id INTEGER, shift_id INTEGER, sale_date DATETIME "
+           "=CURRENT_TIMESTAMP, status TEXT ='completed', subtotal REAL =0, discount_amount REAL =0, "
+           "discount_percentage REAL =0, tax_amount REAL =0, total_amount REAL =0, payment_status TEXT ='paid', "
+           "amount_paid REAL =0, amount_due REAL GEN, change_given REAL =0, notes TEXT, served_by INTEGER, created_at "
+           "DATETIME =CURRENT_TIMESTAMP, updated_at DATETIME =CURRENT_TIMESTAMP";
     QTest::newRow("sale_items") << "sale_items"
-                         << "id INTEGER, sale_id INTEGER NN, product_id INTEGER NN, product_name TEXT NN, quantity INTEGER NN, unit_price REAL NN, discount_amount REAL =0, tax_amount REAL =0, line_total REAL GEN, cost_price REAL, notes TEXT";
-    QTest::newRow("sale_payments") << "sale_payments"
-                         << "id INTEGER, sale_id INTEGER NN, payment_method_id INTEGER NN, amount REAL NN, reference_number TEXT, status TEXT ='completed', payment_date DATETIME =CURRENT_TIMESTAMP, notes TEXT";
-    QTest::newRow("parked_sales") << "parked_sales"
-                         << "id INTEGER, park_number TEXT NN, customer_name TEXT, customer_id INTEGER, items_json TEXT NN, subtotal REAL =0, notes TEXT, parked_by INTEGER, parked_at DATETIME =CURRENT_TIMESTAMP";
-    QTest::newRow("returns") << "returns"
-                         << "id INTEGER, return_number TEXT NN, sale_id INTEGER NN, return_date DATETIME =CURRENT_TIMESTAMP, reason TEXT NN, refund_amount REAL =0, refund_method TEXT, status TEXT ='completed', notes TEXT, processed_by INTEGER, created_at DATETIME =CURRENT_TIMESTAMP";
-    QTest::newRow("return_items") << "return_items"
-                         << "id INTEGER, return_id INTEGER NN, sale_item_id INTEGER NN, product_id INTEGER NN, quantity_returned INTEGER NN, unit_price REAL NN, refund_amount REAL NN, restock INTEGER =1";
+                                << "id INTEGER, sale_id INTEGER NN, product_id INTEGER NN, product_name TEXT NN, "
+                                   "quantity INTEGER NN, unit_price REAL NN, discount_amount REAL =0, tax_amount REAL "
+                                   "=0, line_total REAL GEN, cost_price REAL, notes TEXT";
+    QTest::newRow("sale_payments")
+        << "sale_payments"
+        << "id INTEGER, sale_id INTEGER NN, payment_method_id INTEGER NN, amount REAL NN, reference_number TEXT, "
+           "status TEXT ='completed', payment_date DATETIME =CURRENT_TIMESTAMP, notes TEXT";
+    QTest::newRow("parked_sales")
+        << "parked_sales"
+        << "id INTEGER, park_number TEXT NN, customer_name TEXT, customer_id INTEGER, items_json TEXT NN, subtotal "
+           "REAL =0, notes TEXT, parked_by INTEGER, parked_at DATETIME =CURRENT_TIMESTAMP";
+    QTest::newRow("returns")
+        << "returns"
+        << "id INTEGER, return_number TEXT NN, sale_id INTEGER NN, return_date DATETIME =CURRENT_TIMESTAMP, reason "
+           "TEXT NN, refund_amount REAL =0, refund_method TEXT, status TEXT ='completed', notes TEXT, processed_by "
+           "INTEGER, created_at DATETIME =CURRENT_TIMESTAMP";
+    QTest::newRow("return_items")
+        << "return_items"
+        << "id INTEGER, return_id INTEGER NN, sale_item_id INTEGER NN, product_id INTEGER NN, quantity_returned "
+           "INTEGER NN, unit_price REAL NN, refund_amount REAL NN, restock INTEGER =1";
     QTest::newRow("activity_logs") << "activity_logs"
-                         << "id INTEGER, user_id INTEGER, action TEXT NN, entity_type TEXT, entity_id INTEGER, description TEXT, old_value TEXT, new_value TEXT, metadata TEXT, ip_address TEXT, user_agent TEXT, created_at DATETIME =CURRENT_TIMESTAMP";
-    QTest::newRow("role_permissions") << "role_permissions"
-                         << "id INTEGER, role TEXT NN, permission TEXT NN, granted INTEGER =0, updated_at DATETIME =CURRENT_TIMESTAMP";
+                                   << "id INTEGER, user_id INTEGER, action TEXT NN, entity_type TEXT, entity_id "
+                                      "INTEGER, description TEXT, old_value TEXT, new_value TEXT, metadata TEXT, "
+                                      "ip_address TEXT, user_agent TEXT, created_at DATETIME =CURRENT_TIMESTAMP";
+    QTest::newRow("role_permissions")
+        << "role_permissions"
+        << "id INTEGER, role TEXT NN, permission TEXT NN, granted INTEGER =0, updated_at DATETIME =CURRENT_TIMESTAMP";
     QTest::newRow("discount_rules") << "discount_rules"
-                         << "id INTEGER, name TEXT NN, type TEXT NN, value REAL NN, max_amount REAL, applies_to TEXT ='cart', min_order_value REAL =0, is_active INTEGER =1, requires_override INTEGER =0, created_at DATETIME =CURRENT_TIMESTAMP";
+                                    << "id INTEGER, name TEXT NN, type TEXT NN, value REAL NN, max_amount REAL, "
+                                       "applies_to TEXT ='cart', min_order_value REAL =0, is_active INTEGER =1, "
+                                       "requires_override INTEGER =0, created_at DATETIME =CURRENT_TIMESTAMP";
     QTest::newRow("price_tiers") << "price_tiers"
-                         << "id INTEGER, name TEXT NN, description TEXT, multiplier REAL =1.0, is_default INTEGER =0, is_active INTEGER =1, created_at DATETIME =CURRENT_TIMESTAMP";
+                                 << "id INTEGER, name TEXT NN, description TEXT, multiplier REAL =1.0, is_default "
+                                    "INTEGER =0, is_active INTEGER =1, created_at DATETIME =CURRENT_TIMESTAMP";
     QTest::newRow("schema_version") << "schema_version"
-                         << "version INTEGER, description TEXT, applied_at DATETIME =CURRENT_TIMESTAMP";
+                                    << "version INTEGER, description TEXT, applied_at DATETIME =CURRENT_TIMESTAMP";
 }
 
 QTEST_GUILESS_MAIN(TestSchema)

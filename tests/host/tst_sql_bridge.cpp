@@ -8,8 +8,8 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QTest>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QTest>
 
 #include <sqlite3.h>
 
@@ -47,20 +47,21 @@ private slots:
         QTest::addColumn<QVariant>("decoded");
 
         QTest::newRow("number into INTEGER is an integer") << "i" << QVariant(3) << "integer" << QVariant(qint64(3));
-        QTest::newRow("number into TEXT is its REAL text") << "t" << QVariant(3) << "text" << QVariant(QStringLiteral("3.0"));
-        QTest::newRow("text stays text") << "t" << QVariant(QStringLiteral("3")) << "text" << QVariant(QStringLiteral("3"));
+        QTest::newRow("number into TEXT is its REAL text")
+            << "t" << QVariant(3) << "text" << QVariant(QStringLiteral("3.0"));
+        QTest::newRow("text stays text") << "t" << QVariant(QStringLiteral("3")) << "text"
+                                         << QVariant(QStringLiteral("3"));
         QTest::newRow("fraction into INTEGER stays real") << "i" << QVariant(2.5) << "real" << QVariant(2.5);
         QTest::newRow("real") << "r" << QVariant(0.1) << "real" << QVariant(0.1);
         QTest::newRow("whole number into DATETIME") << "d" << QVariant(qint64(5)) << "integer" << QVariant(qint64(5));
-        QTest::newRow("timestamp text unchanged")
-            << "d" << QVariant(QStringLiteral("2024-05-01 14:03:22")) << "text"
-            << QVariant(QStringLiteral("2024-05-01 14:03:22"));
+        QTest::newRow("timestamp text unchanged") << "d" << QVariant(QStringLiteral("2024-05-01 14:03:22")) << "text"
+                                                  << QVariant(QStringLiteral("2024-05-01 14:03:22"));
         QTest::newRow("null") << "t" << QVariant() << "null" << QVariant();
         QTest::newRow("bool is JSON text") << "t" << QVariant(true) << "text" << QVariant(QStringLiteral("true"));
         QTest::newRow("list is JSON text")
             << "t" << QVariant(QVariantList{1, QStringLiteral("a")}) << "text" << QVariant(QStringLiteral("[1,\"a\"]"));
-        QTest::newRow("object is JSON text")
-            << "t" << QVariant(QVariantMap{{QStringLiteral("k"), 2}}) << "text" << QVariant(QStringLiteral("{\"k\":2}"));
+        QTest::newRow("object is JSON text") << "t" << QVariant(QVariantMap{{QStringLiteral("k"), 2}}) << "text"
+                                             << QVariant(QStringLiteral("{\"k\":2}"));
     }
     void bindingAndDecoding()
     {
@@ -110,7 +111,8 @@ private slots:
     void executeAnswersChangesAndLastId()
     {
         Database db = m_t->db();
-        const ExecResult ins = db.execute(QStringLiteral("INSERT INTO categories (name) VALUES ($1)"), {QStringLiteral("Drinks")});
+        const ExecResult ins =
+            db.execute(QStringLiteral("INSERT INTO categories (name) VALUES ($1)"), {QStringLiteral("Drinks")});
         QCOMPARE(ins.rowsAffected, 1u);
         QCOMPARE(ins.lastInsertId, 2); // "General" is 1
         const ExecResult upd = db.execute(QStringLiteral("UPDATE categories SET sort_order = 5"));
@@ -136,16 +138,19 @@ private slots:
                        {QStringLiteral("currency"), QStringLiteral("USD")});
             QFAIL("expected a constraint failure");
         } catch (const Error& e) {
-            QVERIFY2(e.message().contains(QStringLiteral("UNIQUE constraint failed: settings.key")), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QStringLiteral("UNIQUE constraint failed: settings.key")),
+                     qPrintable(e.message()));
         }
         QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM settings")).toLongLong(), before);
-        QCOMPARE(m_t->scalar(QStringLiteral("SELECT value FROM settings WHERE key = 'currency'")).toString(), QStringLiteral("KES"));
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT value FROM settings WHERE key = 'currency'")).toString(),
+                 QStringLiteral("KES"));
     }
 
     void foreignKeysAreEnforced()
     {
         QCOMPARE(m_t->scalar(QStringLiteral("PRAGMA foreign_keys")).toLongLong(), 1);
-        QVERIFY_THROWS_EXCEPTION(Error, m_t->db().execute(QStringLiteral("INSERT INTO inventory (product_id) VALUES (999)")));
+        QVERIFY_THROWS_EXCEPTION(Error,
+                                 m_t->db().execute(QStringLiteral("INSERT INTO inventory (product_id) VALUES (999)")));
     }
 
     void connectionIsTuned()
@@ -186,9 +191,8 @@ private slots:
         bool waited = false;
         QVERIFY_THROWS_EXCEPTION(Error, db.transaction([&] {
             db.execute(QStringLiteral("INSERT INTO categories (name) VALUES ('inside')"));
-            other = QtConcurrent::run([db] {
-                db.execute(QStringLiteral("INSERT INTO categories (name) VALUES ('outside')"));
-            });
+            other = QtConcurrent::run(
+                [db] { db.execute(QStringLiteral("INSERT INTO categories (name) VALUES ('outside')")); });
             QThread::msleep(100);
             waited = !other.isFinished();
             throw Error(QStringLiteral("abandon"));
@@ -225,8 +229,10 @@ private slots:
     {
         QTest::addColumn<QByteArray>("tamper");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("recorded as failed") << QByteArray("UPDATE _kovira_migrations SET success = 0") << "recorded as failed";
-        QTest::newRow("text changed") << QByteArray("UPDATE _kovira_migrations SET checksum = x'00'") << "has been modified";
+        QTest::newRow("recorded as failed")
+            << QByteArray("UPDATE _kovira_migrations SET success = 0") << "recorded as failed";
+        QTest::newRow("text changed") << QByteArray("UPDATE _kovira_migrations SET checksum = x'00'")
+                                      << "has been modified";
         QTest::newRow("unknown version")
             << QByteArray("INSERT INTO _kovira_migrations (version, description, success, checksum, execution_time) "
                           "VALUES (2, 'later', 1, x'00', 0)")
@@ -253,8 +259,9 @@ private slots:
     void failedMigrationLeavesNothingAndIsRetried()
     {
         SqlBridge bridge{AppPaths(m_t->dir())};
-        bridge.addMigrations(QStringLiteral("sqlite:m.db"),
-                             {Migration{1, QStringLiteral("first"), QStringLiteral("CREATE TABLE a (x); CREATE TABLE a (y);")}});
+        bridge.addMigrations(
+            QStringLiteral("sqlite:m.db"),
+            {Migration{1, QStringLiteral("first"), QStringLiteral("CREATE TABLE a (x); CREATE TABLE a (y);")}});
         QVERIFY_THROWS_EXCEPTION(Error, bridge.load(QStringLiteral("sqlite:m.db")));
         QVERIFY(!bridge.isLoaded(QStringLiteral("sqlite:m.db")));
 

@@ -2,7 +2,6 @@
 
 #include "support/temp_host.h"
 
-
 // Cheap bcrypt hashes (cost 4) so tests that sign people in stay fast; the cost is read
 // from the hash, exactly as for real ones.
 namespace fixtures {

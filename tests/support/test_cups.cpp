@@ -49,10 +49,12 @@ bool TestCups::start(QString* why)
     // The scheduler starts backends through cups-exec from its own ServerBin.
     QFile::copy(exec, QDir(root).filePath(QStringLiteral("bin/daemon/cups-exec")));
     const QByteArray r = root.toUtf8();
-    bool ok = writeFile(QDir(root).filePath(QStringLiteral("cupsd.conf")),
-                        "Listen " + r + "/cups.sock\nLogLevel info\nWebInterface No\nBrowsing No\nDefaultAuthType None\n"
-                                        "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                                        "<Policy default>\n  <Limit All>\n    Order allow,deny\n    Allow all\n  </Limit>\n</Policy>\n");
+    bool ok =
+        writeFile(QDir(root).filePath(QStringLiteral("cupsd.conf")),
+                  "Listen " + r +
+                      "/cups.sock\nLogLevel info\nWebInterface No\nBrowsing No\nDefaultAuthType None\n"
+                      "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                      "<Policy default>\n  <Limit All>\n    Order allow,deny\n    Allow all\n  </Limit>\n</Policy>\n");
     ok = ok && writeFile(QDir(root).filePath(QStringLiteral("cups-files.conf")),
                          "ServerRoot " + r + "\nServerBin " + r + "/bin\nDataDir /usr/share/cups\nRequestRoot " + r +
                              "/spool\nTempDir " + r + "/spool/tmp\nCacheDir " + r + "/cache\nStateDir " + r +
@@ -94,8 +96,8 @@ QString TestCups::addQueue(const QString& name)
     const QString out = m_dir.filePath(name + QStringLiteral(".out"));
     QProcess lpadmin;
     lpadmin.start(QStandardPaths::findExecutable(QStringLiteral("lpadmin"), kSbin),
-                  {QStringLiteral("-h"), socketPath(), QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"),
-                   QStringLiteral("kovira:") + out});
+                  {QStringLiteral("-h"), socketPath(), QStringLiteral("-p"), name, QStringLiteral("-E"),
+                   QStringLiteral("-v"), QStringLiteral("kovira:") + out});
     lpadmin.waitForFinished(10000);
     return out;
 }

@@ -20,14 +20,27 @@ QList<Product> readProducts(const Database& db, const QString& sql, const QVaria
     bool mapped = false;
     db.selectEach(sql, values, [&](const SqlCursor& c) {
         if (!mapped) {
-            const QHash<QString, int*> wanted = {
-                {"id", &id},           {"sku", &sku},           {"name", &name},
-                {"description", &description}, {"category_id", &category}, {"barcode", &barcode},
-                {"cost_price", &cost}, {"selling_price", &price}, {"min_stock_level", &minLevel},
-                {"reorder_point", &reorder}, {"unit", &unit},   {"is_active", &active},
-                {"is_favorite", &favorite}, {"track_inventory", &track}, {"created_at", &created},
-                {"updated_at", &updated}, {"quantity_on_hand", &stock}, {"category_name", &catName},
-                {"category_icon", &catIcon}, {"category_color", &catColor}, {"category_row_id", &catRow}};
+            const QHash<QString, int*> wanted = {{"id", &id},
+                                                 {"sku", &sku},
+                                                 {"name", &name},
+                                                 {"description", &description},
+                                                 {"category_id", &category},
+                                                 {"barcode", &barcode},
+                                                 {"cost_price", &cost},
+                                                 {"selling_price", &price},
+                                                 {"min_stock_level", &minLevel},
+                                                 {"reorder_point", &reorder},
+                                                 {"unit", &unit},
+                                                 {"is_active", &active},
+                                                 {"is_favorite", &favorite},
+                                                 {"track_inventory", &track},
+                                                 {"created_at", &created},
+                                                 {"updated_at", &updated},
+                                                 {"quantity_on_hand", &stock},
+                                                 {"category_name", &catName},
+                                                 {"category_icon", &catIcon},
+                                                 {"category_color", &catColor},
+                                                 {"category_row_id", &catRow}};
             for (int i = 0; i < c.columnCount(); ++i)
                 if (int* slot = wanted.value(c.columnName(i)))
                     *slot = i;
@@ -63,17 +76,16 @@ QList<Product> readProducts(const Database& db, const QString& sql, const QVaria
     return out;
 }
 
-const QString kListingSelect = QStringLiteral(
-    "SELECT p.*, COALESCE(i.quantity_on_hand, 0) AS quantity_on_hand, c.name AS category_name, "
-    "c.icon AS category_icon, c.color AS category_color, c.id AS category_row_id "
-    "FROM products p LEFT JOIN inventory i ON i.product_id = p.id "
-    "LEFT JOIN categories c ON c.id = p.category_id WHERE p.is_active = 1");
+const QString kListingSelect =
+    QStringLiteral("SELECT p.*, COALESCE(i.quantity_on_hand, 0) AS quantity_on_hand, c.name AS category_name, "
+                   "c.icon AS category_icon, c.color AS category_color, c.id AS category_row_id "
+                   "FROM products p LEFT JOIN inventory i ON i.product_id = p.id "
+                   "LEFT JOIN categories c ON c.id = p.category_id WHERE p.is_active = 1");
 
 // The product columns an update may name (they are written into the SQL text).
-const QStringList kEditableProductColumns = {"sku",          "name",         "description",   "category_id",
-                                             "barcode",      "cost_price",   "selling_price", "unit",
-                                             "is_favorite",  "track_inventory", "is_active",   "min_stock_level",
-                                             "reorder_point"};
+const QStringList kEditableProductColumns = {
+    "sku",  "name",        "description",     "category_id", "barcode",         "cost_price",   "selling_price",
+    "unit", "is_favorite", "track_inventory", "is_active",   "min_stock_level", "reorder_point"};
 
 QString orDefault(const QString& text, const QString& fallback)
 {
@@ -123,9 +135,10 @@ Product DataFacade::addProduct(const NewProduct& in)
                    {in.sku, in.name, in.description, in.category_id.value_or(1), in.barcode, in.cost_price,
                     in.selling_price, orDefault(in.unit, QStringLiteral("pcs")), in.is_favorite ? 1 : 0,
                     in.track_inventory ? 1 : 0});
-        const QList<Product> back = readProducts(
-            db, kListingSelect.left(kListingSelect.indexOf(QLatin1String(" WHERE"))) + QStringLiteral(" WHERE p.sku = $1"),
-            {in.sku});
+        const QList<Product> back = readProducts(db,
+                                                 kListingSelect.left(kListingSelect.indexOf(QLatin1String(" WHERE"))) +
+                                                     QStringLiteral(" WHERE p.sku = $1"),
+                                                 {in.sku});
         if (back.isEmpty())
             throw Error(QStringLiteral("The new product could not be read back"));
         result = back.first();
@@ -170,17 +183,18 @@ QList<Category> DataFacade::getCategories()
 
 void DataFacade::addCategory(const NewCategory& in)
 {
-    run(QStringLiteral("INSERT INTO categories (name, description, color, icon, sort_order) VALUES ($1, $2, $3, $4, $5)"),
-        {in.name, in.description, orDefault(in.color, QStringLiteral("#94a3b8")), orDefault(in.icon, QStringLiteral("📦")),
-         in.sort_order});
+    run(QStringLiteral(
+            "INSERT INTO categories (name, description, color, icon, sort_order) VALUES ($1, $2, $3, $4, $5)"),
+        {in.name, in.description, orDefault(in.color, QStringLiteral("#94a3b8")),
+         orDefault(in.icon, QStringLiteral("📦")), in.sort_order});
 }
 
 void DataFacade::updateCategory(qint64 id, const NewCategory& in)
 {
     run(QStringLiteral("UPDATE categories SET name = $1, description = $2, color = $3, icon = $4, sort_order = $5 "
                        "WHERE id = $6"),
-        {in.name, in.description, orDefault(in.color, QStringLiteral("#94a3b8")), orDefault(in.icon, QStringLiteral("📦")),
-         in.sort_order, id});
+        {in.name, in.description, orDefault(in.color, QStringLiteral("#94a3b8")),
+         orDefault(in.icon, QStringLiteral("📦")), in.sort_order, id});
 }
 
 void DataFacade::deleteCategory(qint64 id)
@@ -190,8 +204,8 @@ void DataFacade::deleteCategory(qint64 id)
 
 qint64 DataFacade::getCategoryProductCount(qint64 id)
 {
-    const SqlRows rows = query(
-        QStringLiteral("SELECT COUNT(*) AS count FROM products WHERE category_id = $1 AND is_active = 1"), {id});
+    const SqlRows rows =
+        query(QStringLiteral("SELECT COUNT(*) AS count FROM products WHERE category_id = $1 AND is_active = 1"), {id});
     return rows.isEmpty() ? 0 : rows.first().integer(u"count");
 }
 

@@ -166,7 +166,9 @@ qint64 resolveCategory(const QString& name, const QList<Category>& active)
     return ordered.isEmpty() ? 1 : ordered.first().id;
 }
 
-ImportResult importRows(DataFacade& db, const QList<ImportRow>& rows, const QList<Category>& active,
+ImportResult importRows(DataFacade& db,
+                        const QList<ImportRow>& rows,
+                        const QList<Category>& active,
                         const std::function<void(int)>& progress)
 {
     ImportResult result;

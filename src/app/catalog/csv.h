@@ -2,9 +2,9 @@
 
 #include "app/catalog/catalog_types.h"
 
+#include <functional>
 #include <QByteArray>
 #include <QDate>
-#include <functional>
 
 namespace kovira {
 
@@ -12,9 +12,8 @@ class DataFacade;
 
 namespace csv {
 
-inline const QStringList kColumns = {"name",          "sku",           "barcode",      "category",
-                                     "selling_price", "cost_price",    "unit",         "opening_stock",
-                                     "track_inventory", "is_favorite"};
+inline const QStringList kColumns = {"name",       "sku",  "barcode",       "category",        "selling_price",
+                                     "cost_price", "unit", "opening_stock", "track_inventory", "is_favorite"};
 
 // One data line of an import file, as read.
 struct ImportRow
@@ -60,7 +59,9 @@ struct ImportResult
 };
 // Adds the valid rows one by one; a row the database refuses is counted as skipped.
 // `progress` is told how many rows are done now and then. Safe on a worker thread.
-ImportResult importRows(DataFacade& db, const QList<ImportRow>& rows, const QList<Category>& active,
+ImportResult importRows(DataFacade& db,
+                        const QList<ImportRow>& rows,
+                        const QList<Category>& active,
                         const std::function<void(int done)>& progress = {});
 
 } // namespace csv

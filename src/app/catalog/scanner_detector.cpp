@@ -1,6 +1,5 @@
 #include "app/catalog/scanner_detector.h"
 
-
 namespace kovira {
 
 ScannerDetector::ScannerDetector(QObject* parent) : QObject(parent)

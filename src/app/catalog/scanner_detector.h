@@ -6,7 +6,6 @@
 
 #include <functional>
 
-
 namespace kovira {
 
 // Tells a barcode scanner's fast burst of keys, ended by Enter, from a person's typing, and

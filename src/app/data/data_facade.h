@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/data/connection.h"
 #include "app/catalog/catalog_types.h"
+#include "app/data/connection.h"
 #include "app/sales/cart.h"
 #include "app/settings/setting_values.h"
 
@@ -52,8 +52,12 @@ public:
     // Active payment methods by sort_order, then name.
     SqlRows getPaymentMethods();
     // Parked carts: "PARK-" + one more than the highest number held.
-    QString parkSale(const QList<CartLine>& lines, qint64 customerId, const QString& customerName, double subtotal,
-                     qint64 userId, const QString& notes = {});
+    QString parkSale(const QList<CartLine>& lines,
+                     qint64 customerId,
+                     const QString& customerName,
+                     double subtotal,
+                     qint64 userId,
+                     const QString& notes = {});
     SqlRows getParkedSales();
     void deleteParkedSale(qint64 id);
 

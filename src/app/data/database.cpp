@@ -25,7 +25,8 @@ std::optional<SqlRow> Database::selectOne(const QString& sql, const QVariantList
     return rows.takeFirst();
 }
 
-void Database::selectEach(const QString& sql, const QVariantList& values,
+void Database::selectEach(const QString& sql,
+                          const QVariantList& values,
                           const std::function<void(const SqlCursor&)>& row) const
 {
     m_bridge->selectEach(m_connection, sql, values, row);

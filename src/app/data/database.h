@@ -18,7 +18,8 @@ public:
     SqlRows select(const QString& sql, const QVariantList& values = {}) const;
     // The first row, or nothing.
     std::optional<SqlRow> selectOne(const QString& sql, const QVariantList& values = {}) const;
-    void selectEach(const QString& sql, const QVariantList& values,
+    void selectEach(const QString& sql,
+                    const QVariantList& values,
                     const std::function<void(const SqlCursor& row)>& row) const;
     // All of body's statements commit together or not at all (BEGIN IMMEDIATE ... COMMIT).
     void transaction(const std::function<void()>& body) const;

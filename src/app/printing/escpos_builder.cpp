@@ -100,7 +100,8 @@ QByteArray thermalReceipt(const SaleRecord& sale, const Settings& settings, cons
     if (sale.sale.number(u"discount_amount") > 0)
         b.twoCol(QStringLiteral("Discount"), u'-' + money(sale.sale.number(u"discount_amount")), w);
     if (sale.sale.number(u"tax_amount") > 0)
-        b.twoCol(settings.contains(QStringLiteral("tax_name")) ? settings.value(QStringLiteral("tax_name")) : QStringLiteral("VAT"),
+        b.twoCol(settings.contains(QStringLiteral("tax_name")) ? settings.value(QStringLiteral("tax_name"))
+                                                               : QStringLiteral("VAT"),
                  money(sale.sale.number(u"tax_amount")), w);
     b.separator(w);
     b.bold(true).twoCol(QStringLiteral("TOTAL"), money(sale.total()), w).bold(false);

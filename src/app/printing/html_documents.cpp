@@ -57,11 +57,13 @@ QString receipt(const SaleRecord& sale, const Settings& settings)
     const QString header = settings.value(QStringLiteral("receipt_header"));
     const QString footer = settings.value(QStringLiteral("receipt_footer"));
     QString page;
-    page += QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>Receipt %1</title>\n")
-                .arg(escape(sale.number()));
+    page +=
+        QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>Receipt %1</title>\n")
+            .arg(escape(sale.number()));
     page += QStringLiteral(
         "<style>body{font-family:monospace;font-size:12px;max-width:320px;margin:0 auto;}"
-        "h1{font-size:16px;text-align:center;margin:4px 0;}.sub{text-align:center;}.rule{border-top:1px dashed #000;margin:6px 0;}"
+        "h1{font-size:16px;text-align:center;margin:4px 0;}.sub{text-align:center;}.rule{border-top:1px dashed "
+        "#000;margin:6px 0;}"
         "table{width:100%;border-collapse:collapse;}.r{text-align:right;}.footer{text-align:center;margin-top:8px;}"
         "@media print{@page{size:80mm;margin:8mm;}body{padding:0;}}</style>\n</head><body>\n");
     page += QStringLiteral("<h1>%1</h1>\n").arg(escape(businessName(settings)));
@@ -75,7 +77,8 @@ QString receipt(const SaleRecord& sale, const Settings& settings)
     page += QStringLiteral("</table>\n<div class=\"rule\"></div>\n<table>\n<tr><th>Item</th><th class=\"r\">Qty</th>"
                            "<th class=\"r\">Price</th><th class=\"r\">Total</th></tr>\n");
     for (const SaleItem& item : sale.items)
-        page += QStringLiteral("<tr><td>%1</td><td class=\"r\">%2</td><td class=\"r\">%3</td><td class=\"r\">%4</td></tr>\n")
+        page += QStringLiteral(
+                    "<tr><td>%1</td><td class=\"r\">%2</td><td class=\"r\">%3</td><td class=\"r\">%4</td></tr>\n")
                     .arg(escape(item.name), QString::number(item.quantity), money(item.unit_price),
                          money(item.unit_price * double(item.quantity)));
     page += QStringLiteral("</table>\n<div class=\"rule\"></div>\n<table>\n");
@@ -84,7 +87,7 @@ QString receipt(const SaleRecord& sale, const Settings& settings)
         page += row(QStringLiteral("Discount"), u'-' + money(sale.sale.number(u"discount_amount")));
     if (sale.sale.number(u"tax_amount") > 0)
         page += row(escape(settings.contains(QStringLiteral("tax_name")) ? settings.value(QStringLiteral("tax_name"))
-                                                                           : QStringLiteral("VAT")),
+                                                                         : QStringLiteral("VAT")),
                     money(sale.sale.number(u"tax_amount")));
     page += row(QStringLiteral("TOTAL"), money(sale.total()), true);
     page += QStringLiteral("</table>\n<div class=\"rule\"></div>\n<div class=\"rule\"></div>\n<table>\n");
@@ -108,7 +111,8 @@ QString shiftReport(const QVariantMap& report, const Settings& settings)
     const SqlRow shift = report.value(QStringLiteral("shift")).value<SqlRow>();
     const QString number = shift.text(u"shift_number");
     QString page;
-    page += QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>Shift Report — %1</title>\n")
+    page += QStringLiteral(
+                "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>Shift Report — %1</title>\n")
                 .arg(escape(number));
     page += QStringLiteral("<style>body{font-family:sans-serif;font-size:12px;max-width:720px;margin:0 auto;}"
                            "table{width:100%;border-collapse:collapse;}td,th{padding:4px;text-align:left;}"
@@ -131,7 +135,8 @@ QString shiftReport(const QVariantMap& report, const Settings& settings)
         {QStringLiteral("Expected Cash"), money(report.value(QStringLiteral("expectedCash")))}};
     for (const auto& [label, value] : boxes)
         page += QStringLiteral("<div class=\"box\"><div>%1</div><b>%2</b></div>\n").arg(label, value);
-    page += QStringLiteral("<h2>Payment Breakdown</h2>\n<table>\n<tr><th>Method</th><th>Count</th><th>Amount</th></tr>\n");
+    page +=
+        QStringLiteral("<h2>Payment Breakdown</h2>\n<table>\n<tr><th>Method</th><th>Count</th><th>Amount</th></tr>\n");
     for (const QVariant& v : report.value(QStringLiteral("paymentBreakdown")).toList()) {
         const QVariantMap m = v.toMap();
         page += QStringLiteral("<tr><td>%1</td><td>%2 sales</td><td>%3</td></tr>\n")
@@ -139,15 +144,17 @@ QString shiftReport(const QVariantMap& report, const Settings& settings)
                          QString::number(m.value(QStringLiteral("count")).toLongLong()),
                          money(m.value(QStringLiteral("amount"))));
     }
-    page += QStringLiteral("</table>\n<h2>Sales (%1)</h2>\n<table>\n<tr><th>Receipt</th><th>Date/Time</th><th>Customer</th>"
-                           "<th>Total</th></tr>\n")
-                .arg(report.value(QStringLiteral("totalTransactions")).toLongLong());
+    page +=
+        QStringLiteral("</table>\n<h2>Sales (%1)</h2>\n<table>\n<tr><th>Receipt</th><th>Date/Time</th><th>Customer</th>"
+                       "<th>Total</th></tr>\n")
+            .arg(report.value(QStringLiteral("totalTransactions")).toLongLong());
     for (const QVariant& v : report.value(QStringLiteral("sales")).toList()) {
         const SqlRow s = v.value<SqlRow>();
         const QString customer = s.text(u"customer_name");
         page += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td></tr>\n")
                     .arg(escape(s.text(u"sale_number")), escape(receipt::date(s.text(u"created_at"))),
-                         customer.isEmpty() ? QStringLiteral("Walk-in") : escape(customer), money(s.value(u"total_amount")));
+                         customer.isEmpty() ? QStringLiteral("Walk-in") : escape(customer),
+                         money(s.value(u"total_amount")));
     }
     page += QStringLiteral("</table>\n") + QString::fromLatin1(kPrintOnLoad) + QStringLiteral("</body></html>\n");
     return page;

@@ -156,7 +156,8 @@ QByteArray receipt(const SaleRecord& sale, const Settings& settings)
     if (sale.sale.number(u"discount_amount") > 0)
         row(QStringLiteral("Discount"), u'-' + money(sale.sale.number(u"discount_amount")));
     if (sale.sale.number(u"tax_amount") > 0)
-        row(settings.contains(QStringLiteral("tax_name")) ? settings.value(QStringLiteral("tax_name")) : QStringLiteral("VAT"),
+        row(settings.contains(QStringLiteral("tax_name")) ? settings.value(QStringLiteral("tax_name"))
+                                                          : QStringLiteral("VAT"),
             money(sale.sale.number(u"tax_amount")));
     rule();
     row(QStringLiteral("TOTAL"), money(sale.total()), "Courier-Bold");
@@ -191,12 +192,13 @@ QByteArray shiftReport(const QVariantMap& report, const Settings& settings)
     const SqlRow shift = report.value(QStringLiteral("shift")).value<SqlRow>();
     c.text(businessName(settings) + QStringLiteral(" — Shift Report"), 105, "Helvetica-Bold", 18, 1);
     c.y += 10;
-    c.text(QStringLiteral("Shift: %1  |  %2").arg(shift.text(u"shift_number"), receipt::date(shift.text(u"opened_at"))), 105,
-           "Helvetica", 10, 1);
+    c.text(QStringLiteral("Shift: %1  |  %2").arg(shift.text(u"shift_number"), receipt::date(shift.text(u"opened_at"))),
+           105, "Helvetica", 10, 1);
     c.y += 10;
     heading(QStringLiteral("Summary"));
     row(QStringLiteral("Total Sales"), money(report.value(QStringLiteral("totalSales"))), true);
-    row(QStringLiteral("Total Transactions"), QString::number(report.value(QStringLiteral("totalTransactions")).toLongLong()));
+    row(QStringLiteral("Total Transactions"),
+        QString::number(report.value(QStringLiteral("totalTransactions")).toLongLong()));
     row(QStringLiteral("Opening Cash"), money(shift.value(u"opening_cash")));
     row(QStringLiteral("Expected Cash"), money(report.value(QStringLiteral("expectedCash"))));
     row(QStringLiteral("Variance"), money(report.value(QStringLiteral("variance"))));
@@ -205,7 +207,8 @@ QByteArray shiftReport(const QVariantMap& report, const Settings& settings)
     for (const QVariant& v : report.value(QStringLiteral("paymentBreakdown")).toList()) {
         const QVariantMap m = v.toMap();
         row(QStringLiteral("%1  (%2 sales)")
-                .arg(m.value(QStringLiteral("method")).toString(), QString::number(m.value(QStringLiteral("count")).toLongLong())),
+                .arg(m.value(QStringLiteral("method")).toString(),
+                     QString::number(m.value(QStringLiteral("count")).toLongLong())),
             money(m.value(QStringLiteral("amount"))));
     }
     c.y += 4;
@@ -213,7 +216,8 @@ QByteArray shiftReport(const QVariantMap& report, const Settings& settings)
     heading(QStringLiteral("Sales (%1)").arg(report.value(QStringLiteral("totalTransactions")).toLongLong()));
     for (qsizetype i = 0; i < sales.size() && i < 50; ++i) {
         const SqlRow s = sales.at(i).value<SqlRow>();
-        row(s.text(u"sale_number") + QStringLiteral("  ") + receipt::date(s.text(u"created_at")), money(s.value(u"total_amount")));
+        row(s.text(u"sale_number") + QStringLiteral("  ") + receipt::date(s.text(u"created_at")),
+            money(s.value(u"total_amount")));
     }
     if (sales.size() > 50) {
         c.ensureRoom(6);

@@ -26,14 +26,16 @@ PrintService::PrintService(const Host& host) : m_host(host) {}
 
 PrinterSettings PrintService::forSale(const Settings& s)
 {
-    return PrinterSettings{orDefault(s, "printer_type", QStringLiteral("none")), s.value(QStringLiteral("printer_name")),
+    return PrinterSettings{orDefault(s, "printer_type", QStringLiteral("none")),
+                           s.value(QStringLiteral("printer_name")),
                            orDefault(s, "thermal_paper_width", QStringLiteral("80")),
                            orDefault(s, "open_drawer_on_sale", QStringLiteral("yes"))};
 }
 
 PrinterSettings PrintService::forReprint(const Settings& s)
 {
-    return PrinterSettings{orDefault(s, "printer_type", QStringLiteral("regular")), s.value(QStringLiteral("printer_name")),
+    return PrinterSettings{orDefault(s, "printer_type", QStringLiteral("regular")),
+                           s.value(QStringLiteral("printer_name")),
                            orDefault(s, "thermal_paper_width", QStringLiteral("80")), QStringLiteral("no")};
 }
 
@@ -73,7 +75,8 @@ void PrintService::printReceipt(const SaleRecord& sale, const Settings& settings
         QJsonArray data;
         for (const char byte : thermalReceipt(sale, settings, printer))
             data.append(int(static_cast<unsigned char>(byte)));
-        invokeCommand(m_host, QStringLiteral("print_raw_escpos"), {{"printerName", printer.printer_name}, {"data", data}});
+        invokeCommand(m_host, QStringLiteral("print_raw_escpos"),
+                      {{"printerName", printer.printer_name}, {"data", data}});
         if (printer.open_drawer_on_sale == QLatin1String("yes")) {
             try {
                 openCashDrawer(printer);

@@ -23,8 +23,8 @@ struct AuditEntry
 
 struct AuditLogFilter
 {
-    QString from;   // UTC calendar date (YYYY-MM-DD) on or after which entries were made
-    QString to;     // ... on or before which
+    QString from; // UTC calendar date (YYYY-MM-DD) on or after which entries were made
+    QString to;   // ... on or before which
     std::optional<qint64> userId;
     QString action; // actions beginning with this text, any case
     QString entityType;

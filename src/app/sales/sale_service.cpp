@@ -18,9 +18,13 @@ QString SaleService::saleNumber(qint64 existingSales)
     return QStringLiteral("INV-%1").arg(existingSales + 1, 5, 10, QLatin1Char('0'));
 }
 
-SaleRecord SaleService::completeSale(const QList<CartLine>& items, qint64 customerId,
-                                     const QList<PaymentEntry>& payments, const Settings& settings, qint64 shiftId,
-                                     qint64 userId, double discount)
+SaleRecord SaleService::completeSale(const QList<CartLine>& items,
+                                     qint64 customerId,
+                                     const QList<PaymentEntry>& payments,
+                                     const Settings& settings,
+                                     qint64 shiftId,
+                                     qint64 userId,
+                                     double discount)
 {
     const Totals t = computeTotals(items, discount, settings);
     double paid = 0, cash = 0, card = 0, mobile = 0;
@@ -40,10 +44,11 @@ SaleRecord SaleService::completeSale(const QList<CartLine>& items, qint64 custom
     db.transaction([&] {
         const qint64 count = db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM sales"))->integer(u"n");
         const QString number = saleNumber(count);
-        db.execute(QStringLiteral("INSERT INTO sales (sale_number, customer_id, shift_id, status, subtotal, discount_amount, "
-                                  "tax_amount, total_amount, amount_paid, change_given, payment_status, served_by) "
-                                  "VALUES ($1, $2, $3, 'completed', $4, $5, $6, $7, $8, $9, 'paid', $10)"),
-                   {number, customerId, shiftId, t.subtotal, discount, t.tax, t.total, paid, change, userId});
+        db.execute(
+            QStringLiteral("INSERT INTO sales (sale_number, customer_id, shift_id, status, subtotal, discount_amount, "
+                           "tax_amount, total_amount, amount_paid, change_given, payment_status, served_by) "
+                           "VALUES ($1, $2, $3, 'completed', $4, $5, $6, $7, $8, $9, 'paid', $10)"),
+            {number, customerId, shiftId, t.subtotal, discount, t.tax, t.total, paid, change, userId});
         const auto row = db.selectOne(QStringLiteral("SELECT * FROM sales WHERE sale_number = $1"), {number});
         if (!row)
             throw Error(QStringLiteral("The new sale could not be read back"));
@@ -51,20 +56,22 @@ SaleRecord SaleService::completeSale(const QList<CartLine>& items, qint64 custom
         const qint64 saleId = row->integer(u"id");
 
         for (const CartLine& l : items) {
-            db.execute(QStringLiteral("INSERT INTO sale_items (sale_id, product_id, product_name, quantity, unit_price, "
-                                      "cost_price) VALUES ($1, $2, $3, $4, $5, $6)"),
-                       {saleId, l.product.id, l.product.name, l.quantity, l.product.selling_price, l.product.cost_price});
-            record.items.append(SaleItem{l.product.id, l.product.name, l.quantity, l.product.selling_price,
-                                         l.product.cost_price});
+            db.execute(
+                QStringLiteral("INSERT INTO sale_items (sale_id, product_id, product_name, quantity, unit_price, "
+                               "cost_price) VALUES ($1, $2, $3, $4, $5, $6)"),
+                {saleId, l.product.id, l.product.name, l.quantity, l.product.selling_price, l.product.cost_price});
+            record.items.append(
+                SaleItem{l.product.id, l.product.name, l.quantity, l.product.selling_price, l.product.cost_price});
         }
         for (const PaymentEntry& p : payments) {
-            const auto method =
-                db.selectOne(QStringLiteral("SELECT id FROM payment_methods WHERE type = $1 ORDER BY id LIMIT 1"), {p.type});
+            const auto method = db.selectOne(
+                QStringLiteral("SELECT id FROM payment_methods WHERE type = $1 ORDER BY id LIMIT 1"), {p.type});
             if (!method)
                 continue; // an unknown type still counts in paid and the totals
-            db.execute(QStringLiteral("INSERT INTO sale_payments (sale_id, payment_method_id, amount, reference_number) "
-                                      "VALUES ($1, $2, $3, $4)"),
-                       {saleId, method->integer(u"id"), p.amount, p.reference.isEmpty() ? QVariant() : QVariant(p.reference)});
+            db.execute(
+                QStringLiteral("INSERT INTO sale_payments (sale_id, payment_method_id, amount, reference_number) "
+                               "VALUES ($1, $2, $3, $4)"),
+                {saleId, method->integer(u"id"), p.amount, p.reference.isEmpty() ? QVariant() : QVariant(p.reference)});
         }
         for (const CartLine& l : items) {
             if (l.product.track_inventory)
@@ -73,8 +80,9 @@ SaleRecord SaleService::completeSale(const QList<CartLine>& items, qint64 custom
                            {l.quantity, l.product.id});
         }
         const double cashKept = cash > 0 ? cash - change : 0.0;
-        db.execute(QStringLiteral("UPDATE shifts SET cash_sales = cash_sales + $1, card_sales = card_sales + $2, "
-                                  "mobile_money_sales = mobile_money_sales + $3, total_sales = total_sales + $4 WHERE id = $5"),
+        db.execute(QStringLiteral(
+                       "UPDATE shifts SET cash_sales = cash_sales + $1, card_sales = card_sales + $2, "
+                       "mobile_money_sales = mobile_money_sales + $3, total_sales = total_sales + $4 WHERE id = $5"),
                    {cashKept, card, mobile, t.total, shiftId});
         if (cash > 0) {
             const double balance = m_shifts.getCurrentBalance(shiftId) + cash;
@@ -82,13 +90,15 @@ SaleRecord SaleService::completeSale(const QList<CartLine>& items, qint64 custom
                                              QStringLiteral("Sale ") + number, saleId, QStringLiteral("sale")});
             if (change > 0)
                 m_shifts.recordEvent(DrawerEvent{shiftId, QStringLiteral("cash_out"), change, balance - change, userId,
-                                                 QStringLiteral("Change for ") + number, saleId, QStringLiteral("sale")});
+                                                 QStringLiteral("Change for ") + number, saleId,
+                                                 QStringLiteral("sale")});
         }
         if (customerId != 1)
-            db.execute(QStringLiteral("UPDATE customers SET total_purchases = total_purchases + $1, total_orders = "
-                                      "total_orders + 1, last_purchase_date = DATE('now'), updated_at = CURRENT_TIMESTAMP "
-                                      "WHERE id = $2"),
-                       {t.total, customerId});
+            db.execute(
+                QStringLiteral("UPDATE customers SET total_purchases = total_purchases + $1, total_orders = "
+                               "total_orders + 1, last_purchase_date = DATE('now'), updated_at = CURRENT_TIMESTAMP "
+                               "WHERE id = $2"),
+                {t.total, customerId});
     });
 
     record.payments = payments;
@@ -97,17 +107,19 @@ SaleRecord SaleService::completeSale(const QList<CartLine>& items, qint64 custom
     QJsonArray types;
     for (const PaymentEntry& p : payments)
         types.append(p.type);
-    m_audit.log(AuditEntry{userId, QStringLiteral("sale:completed"), QStringLiteral("sale"), record.id(),
-                           QStringLiteral("%1 — %2 (%3 items)").arg(record.number()).arg(t.total, 0, 'f', 2).arg(items.size()),
-                           std::nullopt, std::nullopt, QJsonObject{{"payments", types}}});
+    m_audit.log(
+        AuditEntry{userId, QStringLiteral("sale:completed"), QStringLiteral("sale"), record.id(),
+                   QStringLiteral("%1 — %2 (%3 items)").arg(record.number()).arg(t.total, 0, 'f', 2).arg(items.size()),
+                   std::nullopt, std::nullopt, QJsonObject{{"payments", types}}});
     return record;
 }
 
 QList<SaleRecord> SaleService::getSales(int limit, std::optional<qint64> shiftId)
 {
     const Database db = m_connection.get();
-    QString sql = QStringLiteral("SELECT s.*, c.name AS customer_name, u.full_name AS served_by_name FROM sales s "
-                                 "LEFT JOIN customers c ON c.id = s.customer_id LEFT JOIN users u ON u.id = s.served_by");
+    QString sql =
+        QStringLiteral("SELECT s.*, c.name AS customer_name, u.full_name AS served_by_name FROM sales s "
+                       "LEFT JOIN customers c ON c.id = s.customer_id LEFT JOIN users u ON u.id = s.served_by");
     QVariantList values{limit};
     if (shiftId) {
         sql += QStringLiteral(" WHERE s.shift_id = $2");
@@ -120,15 +132,16 @@ QList<SaleRecord> SaleService::getSales(int limit, std::optional<qint64> shiftId
         r.sale = row;
         r.customer_name = row.text(u"customer_name");
         r.served_by_name = row.text(u"served_by_name");
-        for (const SqlRow& i : db.select(QStringLiteral("SELECT * FROM sale_items WHERE sale_id = $1 ORDER BY id"),
-                                         {row.integer(u"id")}))
+        for (const SqlRow& i :
+             db.select(QStringLiteral("SELECT * FROM sale_items WHERE sale_id = $1 ORDER BY id"), {row.integer(u"id")}))
             r.items.append(SaleItem{i.integer(u"product_id"), i.text(u"product_name"), i.integer(u"quantity"),
                                     i.number(u"unit_price"), i.number(u"cost_price"), i.number(u"discount_amount"),
                                     i.number(u"tax_amount")});
-        for (const SqlRow& p : db.select(QStringLiteral("SELECT pm.type, sp.amount, sp.reference_number FROM sale_payments sp "
-                                                        "JOIN payment_methods pm ON pm.id = sp.payment_method_id "
-                                                        "WHERE sp.sale_id = $1 ORDER BY sp.id"),
-                                         {row.integer(u"id")}))
+        for (const SqlRow& p :
+             db.select(QStringLiteral("SELECT pm.type, sp.amount, sp.reference_number FROM sale_payments sp "
+                                      "JOIN payment_methods pm ON pm.id = sp.payment_method_id "
+                                      "WHERE sp.sale_id = $1 ORDER BY sp.id"),
+                       {row.integer(u"id")}))
             r.payments.append(PaymentEntry{p.text(u"type"), p.number(u"amount"), p.text(u"reference_number")});
         out.append(r);
     }

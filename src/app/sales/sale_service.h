@@ -42,8 +42,13 @@ class SaleService
 public:
     SaleService(ConnectionAccessor& connection, ShiftService& shifts, AuditService& audit);
 
-    SaleRecord completeSale(const QList<CartLine>& items, qint64 customerId, const QList<PaymentEntry>& payments,
-                            const Settings& settings, qint64 shiftId, qint64 userId, double discount = 0);
+    SaleRecord completeSale(const QList<CartLine>& items,
+                            qint64 customerId,
+                            const QList<PaymentEntry>& payments,
+                            const Settings& settings,
+                            qint64 shiftId,
+                            qint64 userId,
+                            double discount = 0);
     QList<SaleRecord> getSales(int limit = 50, std::optional<qint64> shiftId = std::nullopt);
 
     static QString saleNumber(qint64 existingSales);

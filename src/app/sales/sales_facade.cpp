@@ -10,8 +10,12 @@ SqlRows DataFacade::getPaymentMethods()
     return query(QStringLiteral("SELECT * FROM payment_methods WHERE is_active = 1 ORDER BY sort_order, name"));
 }
 
-QString DataFacade::parkSale(const QList<CartLine>& lines, qint64 customerId, const QString& customerName,
-                             double subtotal, qint64 userId, const QString& notes)
+QString DataFacade::parkSale(const QList<CartLine>& lines,
+                             qint64 customerId,
+                             const QString& customerName,
+                             double subtotal,
+                             qint64 userId,
+                             const QString& notes)
 {
     const Database db = m_connection.get();
     QString number;
@@ -24,9 +28,10 @@ QString DataFacade::parkSale(const QList<CartLine>& lines, qint64 customerId, co
                 highest = qMax(highest, m.captured(1).toLongLong());
         }
         number = QStringLiteral("PARK-%1").arg(highest + 1, 3, 10, QLatin1Char('0'));
-        db.execute(QStringLiteral("INSERT INTO parked_sales (park_number, customer_name, customer_id, items_json, subtotal, "
-                                  "notes, parked_by) VALUES ($1, $2, $3, $4, $5, $6, $7)"),
-                   {number, customerName, customerId, QString::fromUtf8(cartToJson(lines)), subtotal, notes, userId});
+        db.execute(
+            QStringLiteral("INSERT INTO parked_sales (park_number, customer_name, customer_id, items_json, subtotal, "
+                           "notes, parked_by) VALUES ($1, $2, $3, $4, $5, $6, $7)"),
+            {number, customerName, customerId, QString::fromUtf8(cartToJson(lines)), subtotal, notes, userId});
     });
     return number;
 }

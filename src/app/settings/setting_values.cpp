@@ -4,9 +4,9 @@
 
 namespace kovira::settings {
 
-const QString kUpsertSql = QStringLiteral(
-    "INSERT INTO settings (key, value, updated_at) VALUES ($1, $2, CURRENT_TIMESTAMP) "
-    "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = CURRENT_TIMESTAMP");
+const QString kUpsertSql =
+    QStringLiteral("INSERT INTO settings (key, value, updated_at) VALUES ($1, $2, CURRENT_TIMESTAMP) "
+                   "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = CURRENT_TIMESTAMP");
 
 const Settings& facadeDefaults()
 {

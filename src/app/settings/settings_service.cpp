@@ -9,8 +9,7 @@ SettingsService::SettingsService(ConnectionAccessor& connection, SecretStore& se
 
 std::optional<QString> SettingsService::getSetting(const QString& key)
 {
-    const auto row =
-        m_connection.get().selectOne(QStringLiteral("SELECT value FROM settings WHERE key = $1"), {key});
+    const auto row = m_connection.get().selectOne(QStringLiteral("SELECT value FROM settings WHERE key = $1"), {key});
     if (!row)
         return std::nullopt;
     const auto value = settings::fromStored(key, row->text(u"value"), m_secrets);

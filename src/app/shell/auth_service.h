@@ -1,8 +1,8 @@
 #pragma once
 
+#include "app/settings/settings_service.h"
 #include "app/shell/session.h"
 #include "app/shell/user_service.h"
-#include "app/settings/settings_service.h"
 
 #include <optional>
 

@@ -11,7 +11,8 @@ const QList<PermissionInfo>& catalogue()
         {"sales:view_all", "View all sales", "See the full sales history, not just own sales", false, false},
         {"sales:refund", "Process refunds & voids", "Refund items or void entire sales", true, false},
         {"discounts:apply", "Apply discounts", "Add discounts to cart items and totals", false, false},
-        {"discounts:override", "Override discount limits", "Apply discounts beyond the configured maximum", true, false},
+        {"discounts:override", "Override discount limits", "Apply discounts beyond the configured maximum", true,
+         false},
         {"inventory:view", "View inventory", "See stock levels and inventory page", false, false},
         {"inventory:add_stock", "Add stock", "Increase stock quantities (receive deliveries)", false, false},
         {"inventory:reduce_stock", "Reduce stock manually",
@@ -65,11 +66,17 @@ const QList<PermissionGroup>& editorGroups()
 const QList<PermissionTemplate>& templates()
 {
     static const QList<PermissionTemplate> list = {
-        {"Stock-Only Manager", "Manager can add stock but not reduce it or edit products", "manager",
+        {"Stock-Only Manager",
+         "Manager can add stock but not reduce it or edit products",
+         "manager",
          {{"inventory:add_stock", true}, {"inventory:reduce_stock", false}, {"products:manage", false}}},
-        {"Strict Cashier", "Cashier can only use POS — no discounts, no expenses, no inventory", "cashier",
+        {"Strict Cashier",
+         "Cashier can only use POS — no discounts, no expenses, no inventory",
+         "cashier",
          {{"discounts:apply", false}, {"expenses:manage", false}, {"inventory:view", false}}},
-        {"Wholesale Cashier", "Cashier can apply discounts and select price tiers for wholesale", "cashier",
+        {"Wholesale Cashier",
+         "Cashier can apply discounts and select price tiers for wholesale",
+         "cashier",
          {{"discounts:apply", true}, {"discounts:override", false}}},
     };
     return list;

@@ -17,10 +17,9 @@ SessionRecord finishSetup(AppServices& app, const SetupRecord& r)
     SessionRecord session;
     SettingsService& settings = app.services().settingsService();
     app.connection().get().transaction([&] {
-        const qint64 id = app.users().createUser(NewUser{r.username, passwordHash, r.full_name,
-                                                         QStringLiteral("owner"), r.email, r.phone,
-                                                         r.avatar_color.isEmpty() ? QStringLiteral("#0d9488") : r.avatar_color,
-                                                         pinHash});
+        const qint64 id = app.users().createUser(
+            NewUser{r.username, passwordHash, r.full_name, QStringLiteral("owner"), r.email, r.phone,
+                    r.avatar_color.isEmpty() ? QStringLiteral("#0d9488") : r.avatar_color, pinHash});
         const auto row = app.users().getUserById(id);
         if (!row)
             throw Error(QStringLiteral("the new owner account could not be read back"));

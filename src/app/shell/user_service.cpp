@@ -16,8 +16,8 @@ UserService::UserService(ConnectionAccessor& connection) : m_connection(connecti
 std::optional<SqlRow> UserService::getUserByUsername(const QString& username)
 {
     // = on TEXT is a binary comparison: "Admin" does not find "admin".
-    return m_connection.get().selectOne(
-        QStringLiteral("SELECT * FROM users WHERE username = $1 AND is_active = 1"), {username});
+    return m_connection.get().selectOne(QStringLiteral("SELECT * FROM users WHERE username = $1 AND is_active = 1"),
+                                        {username});
 }
 
 std::optional<SqlRow> UserService::getUserById(qint64 id)

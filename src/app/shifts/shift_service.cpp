@@ -9,8 +9,8 @@ namespace kovira {
 
 namespace {
 
-const QString kShiftSelect = QStringLiteral(
-    "SELECT s.*, u.full_name AS opened_by_name FROM shifts s JOIN users u ON u.id = s.user_id");
+const QString kShiftSelect =
+    QStringLiteral("SELECT s.*, u.full_name AS opened_by_name FROM shifts s JOIN users u ON u.id = s.user_id");
 
 SqlRow normalised(SqlRow row, std::initializer_list<const char*> columns)
 {
@@ -45,12 +45,15 @@ ShiftService::ShiftService(ConnectionAccessor& connection)
 
 QString ShiftService::shiftNumber(const QDate& localDay, qint64 openedBefore)
 {
-    return QStringLiteral("SH-%1-%2").arg(localDay.toString(QStringLiteral("yyyyMMdd"))).arg(openedBefore + 1, 3, 10, QLatin1Char('0'));
+    return QStringLiteral("SH-%1-%2")
+        .arg(localDay.toString(QStringLiteral("yyyyMMdd")))
+        .arg(openedBefore + 1, 3, 10, QLatin1Char('0'));
 }
 
 std::optional<SqlRow> ShiftService::getOpenShift()
 {
-    const auto row = m_connection.get().selectOne(kShiftSelect + QStringLiteral(" WHERE s.status = 'open' ORDER BY s.opened_at DESC, s.id DESC LIMIT 1"));
+    const auto row = m_connection.get().selectOne(
+        kShiftSelect + QStringLiteral(" WHERE s.status = 'open' ORDER BY s.opened_at DESC, s.id DESC LIMIT 1"));
     return row ? std::optional(normalised(*row, {"opened_at", "closed_at"})) : std::nullopt;
 }
 
@@ -62,9 +65,9 @@ std::optional<SqlRow> ShiftService::getShiftById(qint64 id)
 
 SqlRows ShiftService::getAllShifts(int limit)
 {
-    return normalisedAll(
-        m_connection.get().select(kShiftSelect + QStringLiteral(" ORDER BY s.opened_at DESC, s.id DESC LIMIT $1"), {limit}),
-        {"opened_at", "closed_at"});
+    return normalisedAll(m_connection.get().select(
+                             kShiftSelect + QStringLiteral(" ORDER BY s.opened_at DESC, s.id DESC LIMIT $1"), {limit}),
+                         {"opened_at", "closed_at"});
 }
 
 SqlRow ShiftService::openShift(qint64 userId, double openingCash, const QString& notes)
@@ -103,12 +106,14 @@ SqlRow ShiftService::closeShift(qint64 shiftId, double countedCash, qint64 userI
         updateShiftTotals(shiftId);
         const double expected = getCurrentBalance(shiftId);
         if (notes.isEmpty())
-            db.execute(QStringLiteral("UPDATE shifts SET closing_cash = $1, expected_cash = $2, closed_at = CURRENT_TIMESTAMP, "
-                                      "status = 'closed' WHERE id = $3"),
+            db.execute(QStringLiteral(
+                           "UPDATE shifts SET closing_cash = $1, expected_cash = $2, closed_at = CURRENT_TIMESTAMP, "
+                           "status = 'closed' WHERE id = $3"),
                        {countedCash, expected, shiftId});
         else
-            db.execute(QStringLiteral("UPDATE shifts SET closing_cash = $1, expected_cash = $2, closed_at = CURRENT_TIMESTAMP, "
-                                      "status = 'closed', notes = $3 WHERE id = $4"),
+            db.execute(QStringLiteral(
+                           "UPDATE shifts SET closing_cash = $1, expected_cash = $2, closed_at = CURRENT_TIMESTAMP, "
+                           "status = 'closed', notes = $3 WHERE id = $4"),
                        {countedCash, expected, notes, shiftId});
         const QString trimmed = notes.trimmed();
         recordEvent(DrawerEvent{shiftId, QStringLiteral("close"), countedCash, countedCash, userId,
@@ -134,10 +139,12 @@ void ShiftService::updateShiftTotals(qint64 shiftId)
             "card_sales = COALESCE((SELECT SUM(sp.amount) FROM sale_payments sp JOIN sales s ON s.id = sp.sale_id "
             "  JOIN payment_methods pm ON pm.id = sp.payment_method_id "
             "  WHERE s.shift_id = $1 AND s.status = 'completed' AND pm.type = 'card'), 0), "
-            "mobile_money_sales = COALESCE((SELECT SUM(sp.amount) FROM sale_payments sp JOIN sales s ON s.id = sp.sale_id "
+            "mobile_money_sales = COALESCE((SELECT SUM(sp.amount) FROM sale_payments sp JOIN sales s ON s.id = "
+            "sp.sale_id "
             "  JOIN payment_methods pm ON pm.id = sp.payment_method_id "
             "  WHERE s.shift_id = $1 AND s.status = 'completed' AND pm.type IN ('mobile_money', 'mpesa')), 0), "
-            "total_sales = COALESCE((SELECT SUM(total_amount) FROM sales WHERE shift_id = $1 AND status = 'completed'), 0) "
+            "total_sales = COALESCE((SELECT SUM(total_amount) FROM sales WHERE shift_id = $1 AND status = "
+            "'completed'), 0) "
             "WHERE id = $1"),
         {shiftId});
 }
@@ -148,8 +155,8 @@ void ShiftService::recordEvent(const DrawerEvent& e)
         QStringLiteral("INSERT INTO cash_drawer_events (shift_id, event_type, amount, balance_after, reference_id, "
                        "reference_type, notes, performed_by) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)"),
         {e.shiftId, e.eventType, e.amount, e.balanceAfter, e.referenceId ? QVariant(*e.referenceId) : QVariant(),
-         e.referenceType.isEmpty() ? QVariant() : QVariant(e.referenceType), e.notes.isEmpty() ? QVariant() : QVariant(e.notes),
-         e.performedBy});
+         e.referenceType.isEmpty() ? QVariant() : QVariant(e.referenceType),
+         e.notes.isEmpty() ? QVariant() : QVariant(e.notes), e.performedBy});
 }
 
 void ShiftService::cashIn(qint64 shiftId, double amount, qint64 userId, const QString& notes)
@@ -163,8 +170,8 @@ void ShiftService::cashIn(qint64 shiftId, double amount, qint64 userId, const QS
 void ShiftService::cashOut(qint64 shiftId, double amount, qint64 userId, const QString& notes)
 {
     m_connection.get().transaction([&] {
-        recordEvent(DrawerEvent{shiftId, QStringLiteral("cash_out"), amount, getCurrentBalance(shiftId) - amount, userId,
-                                notes, std::nullopt, QStringLiteral("float_out")});
+        recordEvent(DrawerEvent{shiftId, QStringLiteral("cash_out"), amount, getCurrentBalance(shiftId) - amount,
+                                userId, notes, std::nullopt, QStringLiteral("float_out")});
     });
 }
 
@@ -173,20 +180,21 @@ double ShiftService::getCurrentBalance(qint64 shiftId)
     const auto row = m_connection.get().selectOne(
         // Walking the date index backwards finds the open shift's latest event at once; by the
         // shift index SQLite would sort every event of the shift on each sale.
-        QStringLiteral("SELECT balance_after FROM cash_drawer_events INDEXED BY idx_cash_drawer_date WHERE shift_id = $1 "
-                       "ORDER BY performed_at DESC, id DESC LIMIT 1"),
+        QStringLiteral(
+            "SELECT balance_after FROM cash_drawer_events INDEXED BY idx_cash_drawer_date WHERE shift_id = $1 "
+            "ORDER BY performed_at DESC, id DESC LIMIT 1"),
         {shiftId});
     return row ? row->number(u"balance_after") : 0.0;
 }
 
 SqlRows ShiftService::getShiftEvents(qint64 shiftId)
 {
-    return normalisedAll(m_connection.get().select(
-                             QStringLiteral("SELECT e.*, u.full_name AS performer_name FROM cash_drawer_events e "
-                                            "LEFT JOIN users u ON u.id = e.performed_by WHERE e.shift_id = $1 "
-                                            "ORDER BY e.performed_at ASC, e.id ASC"),
-                             {shiftId}),
-                         {"performed_at"});
+    return normalisedAll(
+        m_connection.get().select(QStringLiteral("SELECT e.*, u.full_name AS performer_name FROM cash_drawer_events e "
+                                                 "LEFT JOIN users u ON u.id = e.performed_by WHERE e.shift_id = $1 "
+                                                 "ORDER BY e.performed_at ASC, e.id ASC"),
+                                  {shiftId}),
+        {"performed_at"});
 }
 
 QVariantMap ShiftService::getShiftReport(qint64 shiftId)
@@ -197,15 +205,17 @@ QVariantMap ShiftService::getShiftReport(qint64 shiftId)
     const Database db = m_connection.get();
     const SqlRows events = getShiftEvents(shiftId);
     const SqlRows sales = normalisedAll(
-        db.select(QStringLiteral("SELECT s.*, c.name AS customer_name FROM sales s LEFT JOIN customers c ON c.id = s.customer_id "
-                                 "WHERE s.shift_id = $1 AND s.status = 'completed' ORDER BY s.created_at ASC, s.id ASC"),
+        db.select(QStringLiteral(
+                      "SELECT s.*, c.name AS customer_name FROM sales s LEFT JOIN customers c ON c.id = s.customer_id "
+                      "WHERE s.shift_id = $1 AND s.status = 'completed' ORDER BY s.created_at ASC, s.id ASC"),
                   {shiftId}),
         {"created_at"});
     const double grossProfit =
-        db.selectOne(QStringLiteral("SELECT COALESCE(SUM(s.total_amount - COALESCE((SELECT SUM(si.quantity * "
-                                    "COALESCE(si.cost_price, 0)) FROM sale_items si WHERE si.sale_id = s.id), 0)), 0) AS g "
-                                    "FROM sales s WHERE s.shift_id = $1 AND s.status = 'completed'"),
-                     {shiftId})
+        db.selectOne(
+              QStringLiteral("SELECT COALESCE(SUM(s.total_amount - COALESCE((SELECT SUM(si.quantity * "
+                             "COALESCE(si.cost_price, 0)) FROM sale_items si WHERE si.sale_id = s.id), 0)), 0) AS g "
+                             "FROM sales s WHERE s.shift_id = $1 AND s.status = 'completed'"),
+              {shiftId})
             ->number(u"g");
     double cashIn = 0, cashOut = 0;
     for (const SqlRow& e : events) {
@@ -225,7 +235,8 @@ QVariantMap ShiftService::getShiftReport(qint64 shiftId)
                             "ON pm.id = sp.payment_method_id WHERE s.shift_id = $1 AND s.status = 'completed' "
                             "GROUP BY pm.id ORDER BY amount DESC"),
              {shiftId}))
-        breakdown.append(QVariantMap{{"method", r.text(u"method")}, {"amount", r.number(u"amount")}, {"count", r.integer(u"count")}});
+        breakdown.append(QVariantMap{
+            {"method", r.text(u"method")}, {"amount", r.number(u"amount")}, {"count", r.integer(u"count")}});
     QVariantList eventList, saleList;
     for (const SqlRow& e : events)
         eventList.append(QVariant::fromValue(e));

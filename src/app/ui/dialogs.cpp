@@ -19,8 +19,12 @@ std::optional<QString>& presetAnswer()
     return answer;
 }
 
-void runFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QString& title, const QString& path,
-                   const QString& filter, const std::function<void(const QString&)>& chosen)
+void runFileDialog(QWidget* parent,
+                   QFileDialog::AcceptMode mode,
+                   const QString& title,
+                   const QString& path,
+                   const QString& filter,
+                   const std::function<void(const QString&)>& chosen)
 {
     if (auto& preset = presetAnswer()) {
         const QString answer = *preset;
@@ -39,8 +43,12 @@ void runFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QString&
 
 } // namespace
 
-void ask(OverlayRoot& root, const QString& title, const QString& question, const QString& yesText,
-         const QString& noText, const std::function<void()>& onYes)
+void ask(OverlayRoot& root,
+         const QString& title,
+         const QString& question,
+         const QString& yesText,
+         const QString& noText,
+         const std::function<void()>& onYes)
 {
     auto* dialog = new ModalDialog(&root, title, ModalDialog::Size::Small);
     dialog->setObjectName(QStringLiteral("confirmDialog"));
@@ -60,13 +68,18 @@ void ask(OverlayRoot& root, const QString& title, const QString& question, const
     dialog->open();
 }
 
-void openFile(QWidget* parent, const QString& title, const QString& filter,
+void openFile(QWidget* parent,
+              const QString& title,
+              const QString& filter,
               const std::function<void(const QString&)>& chosen)
 {
     runFileDialog(parent, QFileDialog::AcceptOpen, title, QString(), filter, chosen);
 }
 
-void saveFile(QWidget* parent, const QString& title, const QString& suggestedPath, const QString& filter,
+void saveFile(QWidget* parent,
+              const QString& title,
+              const QString& suggestedPath,
+              const QString& filter,
               const std::function<void(const QString&)>& chosen)
 {
     runFileDialog(parent, QFileDialog::AcceptSave, title, suggestedPath, filter, chosen);

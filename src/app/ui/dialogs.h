@@ -13,14 +13,23 @@ class OverlayRoot;
 namespace dialogs {
 
 // A yes/no question over the window; `onYes` runs when the user agrees. No nested event loop.
-void ask(OverlayRoot& root, const QString& title, const QString& question, const QString& yesText,
-         const QString& noText, const std::function<void()>& onYes);
+void ask(OverlayRoot& root,
+         const QString& title,
+         const QString& question,
+         const QString& yesText,
+         const QString& noText,
+         const std::function<void()>& onYes);
 
 // File choosers, opened without a nested event loop. A test can answer the next one in advance
 // (an empty answer is a cancel); the callback then runs at once.
-void openFile(QWidget* parent, const QString& title, const QString& filter,
+void openFile(QWidget* parent,
+              const QString& title,
+              const QString& filter,
               const std::function<void(const QString& path)>& chosen);
-void saveFile(QWidget* parent, const QString& title, const QString& suggestedPath, const QString& filter,
+void saveFile(QWidget* parent,
+              const QString& title,
+              const QString& suggestedPath,
+              const QString& filter,
               const std::function<void(const QString& path)>& chosen);
 void answerNextFileDialog(const QString& path);
 

@@ -1,11 +1,11 @@
 #include "app/ui/lock_screen.h"
 
 #include "app/data/app_services.h"
-#include "host/error.h"
 #include "app/shell/async.h"
 #include "app/ui/password_field.h"
 #include "app/ui/pin_pad.h"
 #include "app/ui/widgets.h"
+#include "host/error.h"
 
 #include <QFrame>
 #include <QPainter>

@@ -1,7 +1,6 @@
 #include "app/ui/main_window.h"
 
 #include "app/data/app_services.h"
-#include "host/error.h"
 #include "app/ui/app_shell.h"
 #include "app/ui/lock_screen.h"
 #include "app/ui/modal_dialog.h"
@@ -13,15 +12,16 @@
 #include "app/ui/toast_host.h"
 #include "app_identity.h"
 #include "host/diag.h"
+#include "host/error.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStackedWidget>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace kovira {
 
@@ -100,7 +100,8 @@ void MainWindow::showSignIn()
 void MainWindow::enterApplication(const SessionRecord& session, bool updateLastLogin)
 {
     m_user = session;
-    m_sessionStore.setItem(kSessionKey, QString::fromUtf8(QJsonDocument(session.toJson()).toJson(QJsonDocument::Compact)));
+    m_sessionStore.setItem(kSessionKey,
+                           QString::fromUtf8(QJsonDocument(session.toJson()).toJson(QJsonDocument::Compact)));
     try {
         m_services->permissions().loadCache(); // before the layout makes its first check
     } catch (const Error& e) {

@@ -18,16 +18,12 @@ namespace {
 class ModalBody : public QWidget
 {
 public:
-    QSize minimumSizeHint() const override
-    {
-        return QSize(QWidget::minimumSizeHint().width(), sizeHint().height());
-    }
+    QSize minimumSizeHint() const override { return QSize(QWidget::minimumSizeHint().width(), sizeHint().height()); }
 };
 
 } // namespace
 
-ModalDialog::ModalDialog(OverlayRoot* root, const QString& title, Size size)
-    : QWidget(root), m_root(root), m_size(size)
+ModalDialog::ModalDialog(OverlayRoot* root, const QString& title, Size size) : QWidget(root), m_root(root), m_size(size)
 {
     setObjectName(QStringLiteral("modalDialog"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -85,8 +81,8 @@ QHBoxLayout* ModalDialog::footer()
     return m_footerLayout;
 }
 
-std::pair<QPushButton*, QPushButton*> ModalDialog::addButtons(const QString& actionText, const QString& actionName,
-                                                              const char* kind)
+std::pair<QPushButton*, QPushButton*>
+ModalDialog::addButtons(const QString& actionText, const QString& actionName, const char* kind)
 {
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     cancel->setObjectName(QStringLiteral("cancelButton"));
@@ -136,7 +132,8 @@ void ModalDialog::resizeEvent(QResizeEvent* event)
 bool ModalDialog::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_body && event->type() == QEvent::LayoutRequest && isVisible())
-        QMetaObject::invokeMethod(this, [this] { placeCard(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { placeCard(); }, Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
 }
 

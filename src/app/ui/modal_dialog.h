@@ -35,8 +35,8 @@ public:
     void setTitle(const QString& title);
     // "Cancel" (closes the dialog) and the main action at the right of the footer; the close
     // button, the backdrop and Escape close it too.
-    std::pair<QPushButton*, QPushButton*> addButtons(const QString& actionText, const QString& actionName,
-                                                     const char* kind = "primary");
+    std::pair<QPushButton*, QPushButton*>
+    addButtons(const QString& actionText, const QString& actionName, const char* kind = "primary");
 
     void open();
 

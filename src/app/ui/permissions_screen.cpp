@@ -1,10 +1,10 @@
 #include "app/ui/permissions_screen.h"
 
 #include "app/data/app_services.h"
-#include "host/error.h"
 #include "app/shell/permissions.h"
 #include "app/ui/screen_context.h"
 #include "app/ui/widgets.h"
+#include "host/error.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -30,19 +30,20 @@ PermissionsScreen::PermissionsScreen(ScreenContext& context, QWidget* parent) : 
     auto* header = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
     titles->addWidget(ui::label(QStringLiteral("Role Permissions"), QStringLiteral("pageTitle"), this));
-    titles->addWidget(ui::label(
-        QStringLiteral("Control exactly what managers and cashiers can do. Owners always have full access."),
-        QStringLiteral("pageText"), this));
+    titles->addWidget(
+        ui::label(QStringLiteral("Control exactly what managers and cashiers can do. Owners always have full access."),
+                  QStringLiteral("pageText"), this));
     header->addLayout(titles, 1);
     m_save = ui::button(QStringLiteral("✓ Save Changes"), QStringLiteral("savePermissions"), this);
     m_save->setProperty("primary", true);
     header->addWidget(m_save, 0, Qt::AlignTop);
     layout->addLayout(header);
 
-    auto* notice = ui::label(QStringLiteral("Changes take effect immediately for all currently-logged-in users. "
-                                            "Permissions marked <span style='color:#dc2626;font-weight:600'>dangerous"
-                                            "</span> can cause data loss or financial discrepancies — enable carefully."),
-                             QStringLiteral("permissionsNotice"), this);
+    auto* notice =
+        ui::label(QStringLiteral("Changes take effect immediately for all currently-logged-in users. "
+                                 "Permissions marked <span style='color:#dc2626;font-weight:600'>dangerous"
+                                 "</span> can cause data loss or financial discrepancies — enable carefully."),
+                  QStringLiteral("permissionsNotice"), this);
     notice->setTextFormat(Qt::RichText);
     layout->addWidget(notice);
 
@@ -53,9 +54,9 @@ PermissionsScreen::PermissionsScreen(ScreenContext& context, QWidget* parent) : 
         auto* box = new QVBoxLayout;
         box->addWidget(ui::label(QString::fromUtf8(t.label), QStringLiteral("templateTitle"), templates));
         box->addWidget(ui::label(QString::fromUtf8(t.description), QStringLiteral("templateText"), templates));
-        auto* apply = ui::button(QStringLiteral("Apply Template"),
-                                 QStringLiteral("applyTemplate_") + QString::fromUtf8(t.label).replace(u' ', u'_'),
-                                 templates);
+        auto* apply =
+            ui::button(QStringLiteral("Apply Template"),
+                       QStringLiteral("applyTemplate_") + QString::fromUtf8(t.label).replace(u' ', u'_'), templates);
         apply->setProperty("secondary", true);
         box->addWidget(apply);
         tl->addLayout(box, 1);
@@ -119,7 +120,8 @@ PermissionsScreen::PermissionsScreen(ScreenContext& context, QWidget* parent) : 
                 m_switches.insert(keyOf(role, key), s);
                 grid->addWidget(s, row, col++, Qt::AlignHCenter);
             }
-            grid->addWidget(ui::label(QStringLiteral("✔"), QStringLiteral("ownerCheck"), table), row, 3, Qt::AlignHCenter);
+            grid->addWidget(ui::label(QStringLiteral("✔"), QStringLiteral("ownerCheck"), table), row, 3,
+                            Qt::AlignHCenter);
             ++row;
         }
     }
@@ -175,10 +177,9 @@ void PermissionsScreen::save()
         return;
     }
     m_save->setText(QStringLiteral("✓ Save Changes"));
-    m_context.app().services().auditService().log(AuditEntry{m_context.user().userId,
-                                                             QStringLiteral("permission:role_permissions_updated"),
-                                                             QStringLiteral("role_permissions"), std::nullopt,
-                                                             QStringLiteral("Owner updated role permissions")});
+    m_context.app().services().auditService().log(
+        AuditEntry{m_context.user().userId, QStringLiteral("permission:role_permissions_updated"),
+                   QStringLiteral("role_permissions"), std::nullopt, QStringLiteral("Owner updated role permissions")});
     m_context.toast(QStringLiteral("Permissions saved — changes take effect immediately"), QStringLiteral("success"));
     setChanged(false);
 }

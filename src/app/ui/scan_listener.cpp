@@ -30,7 +30,8 @@ bool ScanListener::eventFilter(QObject* watched, QEvent* event)
     QWidget* focus = QApplication::focusWidget();
     if (!widget || widget != (focus ? focus : m_owner->window()))
         return false;
-    if (widget->window() != m_owner->window() || qobject_cast<QTextEdit*>(widget) || qobject_cast<QPlainTextEdit*>(widget))
+    if (widget->window() != m_owner->window() || qobject_cast<QTextEdit*>(widget) ||
+        qobject_cast<QPlainTextEdit*>(widget))
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
     m_detector->feed(key->key(), key->text());

@@ -7,8 +7,8 @@
 
 namespace kovira {
 
-ScreenContext::ScreenContext(AppServices& app, OverlayRoot& overlays, ToastHost& toasts, SessionRecord user,
-                             QObject* parent)
+ScreenContext::ScreenContext(
+    AppServices& app, OverlayRoot& overlays, ToastHost& toasts, SessionRecord user, QObject* parent)
     : QObject(parent), m_app(app), m_overlays(overlays), m_toasts(toasts), m_user(std::move(user))
 {
 }

@@ -20,8 +20,8 @@ class ScreenContext : public QObject
 {
     Q_OBJECT
 public:
-    ScreenContext(AppServices& app, OverlayRoot& overlays, ToastHost& toasts, SessionRecord user,
-                  QObject* parent = nullptr);
+    ScreenContext(
+        AppServices& app, OverlayRoot& overlays, ToastHost& toasts, SessionRecord user, QObject* parent = nullptr);
 
     AppServices& app() const { return m_app; }
     OverlayRoot& overlays() const { return m_overlays; }

@@ -34,9 +34,15 @@ struct Currency
 const QList<Currency>& currencies()
 {
     static const QList<Currency> list = {
-        {"KES", "KES", "Kenyan Shilling"}, {"USD", "$", "US Dollar"},          {"EUR", "€", "Euro"},
-        {"GBP", "£", "British Pound"},     {"TZS", "TSh", "Tanzanian Shilling"}, {"UGX", "USh", "Ugandan Shilling"},
-        {"NGN", "₦", "Nigerian Naira"},    {"ZAR", "R", "South African Rand"}, {"GHS", "₵", "Ghanaian Cedi"},
+        {"KES", "KES", "Kenyan Shilling"},
+        {"USD", "$", "US Dollar"},
+        {"EUR", "€", "Euro"},
+        {"GBP", "£", "British Pound"},
+        {"TZS", "TSh", "Tanzanian Shilling"},
+        {"UGX", "USh", "Ugandan Shilling"},
+        {"NGN", "₦", "Nigerian Naira"},
+        {"ZAR", "R", "South African Rand"},
+        {"GHS", "₵", "Ghanaian Cedi"},
     };
     return list;
 }
@@ -105,8 +111,8 @@ SetupWizard::SetupWizard(AppServices& app, QWidget* parent) : QWidget(parent), m
     m_header = new QWidget(card);
     auto* hl = new QVBoxLayout(m_header);
     hl->setContentsMargins(0, 0, 0, 0);
-    for (const auto& [text, name] : {std::pair{"🛒", "authLogo"}, {"Kovira POS", "authProduct"},
-                                     {"Point of Sale System", "authLine"}}) {
+    for (const auto& [text, name] :
+         {std::pair{"🛒", "authLogo"}, {"Kovira POS", "authProduct"}, {"Point of Sale System", "authLine"}}) {
         auto* l = ui::label(QString::fromUtf8(text), QString::fromLatin1(name), m_header);
         l->setAlignment(Qt::AlignCenter);
         hl->addWidget(l);
@@ -137,8 +143,9 @@ SetupWizard::SetupWizard(AppServices& app, QWidget* parent) : QWidget(parent), m
 QWidget* SetupWizard::buildBusinessStep()
 {
     QVBoxLayout* body = nullptr;
-    QWidget* page = stepPage(QStringLiteral("Welcome! Let's set up your store"),
-                             QStringLiteral("This only takes a minute. You can change everything later in Settings."), &body);
+    QWidget* page =
+        stepPage(QStringLiteral("Welcome! Let's set up your store"),
+                 QStringLiteral("This only takes a minute. You can change everything later in Settings."), &body);
     body->addWidget(ui::label(QStringLiteral("Business / Store Name *"), QStringLiteral("fieldLabel"), page));
     m_businessName = field(QStringLiteral("e.g. Mama Njeri Supermarket"), QStringLiteral("businessNameField"), page);
     body->addWidget(m_businessName);
@@ -199,9 +206,11 @@ QWidget* SetupWizard::buildAdminStep()
         s->setObjectName(QStringLiteral("swatch_") + colour.mid(1));
         s->setFixedSize(26, 26);
         s->setCheckable(true);
-        s->setStyleSheet(QStringLiteral("QPushButton{background:%1;border-radius:13px;border:2px solid white;padding:0;min-height:0;}"
-                                        "QPushButton:checked{border:3px solid #111827;}")
-                             .arg(colour));
+        s->setStyleSheet(
+            QStringLiteral(
+                "QPushButton{background:%1;border-radius:13px;border:2px solid white;padding:0;min-height:0;}"
+                "QPushButton:checked{border:3px solid #111827;}")
+                .arg(colour));
         connect(s, &QPushButton::clicked, this, [this, colour] {
             m_record.avatar_color = colour;
             refreshAvatar();
@@ -281,10 +290,11 @@ QWidget* SetupWizard::buildAdminStep()
 QWidget* SetupWizard::buildSecurityStep()
 {
     QVBoxLayout* body = nullptr;
-    QWidget* page = stepPage(QStringLiteral("Quick-access PIN"),
-                             QStringLiteral("Set a 4-digit PIN for fast login at the POS terminal. You can always log in "
-                                            "with your password instead."),
-                             &body);
+    QWidget* page =
+        stepPage(QStringLiteral("Quick-access PIN"),
+                 QStringLiteral("Set a 4-digit PIN for fast login at the POS terminal. You can always log in "
+                                "with your password instead."),
+                 &body);
     m_pinSwitch = new QCheckBox(QStringLiteral("Enable PIN login"), page);
     m_pinSwitch->setObjectName(QStringLiteral("pinSwitch"));
     m_pinSwitch->setProperty("switch", true);
@@ -416,7 +426,8 @@ bool SetupWizard::checkBusiness()
 {
     m_record.business_name = m_businessName->text().trimmed();
     m_record.business_tax_id = m_taxId->text().trimmed();
-    setError(m_businessError, m_record.business_name.isEmpty() ? QStringLiteral("Business name is required") : QString());
+    setError(m_businessError,
+             m_record.business_name.isEmpty() ? QStringLiteral("Business name is required") : QString());
     setError(m_currencyError, m_record.currency.isEmpty() ? QStringLiteral("Please select a currency") : QString());
     return !m_record.business_name.isEmpty() && !m_record.currency.isEmpty();
 }
@@ -498,7 +509,8 @@ void SetupWizard::refreshSecurity()
     const bool on = m_pinSwitch->isChecked();
     m_pinEntry->setVisible(on && !m_pinSetHere);
     m_pinDone->setVisible(on && m_pinSetHere);
-    m_pinPrompt->setText(m_confirmPhase ? QStringLiteral("Confirm your PIN") : QStringLiteral("Enter your 4-digit PIN"));
+    m_pinPrompt->setText(m_confirmPhase ? QStringLiteral("Confirm your PIN")
+                                        : QStringLiteral("Enter your 4-digit PIN"));
     const bool waiting = on && !m_pinSetHere;
     m_securityNext->setEnabled(!waiting);
     m_securityNext->setText(waiting ? QStringLiteral("Set PIN to continue") : QStringLiteral("Finish Setup →"));

@@ -1,11 +1,11 @@
 #include "app/ui/sign_in_screen.h"
 
 #include "app/data/app_services.h"
-#include "host/error.h"
 #include "app/shell/async.h"
 #include "app/ui/password_field.h"
 #include "app/ui/pin_pad.h"
 #include "app/ui/widgets.h"
+#include "host/error.h"
 
 #include <QFrame>
 #include <QLineEdit>
@@ -15,8 +15,7 @@
 
 namespace kovira {
 
-SignInScreen::SignInScreen(AppServices& app, const QString& businessLine, QWidget* parent)
-    : QWidget(parent), m_app(app)
+SignInScreen::SignInScreen(AppServices& app, const QString& businessLine, QWidget* parent) : QWidget(parent), m_app(app)
 {
     setObjectName(QStringLiteral("signInPage"));
     QVBoxLayout* layout = ui::centredCard(this, 400);
@@ -72,7 +71,8 @@ SignInScreen::SignInScreen(AppServices& app, const QString& businessLine, QWidge
     m_pinPad = new PinPad(pinPage);
     nl->addWidget(m_pinPad);
     nl->addWidget(ui::orDivider(pinPage));
-    auto* usePassword = ui::button(QStringLiteral("Use password instead"), QStringLiteral("usePasswordButton"), pinPage);
+    auto* usePassword =
+        ui::button(QStringLiteral("Use password instead"), QStringLiteral("usePasswordButton"), pinPage);
     usePassword->setProperty("secondary", true);
     nl->addWidget(usePassword);
     m_modes->addWidget(pinPage);

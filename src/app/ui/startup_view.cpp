@@ -7,9 +7,9 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace kovira {
 
@@ -41,17 +41,18 @@ StartupView::StartupView(AppServices& services, QWidget* parent) : QStackedWidge
 {
     setObjectName(QStringLiteral("startupView"));
 
-    m_initPage = centredPage(QStringLiteral("initPage"), {label(QStringLiteral("🗄️"), QStringLiteral("startupIcon")),
-                                                          label(QStringLiteral("Initialising database…"),
-                                                                QStringLiteral("startupMessage"))});
+    m_initPage = centredPage(QStringLiteral("initPage"),
+                             {label(QStringLiteral("🗄️"), QStringLiteral("startupIcon")),
+                              label(QStringLiteral("Initialising database…"), QStringLiteral("startupMessage"))});
 
     auto* spinner = new QProgressBar;
     spinner->setObjectName(QStringLiteral("startupSpinner"));
     spinner->setRange(0, 0); // busy indicator
     spinner->setTextVisible(false);
     spinner->setFixedWidth(160);
-    m_startingPage = centredPage(QStringLiteral("startingPage"),
-                                 {spinner, label(QStringLiteral("Starting Kovira POS…"), QStringLiteral("startupMessage"))});
+    m_startingPage =
+        centredPage(QStringLiteral("startingPage"),
+                    {spinner, label(QStringLiteral("Starting Kovira POS…"), QStringLiteral("startupMessage"))});
 
     m_errorText = label(QString(), QStringLiteral("startupError"));
     m_errorText->setWordWrap(true);
@@ -59,10 +60,11 @@ StartupView::StartupView(AppServices& services, QWidget* parent) : QStackedWidge
     m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* retry = new QPushButton(QStringLiteral("Retry"));
     retry->setObjectName(QStringLiteral("retryButton"));
-    m_errorPage = centredPage(QStringLiteral("errorPage"),
-                              {label(QStringLiteral("⚠️"), QStringLiteral("startupIcon")),
-                               label(QStringLiteral("The database could not be opened"), QStringLiteral("startupTitle")),
-                               m_errorText, retry});
+    m_errorPage =
+        centredPage(QStringLiteral("errorPage"),
+                    {label(QStringLiteral("⚠️"), QStringLiteral("startupIcon")),
+                     label(QStringLiteral("The database could not be opened"), QStringLiteral("startupTitle")),
+                     m_errorText, retry});
 
     addWidget(m_initPage);
     addWidget(m_startingPage);

@@ -57,7 +57,8 @@ QLineEdit* lineEdit(const QString& placeholder, const QString& name, QWidget* pa
 void openUserForm(ScreenContext& context, UsersScreen* screen, const std::optional<SqlRow>& user)
 {
     const bool editing = user.has_value();
-    auto* dialog = new ModalDialog(&context.overlays(), editing ? QStringLiteral("Edit User") : QStringLiteral("Create New User"));
+    auto* dialog =
+        new ModalDialog(&context.overlays(), editing ? QStringLiteral("Edit User") : QStringLiteral("Create New User"));
     dialog->setObjectName(QStringLiteral("userFormDialog"));
     QWidget* body = dialog->body();
     QVBoxLayout* layout = dialog->bodyLayout();
@@ -78,9 +79,11 @@ void openUserForm(ScreenContext& context, UsersScreen* screen, const std::option
         s->setObjectName(QStringLiteral("swatch_") + c.mid(1));
         s->setCheckable(true);
         s->setFixedSize(24, 24);
-        s->setStyleSheet(QStringLiteral("QPushButton{background:%1;border-radius:12px;border:2px solid white;padding:0;min-height:0;}"
-                                        "QPushButton:checked{border:3px solid #111827;}")
-                             .arg(c));
+        s->setStyleSheet(
+            QStringLiteral(
+                "QPushButton{background:%1;border-radius:12px;border:2px solid white;padding:0;min-height:0;}"
+                "QPushButton:checked{border:3px solid #111827;}")
+                .arg(c));
         swatches->addWidget(s);
         swatchButtons << s;
     }
@@ -111,9 +114,8 @@ void openUserForm(ScreenContext& context, UsersScreen* screen, const std::option
         role->addItem(QStringLiteral("Owner"), QStringLiteral("owner"));
     }
     auto* roleText = ui::label(QString(), QStringLiteral("roleDescription"), body);
-    auto* password = new PasswordField(editing ? QStringLiteral("Leave blank to keep current")
-                                               : QStringLiteral("Choose a strong password"),
-                                       body);
+    auto* password = new PasswordField(
+        editing ? QStringLiteral("Leave blank to keep current") : QStringLiteral("Choose a strong password"), body);
     password->setObjectName(QStringLiteral("passwordField"));
     auto* confirm = new PasswordField(QStringLiteral("Repeat password"), body);
     confirm->setObjectName(QStringLiteral("confirmField"));
@@ -140,7 +142,8 @@ void openUserForm(ScreenContext& context, UsersScreen* screen, const std::option
     add(1, 1, QStringLiteral("Phone"), phone, nullptr);
     add(2, 0, QStringLiteral("Role"), roleBox, nullptr, 2);
     add(3, 0, editing ? QStringLiteral("New Password") : QStringLiteral("Password *"), passwordBox, passwordError);
-    add(3, 1, editing ? QStringLiteral("Confirm Password") : QStringLiteral("Confirm Password *"), confirm, confirmError);
+    add(3, 1, editing ? QStringLiteral("Confirm Password") : QStringLiteral("Confirm Password *"), confirm,
+        confirmError);
     layout->addLayout(grid);
 
     auto* cancel = ui::button(QStringLiteral("Cancel"), QStringLiteral("cancelButton"), dialog);
@@ -253,18 +256,18 @@ void openUserForm(ScreenContext& context, UsersScreen* screen, const std::option
                 if (!editing) {
                     const QString hash = app->auth().hashSecret(pw);
                     const qint64 id = app->users().createUser(NewUser{login, hash, name, newRole, mail, tel, chosen});
-                    app->services().auditService().log(AuditEntry{actor, QStringLiteral("user:created"),
-                                                                  QStringLiteral("user"), id,
-                                                                  QStringLiteral("Created user %1 (%2)").arg(login, newRole)});
+                    app->services().auditService().log(
+                        AuditEntry{actor, QStringLiteral("user:created"), QStringLiteral("user"), id,
+                                   QStringLiteral("Created user %1 (%2)").arg(login, newRole)});
                     return true;
                 }
                 const qint64 id = original->integer(u"id");
                 app->users().updateUser(id, UserChanges{name, mail, tel, newRole, chosen});
                 if (!pw.isEmpty())
                     app->users().resetPassword(id, app->auth().hashSecret(pw));
-                app->services().auditService().log(AuditEntry{actor, QStringLiteral("user:updated"),
-                                                              QStringLiteral("user"), id,
-                                                              QStringLiteral("Updated user %1").arg(original->text(u"username"))});
+                app->services().auditService().log(
+                    AuditEntry{actor, QStringLiteral("user:updated"), QStringLiteral("user"), id,
+                               QStringLiteral("Updated user %1").arg(original->text(u"username"))});
                 return true;
             },
             [=, &context](const Outcome<bool>& outcome) {
@@ -277,8 +280,8 @@ void openUserForm(ScreenContext& context, UsersScreen* screen, const std::option
                     return;
                 }
                 if (screenGuard) {
-                    screenGuard->notify(editing ? QStringLiteral("User updated") : QStringLiteral("User created successfully"),
-                                        false);
+                    screenGuard->notify(
+                        editing ? QStringLiteral("User updated") : QStringLiteral("User created successfully"), false);
                     screenGuard->reload();
                 }
                 dialog->close();
@@ -297,10 +300,11 @@ void openSetPinDialog(ScreenContext& context, UsersScreen* screen, const SqlRow&
     dialog->setObjectName(QStringLiteral("setPinDialog"));
     QWidget* body = dialog->body();
     QVBoxLayout* layout = dialog->bodyLayout();
-    layout->addWidget(ui::label(QStringLiteral("Set a 4–6 digit PIN for %1. They can use this to unlock the screen quickly "
-                                               "instead of typing their full password. Leave blank to clear the PIN.")
-                                    .arg(name),
-                                QStringLiteral("pinIntro"), body));
+    layout->addWidget(
+        ui::label(QStringLiteral("Set a 4–6 digit PIN for %1. They can use this to unlock the screen quickly "
+                                 "instead of typing their full password. Leave blank to clear the PIN.")
+                      .arg(name),
+                  QStringLiteral("pinIntro"), body));
     auto* error = ui::label(QString(), QStringLiteral("pinError"), body);
     error->hide();
     layout->addWidget(error);
@@ -380,10 +384,10 @@ void openSetPinDialog(ScreenContext& context, UsersScreen* screen, const SqlRow&
                 app->users().setPinHash(id, hash);
                 if (!value.isEmpty())
                     app->auth().notePinLength(int(value.size()));
-                app->services().auditService().log(
-                    AuditEntry{actor, QStringLiteral("user:pin_set"), QStringLiteral("user"), id,
-                               (value.isEmpty() ? QStringLiteral("Cleared PIN for %1") : QStringLiteral("Set PIN for %1"))
-                                   .arg(username)});
+                app->services().auditService().log(AuditEntry{
+                    actor, QStringLiteral("user:pin_set"), QStringLiteral("user"), id,
+                    (value.isEmpty() ? QStringLiteral("Cleared PIN for %1") : QStringLiteral("Set PIN for %1"))
+                        .arg(username)});
                 return true;
             },
             [=](const Outcome<bool>& outcome) {
@@ -396,7 +400,8 @@ void openSetPinDialog(ScreenContext& context, UsersScreen* screen, const SqlRow&
                     return;
                 }
                 if (screenGuard) {
-                    screenGuard->notify(value.isEmpty() ? QStringLiteral("PIN cleared") : QStringLiteral("PIN set successfully"),
+                    screenGuard->notify(value.isEmpty() ? QStringLiteral("PIN cleared")
+                                                        : QStringLiteral("PIN set successfully"),
                                         false);
                     screenGuard->reload();
                 }

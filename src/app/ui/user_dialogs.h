@@ -2,8 +2,8 @@
 
 #include "host/sql_value.h"
 
-#include <QObject>
 #include <optional>
+#include <QObject>
 
 namespace kovira {
 

@@ -1,12 +1,12 @@
 #include "app/ui/users_screen.h"
 
 #include "app/data/app_services.h"
-#include "host/error.h"
 #include "app/shell/formatters.h"
 #include "app/ui/overlay_root.h"
 #include "app/ui/screen_context.h"
 #include "app/ui/user_dialogs.h"
 #include "app/ui/widgets.h"
+#include "host/error.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -22,8 +22,12 @@ namespace {
 
 const QStringList kCashierLines = {"Operate POS terminal", "View product catalogue", "View customers",
                                    "View inventory levels"};
-const QStringList kManagerLines = {"Everything Cashier can do", "View all sales & reports", "Process refunds",
-                                   "Adjust inventory", "Manage products & customers", "View settings",
+const QStringList kManagerLines = {"Everything Cashier can do",
+                                   "View all sales & reports",
+                                   "Process refunds",
+                                   "Adjust inventory",
+                                   "Manage products & customers",
+                                   "View settings",
                                    "Manage shifts"};
 const QStringList kOwnerLines = {"Everything Manager can do", "Manage users & roles", "Change business settings",
                                  "Full system access"};
@@ -77,8 +81,8 @@ UsersScreen::UsersScreen(ScreenContext& context, QWidget* parent) : QWidget(pare
     auto* cl = new QVBoxLayout(card);
     cl->addWidget(ui::label(QStringLiteral("Role Permissions"), QStringLiteral("cardTitle"), card));
     auto* cols = new QHBoxLayout;
-    for (const auto& [title, lines] : {std::pair{"Cashier", kCashierLines}, {"Manager", kManagerLines},
-                                       {"Owner", kOwnerLines}}) {
+    for (const auto& [title, lines] :
+         {std::pair{"Cashier", kCashierLines}, {"Manager", kManagerLines}, {"Owner", kOwnerLines}}) {
         auto* col = new QVBoxLayout;
         col->addWidget(ui::label(QString::fromLatin1(title), QStringLiteral("roleColumnTitle"), card));
         for (const QString& line : lines)
@@ -111,8 +115,9 @@ void UsersScreen::reload()
     } catch (const Error&) {
         m_users.clear();
     }
-    m_count->setText(QStringLiteral("%1 %2").arg(m_users.size()).arg(m_users.size() == 1 ? QStringLiteral("account")
-                                                                                          : QStringLiteral("accounts")));
+    m_count->setText(QStringLiteral("%1 %2")
+                         .arg(m_users.size())
+                         .arg(m_users.size() == 1 ? QStringLiteral("account") : QStringLiteral("accounts")));
     fillTable();
 }
 
@@ -138,7 +143,8 @@ void UsersScreen::fillTable()
         who->setObjectName(QStringLiteral("userCell_%1").arg(id));
         auto* wl = new QHBoxLayout(who);
         wl->setContentsMargins(6, 2, 6, 2);
-        wl->addWidget(ui::avatar(initialsOf(u.text(u"full_name"), QStringLiteral("U")), u.text(u"avatar_color"), 30, who));
+        wl->addWidget(
+            ui::avatar(initialsOf(u.text(u"full_name"), QStringLiteral("U")), u.text(u"avatar_color"), 30, who));
         auto* names = new QVBoxLayout;
         names->setSpacing(0);
         names->addWidget(ui::label(u.text(u"full_name"), QStringLiteral("userName"), who));
@@ -154,8 +160,9 @@ void UsersScreen::fillTable()
                                    orDash(u.text(u"email")),
                                    orDash(u.text(u"phone")),
                                    active ? QStringLiteral("Active") : QStringLiteral("Inactive"),
-                                   last.isValid() ? QLocale::system().toString(last.toLocalTime().date(), QLocale::ShortFormat)
-                                                  : QStringLiteral("Never")};
+                                   last.isValid()
+                                       ? QLocale::system().toString(last.toLocalTime().date(), QLocale::ShortFormat)
+                                       : QStringLiteral("Never")};
         for (int c = 0; c < cells.size(); ++c) {
             auto* item = new QTableWidgetItem(cells.at(c));
             if (!active)

@@ -45,9 +45,9 @@ QLabel* iconTile(const QString& icon, const QString& colour, QWidget* parent)
 
 const QStringList& CategoriesScreen::iconPalette()
 {
-    static const QStringList icons = {"📦", "🥤", "🍔", "🍕", "🍰", "🍫", "🥛", "🧴", "💊", "🧹", "👕",
-                                      "👟", "📱", "💻", "🖨️", "🔧", "⚡", "🌿", "🐾", "🎮", "📚", "🎵",
-                                      "🏠", "🚗", "💈", "🍺", "☕", "🧃", "🛒", "🎁", "🔑", "💡"};
+    static const QStringList icons = {"📦", "🥤", "🍔", "🍕",       "🍰", "🍫",    "🥛", "🧴", "💊", "🧹", "👕",
+                                      "👟", "📱",    "💻", "🖨️", "🔧", "⚡",    "🌿",    "🐾",    "🎮", "📚",    "🎵",
+                                      "🏠", "🚗",    "💈", "🍺",       "☕", "🧃", "🛒", "🎁",    "🔑", "💡"};
     return icons;
 }
 
@@ -66,8 +66,9 @@ CategoriesScreen::CategoriesScreen(ScreenContext& context, QWidget* parent) : QW
     auto* header = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
     titles->addWidget(ui::label(QStringLiteral("Categories"), QStringLiteral("pageTitle"), this));
-    titles->addWidget(ui::label(QStringLiteral("Organise your products into categories for easier navigation on the POS."),
-                                QStringLiteral("pageText"), this));
+    titles->addWidget(
+        ui::label(QStringLiteral("Organise your products into categories for easier navigation on the POS."),
+                  QStringLiteral("pageText"), this));
     header->addLayout(titles, 1);
     const bool manage = m_context.can(QStringLiteral("categories:manage"));
     if (manage) {
@@ -78,8 +79,9 @@ CategoriesScreen::CategoriesScreen(ScreenContext& context, QWidget* parent) : QW
     }
     layout->addLayout(header);
     if (!manage)
-        layout->addWidget(ui::label(QStringLiteral("You can view categories but only managers and owners can make changes."),
-                                    QStringLiteral("permissionsNotice"), this));
+        layout->addWidget(
+            ui::label(QStringLiteral("You can view categories but only managers and owners can make changes."),
+                      QStringLiteral("permissionsNotice"), this));
 
     m_loading = ui::label(QStringLiteral("Loading…"), QStringLiteral("categoriesLoading"), this);
     layout->addWidget(m_loading);
@@ -87,7 +89,8 @@ CategoriesScreen::CategoriesScreen(ScreenContext& context, QWidget* parent) : QW
     m_emptyState = new QFrame(this);
     m_emptyState->setObjectName(QStringLiteral("card"));
     auto* el = new QVBoxLayout(m_emptyState);
-    for (const auto& [text, name] : {std::pair{"🗂️", "emptyIcon"}, {"No categories yet", "cardTitle"},
+    for (const auto& [text, name] : {std::pair{"🗂️", "emptyIcon"},
+                                     {"No categories yet", "cardTitle"},
                                      {"Create your first category to organise your products.", "pageText"}}) {
         auto* l = ui::label(QString::fromUtf8(text), QString::fromLatin1(name), m_emptyState);
         l->setAlignment(Qt::AlignCenter);
@@ -163,7 +166,8 @@ void CategoriesScreen::reload()
         auto* pill = ui::label(QStringLiteral("%1 product%2").arg(n).arg(n == 1 ? QString() : QStringLiteral("s")),
                                QStringLiteral("categoryCount_%1").arg(c.id), card);
         pill->setWordWrap(false);
-        pill->setStyleSheet(QStringLiteral("background:%1;color:white;border-radius:10px;padding:2px 10px;").arg(colourOf(c)));
+        pill->setStyleSheet(
+            QStringLiteral("background:%1;color:white;border-radius:10px;padding:2px 10px;").arg(colourOf(c)));
         cl->addWidget(pill, 0, Qt::AlignLeft);
         m_grid->addWidget(card, i / 3, i % 3);
     }
@@ -172,8 +176,8 @@ void CategoriesScreen::reload()
 void CategoriesScreen::openEditor(const std::optional<Category>& category)
 {
     const bool editing = category.has_value();
-    auto* dialog = new ModalDialog(&m_context.overlays(),
-                                   editing ? QStringLiteral("Edit — ") + category->name : QStringLiteral("✦ New Category"));
+    auto* dialog = new ModalDialog(&m_context.overlays(), editing ? QStringLiteral("Edit — ") + category->name
+                                                                  : QStringLiteral("✦ New Category"));
     dialog->setObjectName(QStringLiteral("categoryEditor"));
     QWidget* b = dialog->body();
     struct State
@@ -275,11 +279,13 @@ void CategoriesScreen::openEditor(const std::optional<Category>& category)
                                 .arg(tint.green())
                                 .arg(tint.blue()));
         previewName->setText(name->text().isEmpty() ? QStringLiteral("Category name") : name->text());
-        previewText->setText(description->text().isEmpty() ? QStringLiteral("Description (optional)") : description->text());
+        previewText->setText(description->text().isEmpty() ? QStringLiteral("Description (optional)")
+                                                           : description->text());
         for (QPushButton* ib : iconButtons)
-            ib->setStyleSheet(ib->text() == state->icon
-                                  ? QStringLiteral("border:2px solid %1;border-radius:8px;padding:0;min-height:0;").arg(state->colour)
-                                  : QStringLiteral("border:1px solid #e5e7eb;border-radius:8px;padding:0;min-height:0;"));
+            ib->setStyleSheet(
+                ib->text() == state->icon
+                    ? QStringLiteral("border:2px solid %1;border-radius:8px;padding:0;min-height:0;").arg(state->colour)
+                    : QStringLiteral("border:1px solid #e5e7eb;border-radius:8px;padding:0;min-height:0;"));
         for (QPushButton* s : colourButtons)
             s->setChecked(s->toolTip() == state->colour);
         save->setEnabled(!name->text().trimmed().isEmpty());
@@ -359,11 +365,12 @@ void CategoriesScreen::openRemoval(const Category& category)
     dialog->setObjectName(QStringLiteral("categoryRemoval"));
     dialog->bodyLayout()->addWidget(
         ui::label(QStringLiteral("Remove \"%1\"?").arg(category.name), QStringLiteral("cardTitle"), dialog->body()));
-    dialog->bodyLayout()->addWidget(
-        ui::label(QStringLiteral("This will hide the category from the POS and product lists. Products in this category "
-                                 "won't be deleted — they'll just lose their category tag."),
-                  QStringLiteral("pageText"), dialog->body()));
-    auto [cancel, yes] = dialog->addButtons(QStringLiteral("Yes, Remove"), QStringLiteral("confirmRemoveCategory"), "danger");
+    dialog->bodyLayout()->addWidget(ui::label(
+        QStringLiteral("This will hide the category from the POS and product lists. Products in this category "
+                       "won't be deleted — they'll just lose their category tag."),
+        QStringLiteral("pageText"), dialog->body()));
+    auto [cancel, yes] =
+        dialog->addButtons(QStringLiteral("Yes, Remove"), QStringLiteral("confirmRemoveCategory"), "danger");
     const Category c = category;
     connect(yes, &QPushButton::clicked, dialog, [this, dialog, yes, cancel, c] {
         yes->setEnabled(false);

@@ -14,7 +14,8 @@
 namespace kovira {
 
 CsvImportDialog::CsvImportDialog(ScreenContext& context, QList<csv::ImportRow> rows, QList<Category> categories)
-    : ModalDialog(&context.overlays(), QStringLiteral("Import Products — %1 rows detected").arg(rows.size()), Size::Large),
+    : ModalDialog(
+          &context.overlays(), QStringLiteral("Import Products — %1 rows detected").arg(rows.size()), Size::Large),
       m_context(context), m_rows(std::move(rows)), m_categories(std::move(categories))
 {
     setObjectName(QStringLiteral("csvImportDialog"));
@@ -46,7 +47,8 @@ CsvImportDialog::CsvImportDialog(ScreenContext& context, QList<csv::ImportRow> r
             known = known || c.name.compare(r.category, Qt::CaseInsensitive) == 0;
         const QStringList cells = {r.name,
                                    r.sku.isEmpty() ? QStringLiteral("auto") : r.sku,
-                                   r.category.isEmpty() ? QStringLiteral("—") : (known ? r.category : r.category + QStringLiteral(" ⚠")),
+                                   r.category.isEmpty() ? QStringLiteral("—")
+                                                        : (known ? r.category : r.category + QStringLiteral(" ⚠")),
                                    r.valid() ? money(r.selling_price) : QStringLiteral("Missing"),
                                    money(r.cost_price),
                                    QString::number(r.opening_stock),
@@ -59,12 +61,14 @@ CsvImportDialog::CsvImportDialog(ScreenContext& context, QList<csv::ImportRow> r
                 item->setForeground(QColor(QStringLiteral("#b45309")));
             table->setItem(i, c, item);
         }
-        table->item(i, 6)->setData(BadgeDelegate::kToneRole, r.valid() ? QStringLiteral("green") : QStringLiteral("red"));
+        table->item(i, 6)->setData(BadgeDelegate::kToneRole,
+                                   r.valid() ? QStringLiteral("green") : QStringLiteral("red"));
     }
     bodyLayout()->addWidget(table);
-    bodyLayout()->addWidget(ui::label(QStringLiteral("Rows whose SKU is already used by another product are skipped, "
-                                                     "never merged. Leave the sku column blank to have SKUs generated."),
-                                      QStringLiteral("fieldHint"), body()));
+    bodyLayout()->addWidget(
+        ui::label(QStringLiteral("Rows whose SKU is already used by another product are skipped, "
+                                 "never merged. Leave the sku column blank to have SKUs generated."),
+                  QStringLiteral("fieldHint"), body()));
     m_progress = ui::label(QString(), QStringLiteral("importProgress"), body());
     m_progress->hide();
     bodyLayout()->addWidget(m_progress);
@@ -103,7 +107,8 @@ void CsvImportDialog::startImport()
         [db, rows, categories, progress, total] {
             return csv::importRows(*db, rows, categories, [progress, total](int done) {
                 QMetaObject::invokeMethod(
-                    qApp, [progress, done, total] {
+                    qApp,
+                    [progress, done, total] {
                         if (progress)
                             progress->setText(QStringLiteral("Processed %1 of %2 rows…").arg(done).arg(total));
                     },

@@ -60,16 +60,18 @@ void CustomersScreen::reload()
     for (int r = 0; r < rows.size(); ++r) {
         const SqlRow& c = rows.at(r);
         auto orDash = [](const QString& s) { return s.isEmpty() ? QStringLiteral("—") : s; };
-        const QStringList cells = {c.text(u"customer_code"),  c.text(u"name"),
-                                   orDash(c.text(u"phone")),  orDash(c.text(u"email")),
+        const QStringList cells = {c.text(u"customer_code"),
+                                   c.text(u"name"),
+                                   orDash(c.text(u"phone")),
+                                   orDash(c.text(u"email")),
                                    money(c.value(u"total_purchases")),
                                    QStringLiteral("%1 pts").arg(c.integer(u"loyalty_points")),
                                    c.text(u"status")};
         for (int col = 0; col < cells.size(); ++col)
             m_table->setItem(r, col, new QTableWidgetItem(cells.at(col)));
         m_table->item(r, 6)->setData(BadgeDelegate::kToneRole, c.text(u"status") == QLatin1String("active")
-                                                                    ? QStringLiteral("green")
-                                                                    : QStringLiteral("grey"));
+                                                                   ? QStringLiteral("green")
+                                                                   : QStringLiteral("grey"));
     }
 }
 
@@ -86,9 +88,12 @@ void CustomersScreen::openAddDialog()
     connect(this, &QObject::destroyed, dialog, &QObject::deleteLater);
     m_addDialog = dialog;
     QList<QLineEdit*> fields;
-    for (const auto& [caption, name] : {std::pair{"Full Name *", "customerNameField"}, {"Phone", "customerPhoneField"},
-                                        {"Email", "customerEmailField"}, {"Address", "customerAddressField"}}) {
-        dialog->bodyLayout()->addWidget(ui::label(QString::fromUtf8(caption), QStringLiteral("fieldLabel"), dialog->body()));
+    for (const auto& [caption, name] : {std::pair{"Full Name *", "customerNameField"},
+                                        {"Phone", "customerPhoneField"},
+                                        {"Email", "customerEmailField"},
+                                        {"Address", "customerAddressField"}}) {
+        dialog->bodyLayout()->addWidget(
+            ui::label(QString::fromUtf8(caption), QStringLiteral("fieldLabel"), dialog->body()));
         auto* e = new QLineEdit(dialog->body());
         e->setObjectName(QString::fromLatin1(name));
         dialog->bodyLayout()->addWidget(e);

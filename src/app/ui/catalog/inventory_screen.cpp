@@ -56,7 +56,8 @@ QVariant InventoryModel::data(const QModelIndex& index, int role) const
         case CategoryColumn:
             return p.category_name.isEmpty() ? QStringLiteral("—") : p.category_name;
         case OnHand:
-            return QString((p.track_inventory ? QString::number(p.quantity_on_hand) : QStringLiteral("∞")) + u' ' + p.unit);
+            return QString((p.track_inventory ? QString::number(p.quantity_on_hand) : QStringLiteral("∞")) + u' ' +
+                           p.unit);
         case MinLevel:
             return QString::number(p.min_stock_level);
         case Status:
@@ -92,13 +93,18 @@ QVariant InventoryModel::headerData(int section, Qt::Orientation orientation, in
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    static const QStringList heads = {"SKU", "Product", "Category", "On Hand", "Min Level", "Status", "Value", "Actions"};
+    static const QStringList heads = {"SKU",       "Product", "Category", "On Hand",
+                                      "Min Level", "Status",  "Value",    "Actions"};
     return heads.value(section);
 }
 
 namespace {
 
-QLabel* figureCard(QWidget* parent, QHBoxLayout* row, const QString& caption, const QString& name, QLabel** captionOut,
+QLabel* figureCard(QWidget* parent,
+                   QHBoxLayout* row,
+                   const QString& caption,
+                   const QString& name,
+                   QLabel** captionOut,
                    const QString& sub)
 {
     auto* card = new QFrame(parent);
@@ -132,12 +138,12 @@ InventoryScreen::InventoryScreen(ScreenContext& context, QWidget* parent)
     layout->addWidget(m_lowBanner);
 
     auto* figures = new QHBoxLayout;
-    m_totalValue = figureCard(this, figures, QStringLiteral("Total Inventory Value"), QStringLiteral("totalValue"), nullptr,
-                              QStringLiteral("At cost price"));
+    m_totalValue = figureCard(this, figures, QStringLiteral("Total Inventory Value"), QStringLiteral("totalValue"),
+                              nullptr, QStringLiteral("At cost price"));
     m_outCount = figureCard(this, figures, QStringLiteral("Out of Stock"), QStringLiteral("outOfStockCount"), nullptr,
                             QStringLiteral("Items"));
-    m_lowCount = figureCard(this, figures, QString(), QStringLiteral("lowStockCount"), &m_lowCaption,
-                            QStringLiteral("Items"));
+    m_lowCount =
+        figureCard(this, figures, QString(), QStringLiteral("lowStockCount"), &m_lowCaption, QStringLiteral("Items"));
     layout->addLayout(figures);
 
     auto* card = new QFrame(this);
@@ -185,7 +191,8 @@ void InventoryScreen::reload()
             if (generation != m_generation || !outcome.ok())
                 return;
             m_all = outcome.value->first;
-            m_threshold = catalog::lowStockThreshold(outcome.value->second.value(QStringLiteral("low_stock_threshold")));
+            m_threshold =
+                catalog::lowStockThreshold(outcome.value->second.value(QStringLiteral("low_stock_threshold")));
             applySearch();
             emit loaded();
         });
@@ -198,14 +205,16 @@ void InventoryScreen::applySearch()
     auto names = [](const QList<Product>& list, bool withStock) {
         QStringList out;
         for (const Product& p : list)
-            out << (withStock ? QStringLiteral("%1 (%2 left)").arg(p.name, QString::number(p.quantity_on_hand)) : p.name);
+            out << (withStock ? QStringLiteral("%1 (%2 left)").arg(p.name, QString::number(p.quantity_on_hand))
+                              : p.name);
         return out;
     };
     const qsizetype out = m_summary.outOfStock.size();
     const qsizetype low = m_summary.low.size();
     m_outBanner->setVisible(out > 0);
-    m_outBanner->setText(QStringLiteral("%1 item%2 out of stock: ").arg(out).arg(out == 1 ? QString() : QStringLiteral("s")) +
-                         catalog::bannerNames(names(m_summary.outOfStock, false)));
+    m_outBanner->setText(
+        QStringLiteral("%1 item%2 out of stock: ").arg(out).arg(out == 1 ? QString() : QStringLiteral("s")) +
+        catalog::bannerNames(names(m_summary.outOfStock, false)));
     m_lowBanner->setVisible(low > 0);
     m_lowBanner->setText(QStringLiteral("%1 item%2 running low (≤%3 units): ")
                              .arg(low)
@@ -239,11 +248,12 @@ void InventoryScreen::openAdjust(const Product& product)
     auto* quantity = new QLineEdit(QString::number(product.quantity_on_hand), b);
     quantity->setObjectName(QStringLiteral("adjustQuantity"));
     dialog->bodyLayout()->addWidget(quantity);
-    dialog->bodyLayout()->addWidget(ui::label(
-        QStringLiteral("Current: %1 %2").arg(product.quantity_on_hand).arg(product.unit), QStringLiteral("fieldHint"), b));
+    dialog->bodyLayout()->addWidget(
+        ui::label(QStringLiteral("Current: %1 %2").arg(product.quantity_on_hand).arg(product.unit),
+                  QStringLiteral("fieldHint"), b));
     connect(type, &QComboBox::currentIndexChanged, dialog, [type, caption] {
         caption->setText(type->currentData() == QStringLiteral("add") ? QStringLiteral("Quantity to Add")
-                                                                        : QStringLiteral("New Quantity"));
+                                                                      : QStringLiteral("New Quantity"));
     });
 
     QPushButton* apply = dialog->addButtons(QStringLiteral("Apply"), QStringLiteral("applyAdjustButton")).second;

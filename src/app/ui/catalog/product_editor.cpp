@@ -33,7 +33,8 @@ QString plainNumber(double v)
 
 } // namespace
 
-ProductEditor::ProductEditor(ScreenContext& context, const QList<Category>& categories,
+ProductEditor::ProductEditor(ScreenContext& context,
+                             const QList<Category>& categories,
                              const std::optional<Product>& product)
     : ModalDialog(&context.overlays(), product ? QStringLiteral("Edit Product") : QStringLiteral("Add New Product")),
       m_context(context), m_product(product)

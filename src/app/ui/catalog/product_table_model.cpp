@@ -44,7 +44,8 @@ QVariant ProductTableModel::data(const QModelIndex& index, int role) const
         case Price:
             return m_money(p.selling_price);
         case Stock:
-            return QString((p.track_inventory ? QString::number(p.quantity_on_hand) : QStringLiteral("∞")) + u' ' + p.unit);
+            return QString((p.track_inventory ? QString::number(p.quantity_on_hand) : QStringLiteral("∞")) + u' ' +
+                           p.unit);
         case Status:
             return QStringLiteral("Active");
         default:

@@ -188,8 +188,9 @@ void ProductsScreen::showPage()
     m_title->setText(QStringLiteral("Products (%1)").arg(total));
     m_table->setVisible(total > 0);
     m_empty->setVisible(total == 0);
-    m_empty->setText(m_search->text().isEmpty() && !m_category ? QStringLiteral("No products yet. Add one or import a CSV.")
-                                                               : QStringLiteral("No products match your filter."));
+    m_empty->setText(m_search->text().isEmpty() && !m_category
+                         ? QStringLiteral("No products yet. Add one or import a CSV.")
+                         : QStringLiteral("No products match your filter."));
 
     if (m_context.can(QStringLiteral("products:manage"))) {
         for (int r = 0; r < m_model->rowCount(); ++r) {
@@ -215,7 +216,10 @@ void ProductsScreen::showPage()
     m_pager->setVisible(pages > 1);
     ui::clearLayout(m_pageButtons);
     if (pages > 1) {
-        m_pagerText->setText(QStringLiteral("Showing %1–%2 of %3 products").arg(from + 1).arg(qMin(m_page * kPageSize, total)).arg(total));
+        m_pagerText->setText(QStringLiteral("Showing %1–%2 of %3 products")
+                                 .arg(from + 1)
+                                 .arg(qMin(m_page * kPageSize, total))
+                                 .arg(total));
         auto* prev = ui::button(QStringLiteral("‹"), QStringLiteral("pagePrev"), m_pager);
         prev->setEnabled(m_page > 1);
         connect(prev, &QPushButton::clicked, this, [this] { setPage(m_page - 1); });
@@ -254,8 +258,9 @@ void ProductsScreen::openEditor(const std::optional<Product>& product)
 void ProductsScreen::removeProduct(const Product& product)
 {
     const qint64 id = product.id;
-    dialogs::ask(m_context.overlays(), QStringLiteral("Delete product"), QStringLiteral("Delete \"%1\"?").arg(product.name),
-                 QStringLiteral("Yes, Delete"), QStringLiteral("Cancel"), [this, id] {
+    dialogs::ask(m_context.overlays(), QStringLiteral("Delete product"),
+                 QStringLiteral("Delete \"%1\"?").arg(product.name), QStringLiteral("Yes, Delete"),
+                 QStringLiteral("Cancel"), [this, id] {
                      try {
                          m_context.app().db().deleteProduct(id);
                      } catch (const Error& e) {
@@ -312,28 +317,30 @@ void ProductsScreen::exportCsv()
 
 void ProductsScreen::importCsv()
 {
-    dialogs::openFile(this, QStringLiteral("Import products"), QStringLiteral("CSV files (*.csv)"), [this](const QString& path) {
-        runAsync(
-            this, [path] { return csv::parse(csv::decode(userfiles::read(path, kMaxImportBytes))); },
-            [this](const Outcome<QList<csv::ImportRow>>& outcome) {
-                if (!outcome.ok()) {
-                    m_context.toast(outcome.error, QStringLiteral("error"));
-                    return;
-                }
-                if (outcome.value->isEmpty()) {
-                    m_context.toast(QStringLiteral("No valid rows found in CSV"), QStringLiteral("error"));
-                    return;
-                }
-                auto* dialog = new CsvImportDialog(m_context, *outcome.value, m_categories);
-                connect(dialog, &CsvImportDialog::finished, &m_context, [context = &m_context](int imported, int skipped) {
-                    QString text = QStringLiteral("Imported %1 products").arg(imported);
-                    if (skipped > 0)
-                        text += QStringLiteral(", %1 skipped (duplicate SKU)").arg(skipped);
-                    context->onRefresh();
-                    context->toast(text, QStringLiteral("success"));
+    dialogs::openFile(
+        this, QStringLiteral("Import products"), QStringLiteral("CSV files (*.csv)"), [this](const QString& path) {
+            runAsync(
+                this, [path] { return csv::parse(csv::decode(userfiles::read(path, kMaxImportBytes))); },
+                [this](const Outcome<QList<csv::ImportRow>>& outcome) {
+                    if (!outcome.ok()) {
+                        m_context.toast(outcome.error, QStringLiteral("error"));
+                        return;
+                    }
+                    if (outcome.value->isEmpty()) {
+                        m_context.toast(QStringLiteral("No valid rows found in CSV"), QStringLiteral("error"));
+                        return;
+                    }
+                    auto* dialog = new CsvImportDialog(m_context, *outcome.value, m_categories);
+                    connect(dialog, &CsvImportDialog::finished, &m_context,
+                            [context = &m_context](int imported, int skipped) {
+                                QString text = QStringLiteral("Imported %1 products").arg(imported);
+                                if (skipped > 0)
+                                    text += QStringLiteral(", %1 skipped (duplicate SKU)").arg(skipped);
+                                context->onRefresh();
+                                context->toast(text, QStringLiteral("success"));
+                            });
                 });
-            });
-    });
+        });
 }
 
 } // namespace kovira

@@ -2,8 +2,8 @@
 
 #include "app/ui/widgets.h"
 
-#include <QDoubleValidator>
 #include <QApplication>
+#include <QDoubleValidator>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
@@ -40,8 +40,9 @@ PaymentDialog::PaymentDialog(OverlayRoot* root, SqlRows methods, std::function<Q
     bl->addWidget(m_dueLabel);
     bodyLayout()->addWidget(banner);
 
-    bodyLayout()->addWidget(ui::label(QStringLiteral("Payment Method  (press 1–%1 when not in a field)").arg(m_methods.size()),
-                                      QStringLiteral("fieldLabel"), b));
+    bodyLayout()->addWidget(
+        ui::label(QStringLiteral("Payment Method  (press 1–%1 when not in a field)").arg(m_methods.size()),
+                  QStringLiteral("fieldLabel"), b));
     auto* methodsRow = new QHBoxLayout;
     for (int i = 0; i < m_methods.size(); ++i) {
         const SqlRow& m = m_methods.at(i);
@@ -176,7 +177,8 @@ void PaymentDialog::complete()
 {
     if (!isVisible() || !isValid())
         return;
-    const QList<PaymentEntry> payments = {PaymentEntry{selectedType(), readNumber(m_amount->text()), m_reference->text()}};
+    const QList<PaymentEntry> payments = {
+        PaymentEntry{selectedType(), readNumber(m_amount->text()), m_reference->text()}};
     m_amount->clear();
     m_reference->clear();
     emit completed(payments);

@@ -27,12 +27,15 @@ QPushButton* closeButton(ModalDialog* dialog, const QString& text, const QString
 
 } // namespace
 
-ModalDialog* showCompletedSale(OverlayRoot& root, const SaleRecord& sale,
-                               const std::function<QString(const QVariant&)>& money, std::function<void()> closed)
+ModalDialog* showCompletedSale(OverlayRoot& root,
+                               const SaleRecord& sale,
+                               const std::function<QString(const QVariant&)>& money,
+                               std::function<void()> closed)
 {
     auto* dialog = new ModalDialog(&root, QStringLiteral("✓ Sale Complete"), ModalDialog::Size::Small);
     dialog->setObjectName(QStringLiteral("saleCompleteDialog"));
-    for (const auto& [text, name] : {std::pair{QStringLiteral("🎉"), "doneEmoji"}, {sale.number(), "completedNumber"},
+    for (const auto& [text, name] : {std::pair{QStringLiteral("🎉"), "doneEmoji"},
+                                     {sale.number(), "completedNumber"},
                                      {money(sale.total()), "completedTotal"}}) {
         auto* l = ui::label(text, QString::fromLatin1(name), dialog->body());
         l->setAlignment(Qt::AlignCenter);
@@ -53,8 +56,11 @@ ModalDialog* showCompletedSale(OverlayRoot& root, const SaleRecord& sale,
     return dialog;
 }
 
-ModalDialog* showParkedSales(OverlayRoot& root, const SqlRows& parked, const std::function<QString(const QVariant&)>& money,
-                             std::function<void(const SqlRow&)> resume, std::function<void(const SqlRow&)> discard,
+ModalDialog* showParkedSales(OverlayRoot& root,
+                             const SqlRows& parked,
+                             const std::function<QString(const QVariant&)>& money,
+                             std::function<void(const SqlRow&)> resume,
+                             std::function<void(const SqlRow&)> discard,
                              std::function<void()> closed)
 {
     auto* dialog = new ModalDialog(&root, QStringLiteral("⏸ Parked Sales (%1)").arg(parked.size()));
@@ -79,13 +85,16 @@ ModalDialog* showParkedSales(OverlayRoot& root, const SqlRows& parked, const std
                                          lines == 1 ? QStringLiteral("item") : QStringLiteral("items")),
                                 QStringLiteral("parkedSummary_%1").arg(p.text(u"park_number")), row),
                       1, 0);
-        rl->addWidget(ui::label(at.isValid() ? QLocale::system().toString(at.toLocalTime().time(), QLocale::LongFormat) : QString(),
+        rl->addWidget(ui::label(at.isValid() ? QLocale::system().toString(at.toLocalTime().time(), QLocale::LongFormat)
+                                             : QString(),
                                 QStringLiteral("fieldHint"), row),
                       2, 0);
         rl->addWidget(ui::label(money(p.value(u"subtotal")), QStringLiteral("parkedSubtotal"), row), 0, 1);
-        auto* resumeButton = ui::button(QStringLiteral("Resume"), QStringLiteral("resume_%1").arg(p.text(u"park_number")), row);
+        auto* resumeButton =
+            ui::button(QStringLiteral("Resume"), QStringLiteral("resume_%1").arg(p.text(u"park_number")), row);
         resumeButton->setProperty("primary", true);
-        auto* discardButton = ui::button(QStringLiteral("🗑"), QStringLiteral("discard_%1").arg(p.text(u"park_number")), row);
+        auto* discardButton =
+            ui::button(QStringLiteral("🗑"), QStringLiteral("discard_%1").arg(p.text(u"park_number")), row);
         discardButton->setToolTip(QStringLiteral("Discard"));
         discardButton->setProperty("iconButton", true);
         rl->addWidget(resumeButton, 1, 1);
@@ -109,22 +118,23 @@ ModalDialog* showShortcutHelp(OverlayRoot& root, std::function<void()> closed)
     auto* dialog = new ModalDialog(&root, QStringLiteral("⌨ Keyboard Shortcuts"), ModalDialog::Size::Small);
     dialog->setObjectName(QStringLiteral("shortcutHelp"));
     auto* grid = new QGridLayout;
-    const QList<std::pair<const char*, const char*>> pairs = {
-        {"F1", "Show this help"},
-        {"F2", "Charge / open payment"},
-        {"F3", "Park current sale"},
-        {"F4", "View parked sales"},
-        {"/", "Focus search bar"},
-        {"Enter (in search)", "Add matched product"},
-        {"Esc", "Clear search / cart / close modal"},
-        {"↑ / ↓", "Select cart item"},
-        {"+ / –", "Increase / decrease qty"},
-        {"Delete", "Remove selected cart item"},
-        {"1–9 (in payment)", "Select payment method"},
-        {"Enter (in payment)", "Complete sale"}};
+    const QList<std::pair<const char*, const char*>> pairs = {{"F1", "Show this help"},
+                                                              {"F2", "Charge / open payment"},
+                                                              {"F3", "Park current sale"},
+                                                              {"F4", "View parked sales"},
+                                                              {"/", "Focus search bar"},
+                                                              {"Enter (in search)", "Add matched product"},
+                                                              {"Esc", "Clear search / cart / close modal"},
+                                                              {"↑ / ↓", "Select cart item"},
+                                                              {"+ / –", "Increase / decrease qty"},
+                                                              {"Delete", "Remove selected cart item"},
+                                                              {"1–9 (in payment)", "Select payment method"},
+                                                              {"Enter (in payment)", "Complete sale"}};
     for (int i = 0; i < pairs.size(); ++i) {
-        grid->addWidget(ui::label(QString::fromUtf8(pairs.at(i).first), QStringLiteral("shortcutKey"), dialog->body()), i, 0);
-        grid->addWidget(ui::label(QString::fromUtf8(pairs.at(i).second), QStringLiteral("pageText"), dialog->body()), i, 1);
+        grid->addWidget(ui::label(QString::fromUtf8(pairs.at(i).first), QStringLiteral("shortcutKey"), dialog->body()),
+                        i, 0);
+        grid->addWidget(ui::label(QString::fromUtf8(pairs.at(i).second), QStringLiteral("pageText"), dialog->body()), i,
+                        1);
     }
     dialog->bodyLayout()->addLayout(grid);
     closeButton(dialog, QStringLiteral("Close"), QStringLiteral("closeHelp"), closed);

@@ -43,7 +43,6 @@ bool isField(QWidget* w)
            qobject_cast<QTextEdit*>(w) || qobject_cast<QPlainTextEdit*>(w);
 }
 
-
 } // namespace
 
 PosScreen::PosScreen(ScreenContext& context, ShiftContext& shifts, QWidget* parent)
@@ -64,15 +63,16 @@ PosScreen::PosScreen(ScreenContext& context, ShiftContext& shifts, QWidget* pare
     m_notice->setObjectName(QStringLiteral("noShiftNotice"));
     auto* nl = new QVBoxLayout(m_notice);
     nl->addStretch();
-    for (const auto& [text, name] : {std::pair{"No Open Shift", "pageTitle"},
-                                     {"A shift must be open before you can make sales.", "pageText"}}) {
+    for (const auto& [text, name] :
+         {std::pair{"No Open Shift", "pageTitle"}, {"A shift must be open before you can make sales.", "pageText"}}) {
         auto* l = ui::label(QString::fromUtf8(text), QString::fromLatin1(name), m_notice);
         l->setAlignment(Qt::AlignCenter);
         nl->addWidget(l);
     }
     auto* go = ui::button(QStringLiteral("Go to Shifts"), QStringLiteral("goToShifts"), m_notice);
     go->setProperty("primary", true);
-    connect(go, &QPushButton::clicked, &m_context, [this] { emit m_context.navigateRequested(QStringLiteral("/shifts")); });
+    connect(go, &QPushButton::clicked, &m_context,
+            [this] { emit m_context.navigateRequested(QStringLiteral("/shifts")); });
     nl->addWidget(go, 0, Qt::AlignHCenter);
     nl->addStretch();
     m_pages->addWidget(m_notice);
@@ -177,7 +177,8 @@ QWidget* PosScreen::buildTill()
     m_pills = new QHBoxLayout(pillsBox);
     m_pills->setContentsMargins(0, 0, 0, 0);
     auto addPill = [this, pillsBox](const QString& text, std::optional<qint64> id) {
-        auto* pill = ui::button(text, id ? QStringLiteral("posPill_%1").arg(*id) : QStringLiteral("posPill_all"), pillsBox);
+        auto* pill =
+            ui::button(text, id ? QStringLiteral("posPill_%1").arg(*id) : QStringLiteral("posPill_all"), pillsBox);
         pill->setProperty("pill", true);
         pill->setProperty("active", !id);
         connect(pill, &QPushButton::clicked, this, [this, id] {
@@ -247,8 +248,10 @@ QWidget* PosScreen::buildTill()
     cl->addLayout(header);
     m_cartEmpty = new QWidget(cart);
     auto* el = new QVBoxLayout(m_cartEmpty);
-    for (const auto& [text, name] : {std::pair{"🛒", "emptyIcon"}, {"Cart is empty.", "cartEmptyText"},
-                                     {"Tap a product or scan a barcode.", "pageText"}, {"Press [/] to focus search", "fieldHint"}}) {
+    for (const auto& [text, name] : {std::pair{"🛒", "emptyIcon"},
+                                     {"Cart is empty.", "cartEmptyText"},
+                                     {"Tap a product or scan a barcode.", "pageText"},
+                                     {"Press [/] to focus search", "fieldHint"}}) {
         auto* l = ui::label(QString::fromUtf8(text), QString::fromLatin1(name), m_cartEmpty);
         l->setAlignment(Qt::AlignCenter);
         el->addWidget(l);
@@ -290,7 +293,8 @@ QWidget* PosScreen::buildTill()
     m_discount->setReadOnly(!canDiscount);
     m_discount->setToolTip(canDiscount ? QString() : QStringLiteral("Your role cannot apply discounts"));
     totalRow(QStringLiteral("Discount"), m_discount);
-    m_discountError = ui::label(QStringLiteral("Discount cannot be more than the subtotal"), QStringLiteral("discountError"), totals);
+    m_discountError =
+        ui::label(QStringLiteral("Discount cannot be more than the subtotal"), QStringLiteral("discountError"), totals);
     m_discountError->setProperty("fieldError", true);
     m_discountError->hide();
     tl->addWidget(m_discountError);
@@ -356,8 +360,9 @@ void PosScreen::reloadListing()
             const bool empty = m_model->rowCount() == 0;
             m_grid->setVisible(!empty);
             m_gridEmpty->setVisible(empty);
-            m_gridEmpty->setText(QStringLiteral("🔍\nNo products found") +
-                                 (filter.search.isEmpty() ? QString() : QStringLiteral(" for \"%1\"").arg(filter.search)));
+            m_gridEmpty->setText(
+                QStringLiteral("🔍\nNo products found") +
+                (filter.search.isEmpty() ? QString() : QStringLiteral(" for \"%1\"").arg(filter.search)));
             emit listingLoaded();
         });
 }
@@ -374,7 +379,8 @@ void PosScreen::reloadParked()
 
 Totals PosScreen::totals() const
 {
-    double discount = m_discount && m_context.can(QStringLiteral("discounts:apply")) ? readNumber(m_discount->text()) : 0.0;
+    double discount =
+        m_discount && m_context.can(QStringLiteral("discounts:apply")) ? readNumber(m_discount->text()) : 0.0;
     return computeTotals(m_cart.lines(), qMax(0.0, discount), m_settings);
 }
 
@@ -417,7 +423,9 @@ void PosScreen::rebuildCart()
         auto* ll = new QGridLayout(line);
         ll->setContentsMargins(10, 6, 6, 6);
         ll->addWidget(ui::label(l.product.name, QStringLiteral("lineName"), line), 0, 0, 1, 4);
-        ll->addWidget(ui::label(m_money(l.product.selling_price) + QStringLiteral(" each"), QStringLiteral("fieldHint"), line), 1, 0);
+        ll->addWidget(
+            ui::label(m_money(l.product.selling_price) + QStringLiteral(" each"), QStringLiteral("fieldHint"), line), 1,
+            0);
         auto* minus = ui::button(QStringLiteral("−"), QStringLiteral("lineMinus_%1").arg(i), line);
         auto* qty = ui::label(QString::number(l.quantity), QStringLiteral("lineQuantity_%1").arg(i), line);
         auto* plus = ui::button(QStringLiteral("+"), QStringLiteral("linePlus_%1").arg(i), line);
@@ -429,7 +437,8 @@ void PosScreen::rebuildCart()
         ll->addWidget(minus, 1, 1);
         ll->addWidget(qty, 1, 2);
         ll->addWidget(plus, 1, 3);
-        ll->addWidget(ui::label(m_money(l.product.selling_price * double(l.quantity)), QStringLiteral("lineTotal"), line), 0, 4);
+        ll->addWidget(
+            ui::label(m_money(l.product.selling_price * double(l.quantity)), QStringLiteral("lineTotal"), line), 0, 4);
         ll->addWidget(remove, 1, 4, Qt::AlignRight);
         connect(minus, &QPushButton::clicked, this, [this, i] {
             m_cart.decrease(i);
@@ -601,7 +610,8 @@ void PosScreen::park()
             name = c.text(u"name");
     QString number;
     try {
-        number = m_context.app().db().parkSale(m_cart.lines(), customerId, name, totals().subtotal, m_context.user().userId);
+        number =
+            m_context.app().db().parkSale(m_cart.lines(), customerId, name, totals().subtotal, m_context.user().userId);
     } catch (const Error& e) {
         m_context.toast(QStringLiteral("Could not park the sale: ") + e.message(), QStringLiteral("error"));
         return;

@@ -27,8 +27,9 @@ int& lastTab()
 QString localTime(const QString& stored)
 {
     const QDateTime t = format::fromStored(stored);
-    return t.isValid() ? QLocale(QLocale::English, QLocale::Kenya).toString(t.toLocalTime().time(), QStringLiteral("HH:mm"))
-                       : QString();
+    return t.isValid()
+               ? QLocale(QLocale::English, QLocale::Kenya).toString(t.toLocalTime().time(), QStringLiteral("HH:mm"))
+               : QString();
 }
 
 QString eventLabel(const QString& type)
@@ -39,7 +40,11 @@ QString eventLabel(const QString& type)
     return labels.value(type, type);
 }
 
-QWidget* lineRow(QWidget* parent, const QString& label, const QString& value, const QString& name, bool strong = false,
+QWidget* lineRow(QWidget* parent,
+                 const QString& label,
+                 const QString& value,
+                 const QString& name,
+                 bool strong = false,
                  bool danger = false)
 {
     auto* row = new QWidget(parent);
@@ -86,9 +91,10 @@ void ShiftReportDialog::build()
     const SqlRow shift = m_report.value(QStringLiteral("shift")).value<SqlRow>();
     setTitle(QStringLiteral("Shift Report — ") + shift.text(u"shift_number"));
     auto* bar = new QHBoxLayout;
-    const QStringList names = {QStringLiteral("Summary"),
-                               QStringLiteral("Sales (%1)").arg(m_report.value(QStringLiteral("totalTransactions")).toLongLong()),
-                               QStringLiteral("Cash Drawer (%1)").arg(m_report.value(QStringLiteral("events")).toList().size())};
+    const QStringList names = {
+        QStringLiteral("Summary"),
+        QStringLiteral("Sales (%1)").arg(m_report.value(QStringLiteral("totalTransactions")).toLongLong()),
+        QStringLiteral("Cash Drawer (%1)").arg(m_report.value(QStringLiteral("events")).toList().size())};
     for (int i = 0; i < names.size(); ++i) {
         auto* tab = ui::button(names.at(i), QStringLiteral("reportTab_%1").arg(i), body());
         tab->setProperty("pill", true);
@@ -129,14 +135,17 @@ QWidget* ShiftReportDialog::buildSummary()
     auto* l = new QVBoxLayout(page);
     auto* tiles = new QHBoxLayout;
     const QDateTime opened = format::fromStored(shift.text(u"opened_at"));
-    const QDateTime closed = shift.isNull(u"closed_at") ? QDateTime::currentDateTimeUtc() : format::fromStored(shift.text(u"closed_at"));
+    const QDateTime closed =
+        shift.isNull(u"closed_at") ? QDateTime::currentDateTimeUtc() : format::fromStored(shift.text(u"closed_at"));
     const QString by = shift.text(u"opened_by_name");
     const QList<std::pair<QString, QString>> tileValues = {
         {QStringLiteral("Opened By"), by.isEmpty() ? QStringLiteral("—") : by},
-        {QStringLiteral("Duration"), ShiftsScreen::duration(opened.isValid() ? qMax<qint64>(0, opened.secsTo(closed) / 60) : 0)},
-        {QStringLiteral("Date"), opened.isValid() ? QLocale(QLocale::English, QLocale::Kenya).toString(opened.toLocalTime().date(),
-                                                                                                     QStringLiteral("d MMM yyyy"))
-                                                  : QString()}};
+        {QStringLiteral("Duration"),
+         ShiftsScreen::duration(opened.isValid() ? qMax<qint64>(0, opened.secsTo(closed) / 60) : 0)},
+        {QStringLiteral("Date"), opened.isValid()
+                                     ? QLocale(QLocale::English, QLocale::Kenya)
+                                           .toString(opened.toLocalTime().date(), QStringLiteral("d MMM yyyy"))
+                                     : QString()}};
     for (const auto& [caption, value] : tileValues) {
         auto* tile = new QFrame(page);
         tile->setObjectName(QStringLiteral("card"));
@@ -162,20 +171,25 @@ QWidget* ShiftReportDialog::buildSummary()
         const QVariantMap m = v.toMap();
         const qint64 n = m.value(QStringLiteral("count")).toLongLong();
         l->addWidget(lineRow(page,
-                             QStringLiteral("%1   %2 txn%3").arg(m.value(QStringLiteral("method")).toString(),
-                                                               QString::number(n), n == 1 ? QString() : QStringLiteral("s")),
+                             QStringLiteral("%1   %2 txn%3")
+                                 .arg(m.value(QStringLiteral("method")).toString(), QString::number(n),
+                                      n == 1 ? QString() : QStringLiteral("s")),
                              m_money(m.value(QStringLiteral("amount"))), QStringLiteral("methodAmount")));
     }
     l->addWidget(ui::label(QStringLiteral("Cash Reconciliation"), QStringLiteral("cardTitle"), page));
-    l->addWidget(lineRow(page, QStringLiteral("Opening Float"), m_money(shift.value(u"opening_cash")), QStringLiteral("recOpening")));
-    l->addWidget(lineRow(page, QStringLiteral("Cash Sales"), m_money(m_report.value(QStringLiteral("cashSales"))), QStringLiteral("recCash")));
-    l->addWidget(lineRow(page, QStringLiteral("Cash In (float)"), m_money(m_report.value(QStringLiteral("cashIn"))), QStringLiteral("recIn")));
-    l->addWidget(lineRow(page, QStringLiteral("Cash Out (expenses)"), m_money(m_report.value(QStringLiteral("cashOut"))),
-                         QStringLiteral("recOut"), false, true));
-    l->addWidget(lineRow(page, QStringLiteral("Expected in Drawer"), m_money(m_report.value(QStringLiteral("expectedCash"))),
-                         QStringLiteral("recExpected"), true));
+    l->addWidget(lineRow(page, QStringLiteral("Opening Float"), m_money(shift.value(u"opening_cash")),
+                         QStringLiteral("recOpening")));
+    l->addWidget(lineRow(page, QStringLiteral("Cash Sales"), m_money(m_report.value(QStringLiteral("cashSales"))),
+                         QStringLiteral("recCash")));
+    l->addWidget(lineRow(page, QStringLiteral("Cash In (float)"), m_money(m_report.value(QStringLiteral("cashIn"))),
+                         QStringLiteral("recIn")));
+    l->addWidget(lineRow(page, QStringLiteral("Cash Out (expenses)"),
+                         m_money(m_report.value(QStringLiteral("cashOut"))), QStringLiteral("recOut"), false, true));
+    l->addWidget(lineRow(page, QStringLiteral("Expected in Drawer"),
+                         m_money(m_report.value(QStringLiteral("expectedCash"))), QStringLiteral("recExpected"), true));
     if (!shift.isNull(u"closing_cash"))
-        l->addWidget(lineRow(page, QStringLiteral("Actual Count"), m_money(shift.value(u"closing_cash")), QStringLiteral("recActual"), true));
+        l->addWidget(lineRow(page, QStringLiteral("Actual Count"), m_money(shift.value(u"closing_cash")),
+                             QStringLiteral("recActual"), true));
     const double variance = m_report.value(QStringLiteral("variance")).toDouble();
     l->addWidget(lineRow(page, QStringLiteral("Variance"),
                          (variance >= 0 ? QStringLiteral("+") : QString()) + m_money(variance) +
@@ -217,7 +231,8 @@ QWidget* ShiftReportDialog::buildDrawer()
     for (const QVariant& v : m_report.value(QStringLiteral("events")).toList()) {
         const SqlRow e = v.value<SqlRow>();
         const QString type = e.text(u"event_type");
-        const bool plus = type == QLatin1String("open") || type == QLatin1String("cash_in") || type == QLatin1String("sale");
+        const bool plus =
+            type == QLatin1String("open") || type == QLatin1String("cash_in") || type == QLatin1String("sale");
         auto* row = new QFrame(page);
         row->setObjectName(QStringLiteral("card"));
         auto* rl = new QGridLayout(row);
@@ -225,15 +240,18 @@ QWidget* ShiftReportDialog::buildDrawer()
         rl->addWidget(ui::label(eventLabel(type) + (notes.isEmpty() ? QString() : QStringLiteral(" — ") + notes),
                                 QStringLiteral("eventLabel"), row),
                       0, 0);
-        rl->addWidget(ui::label(localTime(e.text(u"performed_at")) +
-                                    (e.text(u"performer_name").isEmpty() ? QString() : QStringLiteral(" · ") + e.text(u"performer_name")),
-                                QStringLiteral("fieldHint"), row),
-                      1, 0);
+        rl->addWidget(
+            ui::label(localTime(e.text(u"performed_at")) + (e.text(u"performer_name").isEmpty()
+                                                                ? QString()
+                                                                : QStringLiteral(" · ") + e.text(u"performer_name")),
+                      QStringLiteral("fieldHint"), row),
+            1, 0);
         rl->addWidget(ui::label((plus ? QStringLiteral("+") : QStringLiteral("-")) + m_money(e.value(u"amount")),
                                 QStringLiteral("eventAmount"), row),
                       0, 1, Qt::AlignRight);
-        rl->addWidget(ui::label(QStringLiteral("Bal: ") + m_money(e.value(u"balance_after")), QStringLiteral("fieldHint"), row), 1, 1,
-                      Qt::AlignRight);
+        rl->addWidget(
+            ui::label(QStringLiteral("Bal: ") + m_money(e.value(u"balance_after")), QStringLiteral("fieldHint"), row),
+            1, 1, Qt::AlignRight);
         l->addWidget(row);
     }
     l->addStretch();

@@ -1,7 +1,7 @@
 #include "app/ui/shifts/shifts_screen.h"
 
-#include "app/data/app_services.h"
 #include "app/catalog/csv.h"
+#include "app/data/app_services.h"
 #include "app/sales/cart.h"
 #include "app/shell/formatters.h"
 #include "app/ui/catalog/badge_delegate.h"
@@ -27,21 +27,24 @@ namespace {
 QString localTime(const QString& stored)
 {
     const QDateTime t = format::fromStored(stored);
-    return t.isValid() ? QLocale(QLocale::English, QLocale::Kenya).toString(t.toLocalTime().time(), QStringLiteral("HH:mm"))
-                       : QString();
+    return t.isValid()
+               ? QLocale(QLocale::English, QLocale::Kenya).toString(t.toLocalTime().time(), QStringLiteral("HH:mm"))
+               : QString();
 }
 
 QString localDate(const QString& stored)
 {
     const QDateTime t = format::fromStored(stored);
-    return t.isValid() ? QLocale(QLocale::English, QLocale::Kenya).toString(t.toLocalTime().date(), QStringLiteral("d MMM yyyy"))
+    return t.isValid() ? QLocale(QLocale::English, QLocale::Kenya)
+                             .toString(t.toLocalTime().date(), QStringLiteral("d MMM yyyy"))
                        : QString();
 }
 
 qint64 minutesOpen(const SqlRow& shift)
 {
     const QDateTime from = format::fromStored(shift.text(u"opened_at"));
-    const QDateTime to = shift.isNull(u"closed_at") ? QDateTime::currentDateTimeUtc() : format::fromStored(shift.text(u"closed_at"));
+    const QDateTime to =
+        shift.isNull(u"closed_at") ? QDateTime::currentDateTimeUtc() : format::fromStored(shift.text(u"closed_at"));
     return from.isValid() && to.isValid() ? qMax<qint64>(0, from.secsTo(to) / 60) : 0;
 }
 
@@ -124,7 +127,8 @@ void ShiftsScreen::rebuildPanel()
         auto* titles = new QVBoxLayout;
         titles->addWidget(ui::label(QStringLiteral("Shift Active"), QStringLiteral("shiftActiveLabel"), panel));
         titles->addWidget(ui::label(shift->text(u"shift_number"), QStringLiteral("activeShiftNumber"), panel));
-        const QString by = shift->text(u"opened_by_name").isEmpty() ? QStringLiteral("Unknown") : shift->text(u"opened_by_name");
+        const QString by =
+            shift->text(u"opened_by_name").isEmpty() ? QStringLiteral("Unknown") : shift->text(u"opened_by_name");
         titles->addWidget(ui::label(QStringLiteral("Opened %1 by %2 (%3)")
                                         .arg(localTime(shift->text(u"opened_at")), by, duration(minutesOpen(*shift))),
                                     QStringLiteral("activeShiftOpened"), panel));
@@ -176,7 +180,8 @@ void ShiftsScreen::rebuildPanel()
             connect(open, &QPushButton::clicked, this, &ShiftsScreen::openOpenDialog);
             pl->addWidget(open, 0, Qt::AlignLeft);
         } else {
-            pl->addWidget(ui::label(QStringLiteral("Contact a manager or owner to open a shift."), QStringLiteral("pageText"), panel));
+            pl->addWidget(ui::label(QStringLiteral("Contact a manager or owner to open a shift."),
+                                    QStringLiteral("pageText"), panel));
         }
     }
     m_layout->insertWidget(0, panel);
@@ -216,7 +221,8 @@ void ShiftsScreen::reloadHistory()
                                    open ? QStringLiteral("● Open") : QStringLiteral("Closed")};
         for (int c = 0; c < cells.size(); ++c)
             m_history->setItem(r, c, new QTableWidgetItem(cells.at(c)));
-        m_history->item(r, 8)->setData(BadgeDelegate::kToneRole, open ? QStringLiteral("green") : QStringLiteral("grey"));
+        m_history->item(r, 8)->setData(BadgeDelegate::kToneRole,
+                                       open ? QStringLiteral("green") : QStringLiteral("grey"));
         auto* report = ui::button(QStringLiteral("Report"), QStringLiteral("shiftReport_%1").arg(s.integer(u"id")));
         report->setProperty("iconButton", true);
         const qint64 id = s.integer(u"id");
@@ -237,13 +243,15 @@ void ShiftsScreen::openOpenDialog()
     QWidget* b = dialog->body();
     auto* error = errorLine(b);
     dialog->bodyLayout()->addWidget(error);
-    dialog->bodyLayout()->addWidget(ui::label(QStringLiteral("Opening Cash (Float) *"), QStringLiteral("fieldLabel"), b));
+    dialog->bodyLayout()->addWidget(
+        ui::label(QStringLiteral("Opening Cash (Float) *"), QStringLiteral("fieldLabel"), b));
     auto* amount = new QLineEdit(b);
     amount->setObjectName(QStringLiteral("openingCashField"));
     amount->setPlaceholderText(QStringLiteral("0.00"));
     dialog->bodyLayout()->addWidget(amount);
-    dialog->bodyLayout()->addWidget(ui::label(QStringLiteral("Amount of cash physically in the drawer when starting this shift."),
-                                              QStringLiteral("fieldHint"), b));
+    dialog->bodyLayout()->addWidget(
+        ui::label(QStringLiteral("Amount of cash physically in the drawer when starting this shift."),
+                  QStringLiteral("fieldHint"), b));
     dialog->bodyLayout()->addWidget(ui::label(QStringLiteral("Notes (optional)"), QStringLiteral("fieldLabel"), b));
     auto* notes = new QPlainTextEdit(b);
     notes->setObjectName(QStringLiteral("openingNotesField"));
@@ -316,13 +324,15 @@ void ShiftsScreen::openCloseDialog()
     };
     connect(count, &QLineEdit::textChanged, dialog, update);
     update();
-    dialog->bodyLayout()->addWidget(ui::label(QStringLiteral("Closing Notes (optional)"), QStringLiteral("fieldLabel"), b));
+    dialog->bodyLayout()->addWidget(
+        ui::label(QStringLiteral("Closing Notes (optional)"), QStringLiteral("fieldLabel"), b));
     auto* notes = new QPlainTextEdit(b);
     notes->setObjectName(QStringLiteral("closingNotesField"));
     notes->setPlaceholderText(QStringLiteral("Any discrepancies or handover notes…"));
     notes->setFixedHeight(64);
     dialog->bodyLayout()->addWidget(notes);
-    auto [cancel, ok] = dialog->addButtons(QStringLiteral("Close Shift"), QStringLiteral("confirmCloseShift"), "danger");
+    auto [cancel, ok] =
+        dialog->addButtons(QStringLiteral("Close Shift"), QStringLiteral("confirmCloseShift"), "danger");
     connect(ok, &QPushButton::clicked, dialog, [this, dialog, error, count, notes, ok, cancel] {
         showError(error, {});
         ok->setEnabled(false);
@@ -348,9 +358,9 @@ void ShiftsScreen::openCloseDialog()
 
 void ShiftsScreen::openCashDialog(bool in)
 {
-    auto* dialog = new ModalDialog(&m_context.overlays(),
-                                   in ? QStringLiteral("Cash In (Add Float)") : QStringLiteral("Cash Out (Remove Cash)"),
-                                   ModalDialog::Size::Small);
+    auto* dialog = new ModalDialog(
+        &m_context.overlays(), in ? QStringLiteral("Cash In (Add Float)") : QStringLiteral("Cash Out (Remove Cash)"),
+        ModalDialog::Size::Small);
     dialog->setObjectName(QStringLiteral("cashDialog"));
     QWidget* b = dialog->body();
     auto* error = errorLine(b);
@@ -365,10 +375,12 @@ void ShiftsScreen::openCashDialog(bool in)
     dialog->bodyLayout()->addWidget(ui::label(QStringLiteral("Reason / Notes *"), QStringLiteral("fieldLabel"), b));
     auto* notes = new QPlainTextEdit(b);
     notes->setObjectName(QStringLiteral("cashNotesField"));
-    notes->setPlaceholderText(in ? QStringLiteral("e.g. Additional float from safe") : QStringLiteral("e.g. Petty cash for delivery"));
+    notes->setPlaceholderText(in ? QStringLiteral("e.g. Additional float from safe")
+                                 : QStringLiteral("e.g. Petty cash for delivery"));
     notes->setFixedHeight(64);
     dialog->bodyLayout()->addWidget(notes);
-    auto [cancel, ok] = dialog->addButtons(in ? QStringLiteral("Add Cash") : QStringLiteral("Remove Cash"), QStringLiteral("confirmCash"), "primary");
+    auto [cancel, ok] = dialog->addButtons(in ? QStringLiteral("Add Cash") : QStringLiteral("Remove Cash"),
+                                           QStringLiteral("confirmCash"), "primary");
     connect(ok, &QPushButton::clicked, dialog, [this, dialog, error, amount, notes, ok, cancel, in] {
         showError(error, {});
         const auto value = csv::readDecimal(amount->text());
