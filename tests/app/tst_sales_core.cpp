@@ -106,6 +106,7 @@ private slots:
                  QStringLiteral("1|850.0"));
         QCOMPARE(value("SELECT total_orders FROM customers WHERE id = 1").toLongLong(), 0);
 
+        QCOMPARE(m_t->app().db().getSales().size(), 10); // the facade forwards to the sale service
         const QList<SaleRecord> listed = m_t->app().services().saleService().getSales(3);
         QCOMPARE(listed.size(), 3);
         QCOMPARE(listed.first().number(), QStringLiteral("INV-00010"));

@@ -9,6 +9,7 @@ AppServices::AppServices(Host& host)
       m_facade(m_connection, host.secrets()), m_services(m_connection, host.secrets()), m_users(m_connection),
       m_permissions(m_connection), m_auth(host, m_users, m_services.settingsService()), m_print(host)
 {
+    m_facade.setSaleService(&m_services.saleService());
 }
 
 } // namespace kovira

@@ -3,6 +3,7 @@
 #include "app/catalog/catalog_types.h"
 #include "app/data/connection.h"
 #include "app/sales/cart.h"
+#include "app/sales/sale_service.h"
 #include "app/settings/setting_values.h"
 
 namespace kovira {
@@ -61,11 +62,19 @@ public:
     SqlRows getParkedSales();
     void deleteParkedSale(qint64 id);
 
+    // Forwards to the sale service: the newest sales, and a completion that reads the settings
+    // itself and books user 1 (no screen completes sales this way).
+    QList<SaleRecord> getSales(int limit = 50);
+    SaleRecord completeSale(const QList<CartLine>& items, qint64 customerId, const QList<PaymentEntry>& payments,
+                            double discount = 0, qint64 shiftId = 1);
+    void setSaleService(SaleService* sales) { m_sales = sales; }
+
     ConnectionAccessor& connection() { return m_connection; }
 
 private:
     ConnectionAccessor& m_connection;
     SecretStore& m_secrets;
+    SaleService* m_sales = nullptr;
 };
 
 } // namespace kovira

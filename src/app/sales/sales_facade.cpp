@@ -1,9 +1,26 @@
 // The data facade's payment-method and parked-sale operations.
 #include "app/data/data_facade.h"
 
+#include "host/error.h"
+
 #include <QRegularExpression>
 
 namespace kovira {
+
+QList<SaleRecord> DataFacade::getSales(int limit)
+{
+    if (!m_sales)
+        throw Error(QStringLiteral("Sales are not available"));
+    return m_sales->getSales(limit);
+}
+
+SaleRecord DataFacade::completeSale(const QList<CartLine>& items, qint64 customerId, const QList<PaymentEntry>& payments,
+                                    double discount, qint64 shiftId)
+{
+    if (!m_sales)
+        throw Error(QStringLiteral("Sales are not available"));
+    return m_sales->completeSale(items, customerId, payments, getSettings(), shiftId, 1, discount);
+}
 
 SqlRows DataFacade::getPaymentMethods()
 {
