@@ -4,20 +4,20 @@
 
 namespace fixtures {
 
-qint64 addUser(TempHost& t, const UserSpec& spec)
+qint64 addUser(TempHost& t, const TestUser& user)
 {
     const qint64 id = t.app().users().createUser(
-        kovira::NewUser{spec.username,
+        kovira::NewUser{user.username,
                         kPasswordSecret1,
-                        spec.fullName,
-                        spec.role,
+                        user.fullName,
+                        user.role,
                         {},
                         {},
                         {},
-                        spec.pinHash.isEmpty() ? std::nullopt : std::optional(spec.pinHash)});
-    if (!spec.createdAt.isEmpty())
-        t.db().execute(QStringLiteral("UPDATE users SET created_at = $1 WHERE id = $2"), {spec.createdAt, id});
-    if (!spec.active)
+                        user.pinHash.isEmpty() ? std::nullopt : std::optional(user.pinHash)});
+    if (!user.createdAt.isEmpty())
+        t.db().execute(QStringLiteral("UPDATE users SET created_at = $1 WHERE id = $2"), {user.createdAt, id});
+    if (!user.active)
         t.app().users().toggleUserActive(id, false);
     return id;
 }

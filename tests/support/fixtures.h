@@ -10,7 +10,7 @@ inline const QString kPin1234 = QStringLiteral("$2b$04$6toUMceLSMzEyZFdfeF83eCdK
 inline const QString kPin5678 = QStringLiteral("$2b$04$TUqnpey8c7xDfqgKZo7S7.8WhY3jnIo1.gLcIe7TCWxRhhDniMLXO");
 inline const QString kPin123456 = QStringLiteral("$2b$04$rFKsIob1pLKcy5jCAvPL4ekeqQO8csEPSHOz/i3LToZh9g/UgrNNa");
 
-struct UserSpec
+struct TestUser
 {
     QString username;
     QString fullName;
@@ -21,7 +21,7 @@ struct UserSpec
 };
 
 // Inserts a user whose password is "secret1"; answers the id.
-qint64 addUser(TempHost& t, const UserSpec& spec);
+qint64 addUser(TempHost& t, const TestUser& user);
 
 // Marks setup done, so a window opens on the sign-in screen.
 void completeSetup(TempHost& t);

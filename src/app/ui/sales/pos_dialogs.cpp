@@ -25,6 +25,16 @@ QPushButton* closeButton(ModalDialog* dialog, const QString& text, const QString
     return b;
 }
 
+// The close button, the backdrop and Escape close the dialog and hand the focus back.
+void closeOnRequest(ModalDialog* dialog, const std::function<void()>& closed)
+{
+    QObject::connect(dialog, &ModalDialog::closeRequested, dialog, [dialog, closed] {
+        dialog->close();
+        if (closed)
+            closed();
+    });
+}
+
 } // namespace
 
 ModalDialog* showCompletedSale(OverlayRoot& root,
@@ -104,11 +114,7 @@ ModalDialog* showParkedSales(OverlayRoot& root,
         dialog->bodyLayout()->addWidget(row);
     }
     closeButton(dialog, QStringLiteral("Close"), QStringLiteral("closeParked"), closed);
-    QObject::connect(dialog, &ModalDialog::closeRequested, dialog, [dialog, closed] {
-        dialog->close();
-        if (closed)
-            closed();
-    });
+    closeOnRequest(dialog, closed);
     dialog->open();
     return dialog;
 }
@@ -138,11 +144,7 @@ ModalDialog* showShortcutHelp(OverlayRoot& root, std::function<void()> closed)
     }
     dialog->bodyLayout()->addLayout(grid);
     closeButton(dialog, QStringLiteral("Close"), QStringLiteral("closeHelp"), closed);
-    QObject::connect(dialog, &ModalDialog::closeRequested, dialog, [dialog, closed] {
-        dialog->close();
-        if (closed)
-            closed();
-    });
+    closeOnRequest(dialog, closed);
     dialog->open();
     return dialog;
 }
