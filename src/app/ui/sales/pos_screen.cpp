@@ -103,6 +103,7 @@ PosScreen::~PosScreen()
     delete m_payment;
     delete m_parkedDialog;
     delete m_helpDialog;
+    delete m_completedDialog; // its "New Sale" would reach back into this screen
 }
 
 const QList<Product>& PosScreen::listing() const
