@@ -322,6 +322,26 @@ private slots:
         QVERIFY(s->toasted(QStringLiteral("Discarded PARK-007")));
     }
 
+    void keysOnTheLockScreenLeaveTheSaleAlone()
+    {
+        auto [s, pos] = openTill();
+        pos->addToCart(pos->listing().at(2)); // Sugar
+        s->window.lock();
+        QTRY_VERIFY(gui::showing(s->window, QStringLiteral("lockScreen")));
+        gui::click(s->window, QStringLiteral("usePasswordButton"));
+        auto* field = gui::visible<QLineEdit>(s->window, QStringLiteral("lockPasswordField"));
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Escape);
+        QCOMPARE(pos->cart().units(), 1);
+        QTest::keyClick(field, Qt::Key_F3);
+        pos->scanner().setClock([] { static qint64 t = 0; return t += 5; });
+        QTest::keyClicks(field, QStringLiteral("6002"));
+        QTest::keyClick(field, Qt::Key_Return); // a fast burst: still no scan under the lock
+        QCOMPARE(pos->cart().lines().size(), 1);
+        QCOMPARE(pos->cart().lines().first().product.name, QStringLiteral("Sugar 1kg"));
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM parked_sales")).toLongLong(), 0);
+    }
+
     void discountRules()
     {
         auto [s, pos] = openTill();

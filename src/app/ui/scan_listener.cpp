@@ -23,7 +23,8 @@ ScanListener::~ScanListener()
 
 bool ScanListener::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::KeyPress || !m_owner || !m_owner->isVisible())
+    // A disabled owner is under the lock screen: typing there is not a scan.
+    if (event->type() != QEvent::KeyPress || !m_owner || !m_owner->isVisible() || !m_owner->isEnabled())
         return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     // A key press is seen once, where it is first delivered: the focus widget, else the window.

@@ -677,7 +677,8 @@ bool PosScreen::eventFilter(QObject* watched, QEvent* event)
         select(watched->objectName().section(u'_', 1).toInt());
         return false;
     }
-    if (event->type() != QEvent::KeyPress || !m_till || !m_till->isVisible())
+    // Disabled while the till is locked: keys on the lock screen never reach the sale beneath.
+    if (event->type() != QEvent::KeyPress || !m_till || !m_till->isVisible() || !isEnabled())
         return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     QWidget* focus = QApplication::focusWidget();
