@@ -262,9 +262,13 @@ void openUserForm(ScreenContext& context, UsersScreen* screen, const std::option
                     return true;
                 }
                 const qint64 id = original->integer(u"id");
-                app->users().updateUser(id, UserChanges{name, mail, tel, newRole, chosen});
-                if (!pw.isEmpty())
-                    app->users().resetPassword(id, app->auth().hashSecret(pw));
+                // Hash first (slow), then the profile and the password change together or not at all.
+                const QString hash = pw.isEmpty() ? QString() : app->auth().hashSecret(pw);
+                app->connection().get().transaction([&] {
+                    app->users().updateUser(id, UserChanges{name, mail, tel, newRole, chosen});
+                    if (!hash.isEmpty())
+                        app->users().resetPassword(id, hash);
+                });
                 app->services().auditService().log(
                     AuditEntry{actor, QStringLiteral("user:updated"), QStringLiteral("user"), id,
                                QStringLiteral("Updated user %1").arg(original->text(u"username"))});

@@ -70,6 +70,31 @@ void showError(QLabel* line, const QString& text)
     line->setVisible(!text.isEmpty());
 }
 
+// Runs one drawer operation with the dialog's buttons disabled and `busyText` on the action;
+// a failure puts the error's message (or `fallback`) in the error line and re-enables them.
+bool runGuarded(QPushButton* ok,
+                QPushButton* cancel,
+                QLabel* error,
+                const QString& busyText,
+                const QString& fallback,
+                const std::function<void()>& operation)
+{
+    const QString label = ok->text();
+    ok->setEnabled(false);
+    cancel->setEnabled(false);
+    ok->setText(busyText);
+    try {
+        operation();
+        return true;
+    } catch (const Error& e) {
+        ok->setEnabled(true);
+        cancel->setEnabled(true);
+        ok->setText(label);
+        showError(error, e.message().isEmpty() ? fallback : e.message());
+        return false;
+    }
+}
+
 } // namespace
 
 QString ShiftsScreen::duration(qint64 minutes)
@@ -266,18 +291,9 @@ void ShiftsScreen::openOpenDialog()
             showError(error, QStringLiteral("Enter a valid opening cash amount"));
             return;
         }
-        ok->setEnabled(false);
-        cancel->setEnabled(false);
-        ok->setText(QStringLiteral("Opening…"));
-        try {
-            m_shifts.openShift(*value, notes->toPlainText());
-        } catch (const Error& e) {
-            ok->setEnabled(true);
-            cancel->setEnabled(true);
-            ok->setText(QStringLiteral("Open Shift"));
-            showError(error, e.message().isEmpty() ? QStringLiteral("Failed to open shift") : e.message());
+        if (!runGuarded(ok, cancel, error, QStringLiteral("Opening…"), QStringLiteral("Failed to open shift"),
+                        [&] { m_shifts.openShift(*value, notes->toPlainText()); }))
             return;
-        }
         dialog->close();
         m_shifts.refresh();
         reloadHistory();
@@ -335,18 +351,9 @@ void ShiftsScreen::openCloseDialog()
         dialog->addButtons(QStringLiteral("Close Shift"), QStringLiteral("confirmCloseShift"), "danger");
     connect(ok, &QPushButton::clicked, dialog, [this, dialog, error, count, notes, ok, cancel] {
         showError(error, {});
-        ok->setEnabled(false);
-        cancel->setEnabled(false);
-        ok->setText(QStringLiteral("Closing…"));
-        try {
-            m_shifts.closeShift(readNumber(count->text()), notes->toPlainText());
-        } catch (const Error& e) {
-            ok->setEnabled(true);
-            cancel->setEnabled(true);
-            ok->setText(QStringLiteral("Close Shift"));
-            showError(error, e.message().isEmpty() ? QStringLiteral("Failed to close shift") : e.message());
+        if (!runGuarded(ok, cancel, error, QStringLiteral("Closing…"), QStringLiteral("Failed to close shift"),
+                        [&] { m_shifts.closeShift(readNumber(count->text()), notes->toPlainText()); }))
             return;
-        }
         dialog->close();
         m_shifts.refresh();
         reloadHistory();
@@ -396,22 +403,13 @@ void ShiftsScreen::openCashDialog(bool in)
             showError(error, QStringLiteral("Notes are required for cash movements"));
             return;
         }
-        const QString label = ok->text();
-        ok->setEnabled(false);
-        cancel->setEnabled(false);
-        ok->setText(QStringLiteral("Processing…"));
-        try {
-            if (in)
-                m_shifts.cashIn(*value, notes->toPlainText());
-            else
-                m_shifts.cashOut(*value, notes->toPlainText());
-        } catch (const Error& e) {
-            ok->setEnabled(true);
-            cancel->setEnabled(true);
-            ok->setText(label);
-            showError(error, e.message().isEmpty() ? QStringLiteral("Failed") : e.message());
+        if (!runGuarded(ok, cancel, error, QStringLiteral("Processing…"), QStringLiteral("Failed"), [&] {
+                if (in)
+                    m_shifts.cashIn(*value, notes->toPlainText());
+                else
+                    m_shifts.cashOut(*value, notes->toPlainText());
+            }))
             return;
-        }
         dialog->close();
         m_shifts.refresh();
     });
