@@ -4,7 +4,7 @@
 //     sqlite3 calls (target: bridge <= 1.3x raw).
 // Usage: kovira-bench [path/to/kovira-pos]
 #include "app/catalog/csv.h"
-#include "app/data/app_services.h"
+#include "app/services/app_services.h"
 #include "host/host.h"
 
 #include <QCoreApplication>
@@ -347,7 +347,7 @@ void csvImport()
     QElapsedTimer t;
     t.start();
     const QList<csv::ImportRow> rows = csv::parse(csv::decode(file));
-    const csv::ImportResult result = csv::importRows(app.db(), rows, app.db().getCategories());
+    const csv::ImportResult result = csv::importRows(app.db().catalog(), rows, app.db().getCategories());
     const double ms = double(t.nsecsElapsed()) / 1e6;
 
     QTemporaryDir rawDir;

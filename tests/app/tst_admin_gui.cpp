@@ -4,11 +4,11 @@
 #include "support/fixtures.h"
 #include "support/signed_in.h"
 
-#include "app/ui/app_shell.h"
-#include "app/ui/main_window.h"
-#include "app/ui/permissions_screen.h"
-#include "app/ui/toast_host.h"
-#include "app/ui/users_screen.h"
+#include "app/ui/shell/app_shell.h"
+#include "app/ui/shell/main_window.h"
+#include "app/ui/users/permissions_screen.h"
+#include "app/ui/widgets/toast_host.h"
+#include "app/ui/users/users_screen.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -3,7 +3,7 @@
 // the owner and the business settings together or not at all.
 #include "support/fixtures.h"
 
-#include "app/shell/setup_service.h"
+#include "app/services/setup_service.h"
 #include "host/error.h"
 
 #include <QJsonObject>

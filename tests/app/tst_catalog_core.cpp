@@ -160,7 +160,7 @@ private slots:
         TempHost other;
         DataFacade& empty = other.app().db();
         empty.addCategory(NewCategory{QStringLiteral("drinks")});
-        const csv::ImportResult r = csv::importRows(empty, csv::parse(csv::decode(file)), empty.getCategories());
+        const csv::ImportResult r = csv::importRows(empty.catalog(), csv::parse(csv::decode(file)), empty.getCategories());
         QCOMPARE(r.imported, 2);
         const QList<Product> back = empty.getProducts();
         QCOMPARE(back.at(1).name, QStringLiteral("Tea \"Gold\""));
@@ -180,7 +180,7 @@ private slots:
         const QList<csv::ImportRow> rows = csv::parse(text);
         QCOMPARE(rows.size(), 4);
         QVERIFY(!rows.at(2).valid());
-        const csv::ImportResult r = csv::importRows(db, rows, db.getCategories());
+        const csv::ImportResult r = csv::importRows(db.catalog(), rows, db.getCategories());
         QCOMPARE(r.imported, 2);
         QCOMPARE(r.skipped, 1); // the second DUP; the price-0 row is not attempted
         const QList<Product> products = db.getProducts();

@@ -6,12 +6,12 @@
 #include "support/signed_in.h"
 
 #include "app/catalog/scanner_detector.h"
-#include "app/ui/app_shell.h"
+#include "app/ui/shell/app_shell.h"
 #include "app/ui/catalog/inventory_screen.h"
 #include "app/ui/catalog/products_screen.h"
-#include "app/ui/dialogs.h"
-#include "app/ui/main_window.h"
-#include "app/ui/toast_host.h"
+#include "app/ui/widgets/dialogs.h"
+#include "app/ui/shell/main_window.h"
+#include "app/ui/widgets/toast_host.h"
 
 #include <QComboBox>
 #include <QTemporaryDir>

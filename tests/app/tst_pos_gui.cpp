@@ -6,11 +6,11 @@
 #include "support/signed_in.h"
 
 #include "app/catalog/scanner_detector.h"
-#include "app/ui/app_shell.h"
-#include "app/ui/modal_dialog.h"
+#include "app/ui/shell/app_shell.h"
+#include "app/ui/widgets/modal_dialog.h"
 #include "app/ui/sales/payment_dialog.h"
 #include "app/ui/sales/pos_screen.h"
-#include "app/ui/shift_context.h"
+#include "app/ui/shifts/shift_context.h"
 #include "app/ui/shifts/shifts_screen.h"
 
 #include <QPlainTextEdit>

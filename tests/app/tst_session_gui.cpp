@@ -4,10 +4,10 @@
 #include "support/fixtures.h"
 #include "support/gui.h"
 
-#include "app/ui/app_shell.h"
-#include "app/ui/main_window.h"
-#include "app/ui/pin_pad.h"
-#include "app/ui/toast_host.h"
+#include "app/ui/shell/app_shell.h"
+#include "app/ui/shell/main_window.h"
+#include "app/ui/widgets/pin_pad.h"
+#include "app/ui/widgets/toast_host.h"
 
 #include <QComboBox>
 #include <QJsonDocument>

@@ -3,7 +3,7 @@
 // shows its error with a working Retry instead of spinning for ever.
 #include "support/temp_host.h"
 
-#include "app/ui/main_window.h"
+#include "app/ui/shell/main_window.h"
 
 #include <QLabel>
 #include <QPushButton>

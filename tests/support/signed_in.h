@@ -2,8 +2,8 @@
 
 #include "support/gui.h"
 
-#include "app/ui/main_window.h"
-#include "app/ui/toast_host.h"
+#include "app/ui/shell/main_window.h"
+#include "app/ui/widgets/toast_host.h"
 
 // A window on the sign-in screen, signed in by password ("secret1", as the fixtures make users).
 struct SignedIn

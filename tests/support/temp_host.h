@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/data/app_services.h"
+#include "app/services/app_services.h"
 #include "host/host.h"
 
 #include <QTemporaryDir>

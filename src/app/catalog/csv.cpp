@@ -1,7 +1,7 @@
 #include "app/catalog/csv.h"
 
 #include "app/catalog/sku.h"
-#include "app/data/data_facade.h"
+#include "app/catalog/catalog_store.h"
 #include "host/error.h"
 
 #include <QRegularExpression>
@@ -166,7 +166,7 @@ qint64 resolveCategory(const QString& name, const QList<Category>& active)
     return ordered.isEmpty() ? 1 : ordered.first().id;
 }
 
-ImportResult importRows(DataFacade& db,
+ImportResult importRows(CatalogStore& db,
                         const QList<ImportRow>& rows,
                         const QList<Category>& active,
                         const std::function<void(int)>& progress)

@@ -8,7 +8,7 @@
 
 namespace kovira {
 
-class DataFacade;
+class CatalogStore;
 
 namespace csv {
 
@@ -59,7 +59,7 @@ struct ImportResult
 };
 // Adds the valid rows one by one; a row the database refuses is counted as skipped.
 // `progress` is told how many rows are done now and then. Safe on a worker thread.
-ImportResult importRows(DataFacade& db,
+ImportResult importRows(CatalogStore& db,
                         const QList<ImportRow>& rows,
                         const QList<Category>& active,
                         const std::function<void(int done)>& progress = {});

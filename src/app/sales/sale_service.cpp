@@ -114,6 +114,12 @@ SaleRecord SaleService::completeSale(const QList<CartLine>& items,
     return record;
 }
 
+SqlRows SaleService::getPaymentMethods()
+{
+    return m_connection.get().select(
+        QStringLiteral("SELECT * FROM payment_methods WHERE is_active = 1 ORDER BY sort_order, name"));
+}
+
 QList<SaleRecord> SaleService::getSales(int limit, std::optional<qint64> shiftId)
 {
     const Database db = m_connection.get();

@@ -50,6 +50,8 @@ public:
                             qint64 userId,
                             double discount = 0);
     QList<SaleRecord> getSales(int limit = 50, std::optional<qint64> shiftId = std::nullopt);
+    // Active payment methods by sort_order, then name.
+    SqlRows getPaymentMethods();
 
     static QString saleNumber(qint64 existingSales);
 

@@ -71,6 +71,15 @@ void UserService::updateUser(qint64 id, const UserChanges& changes)
                                values);
 }
 
+void UserService::updateUser(qint64 id, const UserChanges& changes, const QString& newPasswordHash)
+{
+    m_connection.get().transaction([&] {
+        updateUser(id, changes);
+        if (!newPasswordHash.isEmpty())
+            resetPassword(id, newPasswordHash);
+    });
+}
+
 void UserService::toggleUserActive(qint64 id, bool active)
 {
     m_connection.get().execute(

@@ -42,6 +42,8 @@ public:
     SqlRows getAllUsers();
     qint64 createUser(const NewUser& user);
     void updateUser(qint64 id, const UserChanges& changes);
+    // The profile and, when a hash is given, the new password together or not at all.
+    void updateUser(qint64 id, const UserChanges& changes, const QString& newPasswordHash);
     void toggleUserActive(qint64 id, bool active);
     void resetPassword(qint64 id, const QString& passwordHash);
     void setPinHash(qint64 id, const std::optional<QString>& pinHash);

@@ -1,9 +1,9 @@
 #include "app/ui/catalog/categories_screen.h"
 
-#include "app/data/app_services.h"
-#include "app/ui/modal_dialog.h"
-#include "app/ui/screen_context.h"
-#include "app/ui/widgets.h"
+#include "app/services/app_services.h"
+#include "app/ui/widgets/modal_dialog.h"
+#include "app/ui/shell/screen_context.h"
+#include "app/ui/widgets/widgets.h"
 #include "host/error.h"
 
 #include <QColorDialog>
@@ -119,9 +119,9 @@ void CategoriesScreen::reload()
     QList<Category> categories;
     QList<qint64> counts;
     try {
-        categories = m_context.app().db().getCategories();
+        categories = m_context.db().getCategories();
         for (const Category& c : categories)
-            counts.append(m_context.app().db().getCategoryProductCount(c.id));
+            counts.append(m_context.db().getCategoryProductCount(c.id));
     } catch (const Error&) {
         return; // "Loading…" stays
     }
@@ -335,9 +335,9 @@ void CategoriesScreen::openEditor(const std::optional<Category>& category)
         save->setText(QStringLiteral("Saving…"));
         try {
             if (editing)
-                m_context.app().db().updateCategory(category->id, in);
+                m_context.db().updateCategory(category->id, in);
             else
-                m_context.app().db().addCategory(in);
+                m_context.db().addCategory(in);
         } catch (const Error&) {
             save->setEnabled(true);
             cancel->setEnabled(true);
@@ -377,7 +377,7 @@ void CategoriesScreen::openRemoval(const Category& category)
         cancel->setEnabled(false);
         yes->setText(QStringLiteral("Removing…"));
         try {
-            m_context.app().db().deleteCategory(c.id);
+            m_context.db().deleteCategory(c.id);
         } catch (const Error&) {
             yes->setEnabled(true);
             cancel->setEnabled(true);

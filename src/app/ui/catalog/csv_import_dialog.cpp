@@ -1,10 +1,10 @@
 #include "app/ui/catalog/csv_import_dialog.h"
 
-#include "app/data/app_services.h"
+#include "app/services/app_services.h"
 #include "app/shell/async.h"
 #include "app/ui/catalog/badge_delegate.h"
-#include "app/ui/screen_context.h"
-#include "app/ui/widgets.h"
+#include "app/ui/shell/screen_context.h"
+#include "app/ui/widgets/widgets.h"
 
 #include <QCoreApplication>
 #include <QHeaderView>
@@ -97,7 +97,7 @@ void CsvImportDialog::startImport()
     m_import->setText(QStringLiteral("Importing…"));
     m_progress->show();
     m_progress->setText(QStringLiteral("Imported 0 of %1…").arg(m_valid));
-    DataFacade* db = &m_context.app().db();
+    DataFacade* db = &m_context.db();
     const QList<csv::ImportRow> rows = m_rows;
     const QList<Category> categories = m_categories;
     QPointer<QLabel> progress(m_progress);
@@ -105,7 +105,7 @@ void CsvImportDialog::startImport()
     runAsync(
         this,
         [db, rows, categories, progress, total] {
-            return csv::importRows(*db, rows, categories, [progress, total](int done) {
+            return csv::importRows(db->catalog(), rows, categories, [progress, total](int done) {
                 QMetaObject::invokeMethod(
                     qApp,
                     [progress, done, total] {

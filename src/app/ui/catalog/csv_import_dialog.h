@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/catalog/csv.h"
-#include "app/ui/modal_dialog.h"
+#include "app/ui/widgets/modal_dialog.h"
 
 class QLabel;
 class QPushButton;

@@ -1,10 +1,10 @@
 #include "app/ui/catalog/customers_screen.h"
 
-#include "app/data/app_services.h"
+#include "app/services/app_services.h"
 #include "app/ui/catalog/badge_delegate.h"
-#include "app/ui/modal_dialog.h"
-#include "app/ui/screen_context.h"
-#include "app/ui/widgets.h"
+#include "app/ui/widgets/modal_dialog.h"
+#include "app/ui/shell/screen_context.h"
+#include "app/ui/widgets/widgets.h"
 #include "host/error.h"
 
 #include <QFrame>
@@ -51,7 +51,7 @@ void CustomersScreen::reload()
 {
     SqlRows rows;
     try {
-        rows = m_context.app().db().getCustomers();
+        rows = m_context.db().getCustomers();
     } catch (const Error&) {
     }
     const auto money = m_context.moneyFormatter();
@@ -113,7 +113,7 @@ void CustomersScreen::openAddDialog()
             return;
         }
         try {
-            m_context.app().db().addCustomer(
+            m_context.db().addCustomer(
                 NewCustomer{fields.at(0)->text(), fields.at(2)->text(), fields.at(1)->text(), fields.at(3)->text()});
         } catch (const Error& e) {
             m_context.toast(QStringLiteral("Could not add the customer: ") + e.message(), QStringLiteral("error"));

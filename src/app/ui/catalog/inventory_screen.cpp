@@ -1,12 +1,12 @@
 #include "app/ui/catalog/inventory_screen.h"
 
 #include "app/catalog/csv.h"
-#include "app/data/app_services.h"
+#include "app/services/app_services.h"
 #include "app/shell/async.h"
 #include "app/ui/catalog/badge_delegate.h"
-#include "app/ui/modal_dialog.h"
-#include "app/ui/screen_context.h"
-#include "app/ui/widgets.h"
+#include "app/ui/widgets/modal_dialog.h"
+#include "app/ui/shell/screen_context.h"
+#include "app/ui/widgets/widgets.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -184,7 +184,7 @@ InventoryScreen::InventoryScreen(ScreenContext& context, QWidget* parent)
 void InventoryScreen::reload()
 {
     const quint64 generation = ++m_generation;
-    DataFacade* db = &m_context.app().db();
+    DataFacade* db = &m_context.db();
     runAsync(
         this, [db] { return std::pair(db->getInventory(), db->getSettings()); },
         [this, generation](const Outcome<std::pair<QList<Product>, Settings>>& outcome) {
@@ -277,9 +277,9 @@ void InventoryScreen::openAdjust(const Product& product)
         }
         try {
             if (add)
-                m_context.app().db().addStock(p.id, *n);
+                m_context.db().addStock(p.id, *n);
             else
-                m_context.app().db().adjustStock(p.id, *n);
+                m_context.db().adjustStock(p.id, *n);
         } catch (const Error& e) {
             m_context.toast(QStringLiteral("Could not update stock: ") + e.message(), QStringLiteral("error"));
             return;

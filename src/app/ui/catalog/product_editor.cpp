@@ -2,9 +2,9 @@
 
 #include "app/catalog/csv.h"
 #include "app/catalog/sku.h"
-#include "app/data/app_services.h"
-#include "app/ui/screen_context.h"
-#include "app/ui/widgets.h"
+#include "app/services/app_services.h"
+#include "app/ui/shell/screen_context.h"
+#include "app/ui/widgets/widgets.h"
 #include "host/error.h"
 
 #include <QCheckBox>
@@ -171,7 +171,7 @@ void ProductEditor::save()
     const double price = csv::readDecimal(m_price->text()).value_or(0);
     const double cost = csv::readDecimal(m_cost->text()).value_or(0);
     const qint64 category = m_category->count() ? m_category->currentData().toLongLong() : 1;
-    DataFacade& db = m_context.app().db();
+    DataFacade& db = m_context.db();
     try {
         if (!m_product) {
             NewProduct p;

@@ -3,16 +3,16 @@
 #include "app/catalog/catalog_rules.h"
 #include "app/catalog/csv.h"
 #include "app/catalog/scanner_detector.h"
-#include "app/data/app_services.h"
+#include "app/services/app_services.h"
 #include "app/shell/async.h"
 #include "app/ui/catalog/badge_delegate.h"
 #include "app/ui/catalog/csv_import_dialog.h"
 #include "app/ui/catalog/product_editor.h"
 #include "app/ui/catalog/product_table_model.h"
-#include "app/ui/dialogs.h"
-#include "app/ui/scan_listener.h"
-#include "app/ui/screen_context.h"
-#include "app/ui/widgets.h"
+#include "app/ui/widgets/dialogs.h"
+#include "app/ui/sales/scan_listener.h"
+#include "app/ui/shell/screen_context.h"
+#include "app/ui/widgets/widgets.h"
 #include "host/user_files.h"
 
 #include <QDateTime>
@@ -134,7 +134,7 @@ void ProductsScreen::reload()
     ProductFilter filter;
     filter.category_id = m_category;
     filter.search = m_search->text();
-    DataFacade* db = &m_context.app().db();
+    DataFacade* db = &m_context.db();
     runAsync(
         this, [db, filter] { return std::pair(db->getProducts(filter), db->getCategories()); },
         [this, generation](const Outcome<std::pair<QList<Product>, QList<Category>>>& outcome) {
@@ -262,7 +262,7 @@ void ProductsScreen::removeProduct(const Product& product)
                  QStringLiteral("Delete \"%1\"?").arg(product.name), QStringLiteral("Yes, Delete"),
                  QStringLiteral("Cancel"), [this, id] {
                      try {
-                         m_context.app().db().deleteProduct(id);
+                         m_context.db().deleteProduct(id);
                      } catch (const Error& e) {
                          m_context.toast(QStringLiteral("Could not remove the product: ") + e.message(),
                                          QStringLiteral("error"));

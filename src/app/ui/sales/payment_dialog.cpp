@@ -1,6 +1,6 @@
 #include "app/ui/sales/payment_dialog.h"
 
-#include "app/ui/widgets.h"
+#include "app/ui/widgets/widgets.h"
 
 #include <QApplication>
 #include <QDoubleValidator>

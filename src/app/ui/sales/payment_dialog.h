@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/sales/cart.h"
-#include "app/ui/modal_dialog.h"
+#include "app/ui/widgets/modal_dialog.h"
 #include "host/sql_value.h"
 
 #include <functional>

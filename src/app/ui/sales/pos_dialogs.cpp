@@ -1,8 +1,8 @@
 #include "app/ui/sales/pos_dialogs.h"
 
 #include "app/shell/formatters.h"
-#include "app/ui/modal_dialog.h"
-#include "app/ui/widgets.h"
+#include "app/ui/widgets/modal_dialog.h"
+#include "app/ui/widgets/widgets.h"
 
 #include <QFrame>
 #include <QGridLayout>

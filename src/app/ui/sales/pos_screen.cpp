@@ -1,17 +1,17 @@
 #include "app/ui/sales/pos_screen.h"
 
 #include "app/catalog/scanner_detector.h"
-#include "app/data/app_services.h"
+#include "app/services/app_services.h"
 #include "app/printing/print_service.h"
 #include "app/shell/async.h"
-#include "app/ui/modal_dialog.h"
+#include "app/ui/widgets/modal_dialog.h"
 #include "app/ui/sales/payment_dialog.h"
 #include "app/ui/sales/pos_dialogs.h"
 #include "app/ui/sales/product_grid.h"
-#include "app/ui/scan_listener.h"
-#include "app/ui/screen_context.h"
-#include "app/ui/shift_context.h"
-#include "app/ui/widgets.h"
+#include "app/ui/sales/scan_listener.h"
+#include "app/ui/shell/screen_context.h"
+#include "app/ui/shifts/shift_context.h"
+#include "app/ui/widgets/widgets.h"
 #include "host/error.h"
 
 #include <QAbstractSpinBox>
@@ -81,7 +81,7 @@ PosScreen::PosScreen(ScreenContext& context, ShiftContext& shifts, QWidget* pare
     connect(m_scanner, &ScannerDetector::scanned, this, &PosScreen::handleScan);
     // Printing runs beside the till; the sale stands whatever the printer does.
     printAfterSale = [this](const SaleRecord& sale, const Settings& settings) {
-        PrintService* printing = &m_context.app().printing();
+        PrintService* printing = &m_context.printing();
         runAsync(
             this,
             [printing, sale, settings] {
@@ -131,7 +131,7 @@ void PosScreen::showTillOrNotice()
 
 QWidget* PosScreen::buildTill()
 {
-    DataFacade& db = m_context.app().db();
+    DataFacade& db = m_context.db();
     try {
         m_settings = db.getSettings();
         m_categories = db.getCategories();
@@ -349,7 +349,7 @@ void PosScreen::reloadListing()
     ProductFilter filter;
     filter.category_id = m_category;
     filter.search = m_search->text();
-    DataFacade* db = &m_context.app().db();
+    DataFacade* db = &m_context.db();
     runAsync(
         this, [db, filter] { return db->getProducts(filter); },
         [this, generation, filter](const Outcome<QList<Product>>& outcome) {
@@ -371,7 +371,7 @@ void PosScreen::reloadListing()
 void PosScreen::reloadParked()
 {
     try {
-        m_parked = m_context.app().db().getParkedSales();
+        m_parked = m_context.db().getParkedSales();
     } catch (const Error&) {
     }
     if (m_parkedButton)
@@ -577,8 +577,8 @@ void PosScreen::completeSale(const QList<PaymentEntry>& payments)
     Settings settings = m_settings;
     SaleRecord sale;
     try {
-        settings = m_context.app().db().getSettings();
-        sale = m_context.app().services().saleService().completeSale(
+        settings = m_context.db().getSettings();
+        sale = m_context.saleService().completeSale(
             m_cart.lines(), m_customer->currentData().toLongLong(), payments, settings, shift->integer(u"id"),
             m_context.user().userId, totals().discount);
     } catch (const Error& e) {
@@ -612,7 +612,7 @@ void PosScreen::park()
     QString number;
     try {
         number =
-            m_context.app().db().parkSale(m_cart.lines(), customerId, name, totals().subtotal, m_context.user().userId);
+            m_context.db().parkSale(m_cart.lines(), customerId, name, totals().subtotal, m_context.user().userId);
     } catch (const Error& e) {
         m_context.toast(QStringLiteral("Could not park the sale: ") + e.message(), QStringLiteral("error"));
         return;
@@ -640,7 +640,7 @@ void PosScreen::toggleParked()
                 if (index >= 0)
                     m_customer->setCurrentIndex(index);
             }
-            m_context.app().db().deleteParkedSale(parked.integer(u"id"));
+            m_context.db().deleteParkedSale(parked.integer(u"id"));
             reloadParked();
             m_selected = -1;
             rebuildCart();
@@ -650,7 +650,7 @@ void PosScreen::toggleParked()
             focusSearch();
         },
         [this](const SqlRow& parked) {
-            m_context.app().db().deleteParkedSale(parked.integer(u"id"));
+            m_context.db().deleteParkedSale(parked.integer(u"id"));
             reloadParked();
             m_context.toast(QStringLiteral("Discarded ") + parked.text(u"park_number"));
             if (isOpen(m_parkedDialog)) {

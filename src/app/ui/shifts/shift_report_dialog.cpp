@@ -1,12 +1,12 @@
 #include "app/ui/shifts/shift_report_dialog.h"
 
-#include "app/data/app_services.h"
+#include "app/services/app_services.h"
 #include "app/printing/print_service.h"
 #include "app/shell/async.h"
 #include "app/shell/formatters.h"
-#include "app/ui/screen_context.h"
+#include "app/ui/shell/screen_context.h"
 #include "app/ui/shifts/shifts_screen.h"
-#include "app/ui/widgets.h"
+#include "app/ui/widgets/widgets.h"
 #include "host/diag.h"
 
 #include <QFrame>
@@ -72,7 +72,7 @@ ShiftReportDialog::ShiftReportDialog(ScreenContext& context, qint64 shiftId)
     bodyLayout()->addWidget(loading);
     connect(this, &ModalDialog::closeRequested, this, &QWidget::close);
     open();
-    ShiftService* shifts = &m_context.app().services().shiftService();
+    ShiftService* shifts = &m_context.shiftService();
     runAsync(
         this, [shifts, shiftId] { return shifts->getShiftReport(shiftId); },
         [this, loading](const Outcome<QVariantMap>& outcome) {
@@ -262,13 +262,14 @@ void ShiftReportDialog::print()
 {
     m_print->setEnabled(false);
     m_print->setText(QStringLiteral("Printing…"));
-    AppServices* app = &m_context.app();
+    DataFacade* db = &m_context.db();
+    PrintService* printing = &m_context.printing();
     const QVariantMap report = m_report;
     runAsync(
         this,
-        [app, report] {
-            const Settings settings = app->db().getSettings();
-            app->printing().printShiftReport(report, settings, PrintService::forShiftReport(settings));
+        [db, printing, report] {
+            const Settings settings = db->getSettings();
+            printing->printShiftReport(report, settings, PrintService::forShiftReport(settings));
             return true;
         },
         [this](const Outcome<bool>& outcome) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ui/modal_dialog.h"
+#include "app/ui/widgets/modal_dialog.h"
 
 #include <QVariantMap>
 

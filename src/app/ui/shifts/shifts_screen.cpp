@@ -1,15 +1,15 @@
 #include "app/ui/shifts/shifts_screen.h"
 
 #include "app/catalog/csv.h"
-#include "app/data/app_services.h"
+#include "app/services/app_services.h"
 #include "app/sales/cart.h"
 #include "app/shell/formatters.h"
 #include "app/ui/catalog/badge_delegate.h"
-#include "app/ui/modal_dialog.h"
-#include "app/ui/screen_context.h"
-#include "app/ui/shift_context.h"
+#include "app/ui/widgets/modal_dialog.h"
+#include "app/ui/shell/screen_context.h"
+#include "app/ui/shifts/shift_context.h"
 #include "app/ui/shifts/shift_report_dialog.h"
-#include "app/ui/widgets.h"
+#include "app/ui/widgets/widgets.h"
 #include "host/error.h"
 
 #include <QFrame>
@@ -218,7 +218,7 @@ void ShiftsScreen::reloadHistory()
 {
     SqlRows shifts;
     try {
-        shifts = m_context.app().services().shiftService().getAllShifts(30);
+        shifts = m_context.shiftService().getAllShifts(30);
     } catch (const Error&) {
         return;
     }

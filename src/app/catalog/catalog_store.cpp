@@ -1,0 +1,262 @@
+#include "app/catalog/catalog_store.h"
+
+#include "host/error.h"
+
+#include <QHash>
+
+namespace kovira {
+
+namespace {
+
+// Reads listing rows straight from the statement: a catalogue search can return thousands of
+// rows, and boxing every cell first would cost as much as the query itself.
+QList<Product> readProducts(const Database& db, const QString& sql, const QVariantList& values)
+{
+    QList<Product> out;
+    int id = -1, sku = -1, name = -1, description = -1, category = -1, barcode = -1, cost = -1, price = -1,
+        minLevel = -1, reorder = -1, unit = -1, active = -1, favorite = -1, track = -1, created = -1, updated = -1,
+        stock = -1, catName = -1, catIcon = -1, catColor = -1, catRow = -1;
+    bool mapped = false;
+    db.selectEach(sql, values, [&](const SqlCursor& c) {
+        if (!mapped) {
+            const QHash<QString, int*> wanted = {{"id", &id},
+                                                 {"sku", &sku},
+                                                 {"name", &name},
+                                                 {"description", &description},
+                                                 {"category_id", &category},
+                                                 {"barcode", &barcode},
+                                                 {"cost_price", &cost},
+                                                 {"selling_price", &price},
+                                                 {"min_stock_level", &minLevel},
+                                                 {"reorder_point", &reorder},
+                                                 {"unit", &unit},
+                                                 {"is_active", &active},
+                                                 {"is_favorite", &favorite},
+                                                 {"track_inventory", &track},
+                                                 {"created_at", &created},
+                                                 {"updated_at", &updated},
+                                                 {"quantity_on_hand", &stock},
+                                                 {"category_name", &catName},
+                                                 {"category_icon", &catIcon},
+                                                 {"category_color", &catColor},
+                                                 {"category_row_id", &catRow}};
+            for (int i = 0; i < c.columnCount(); ++i)
+                if (int* slot = wanted.value(c.columnName(i)))
+                    *slot = i;
+            mapped = true;
+        }
+        auto text = [&c](int i) { return i < 0 ? QString() : c.text(i); };
+        auto integer = [&c](int i) { return i < 0 ? 0 : c.integer(i); };
+        Product p;
+        p.id = integer(id);
+        p.sku = text(sku);
+        p.name = text(name);
+        p.description = text(description);
+        if (category >= 0 && !c.isNull(category))
+            p.category_id = c.integer(category);
+        p.barcode = text(barcode);
+        p.cost_price = cost < 0 ? 0 : c.real(cost);
+        p.selling_price = price < 0 ? 0 : c.real(price);
+        p.min_stock_level = integer(minLevel);
+        p.reorder_point = integer(reorder);
+        p.unit = text(unit);
+        p.is_active = integer(active) != 0;
+        p.is_favorite = integer(favorite) != 0;
+        p.track_inventory = integer(track) != 0;
+        p.created_at = text(created);
+        p.updated_at = text(updated);
+        p.quantity_on_hand = integer(stock);
+        p.category_name = text(catName);
+        p.category_icon = text(catIcon);
+        p.category_color = text(catColor);
+        p.hasCategoryRow = catRow >= 0 && !c.isNull(catRow);
+        out.append(std::move(p));
+    });
+    return out;
+}
+
+const QString kListingSelect =
+    QStringLiteral("SELECT p.*, COALESCE(i.quantity_on_hand, 0) AS quantity_on_hand, c.name AS category_name, "
+                   "c.icon AS category_icon, c.color AS category_color, c.id AS category_row_id "
+                   "FROM products p LEFT JOIN inventory i ON i.product_id = p.id "
+                   "LEFT JOIN categories c ON c.id = p.category_id WHERE p.is_active = 1");
+
+// The product columns an update may name (they are written into the SQL text).
+const QStringList kEditableProductColumns = {
+    "sku",  "name",        "description",     "category_id", "barcode",         "cost_price",   "selling_price",
+    "unit", "is_favorite", "track_inventory", "is_active",   "min_stock_level", "reorder_point"};
+
+QString orDefault(const QString& text, const QString& fallback)
+{
+    return text.isEmpty() ? fallback : text;
+}
+
+} // namespace
+
+CatalogStore::CatalogStore(ConnectionAccessor& connection) : m_connection(connection) {}
+
+void CatalogStore::run(const QString& sql, const QVariantList& values)
+{
+    m_connection.get().execute(sql, values);
+}
+
+SqlRows CatalogStore::query(const QString& sql, const QVariantList& values)
+{
+    return m_connection.get().select(sql, values);
+}
+
+QList<Category> inDisplayOrder(QList<Category> byName)
+{
+    std::stable_sort(byName.begin(), byName.end(),
+                     [](const Category& a, const Category& b) { return a.sort_order < b.sort_order; });
+    return byName;
+}
+
+QList<Product> CatalogStore::getProducts(const ProductFilter& filter)
+{
+    QString sql = kListingSelect;
+    QVariantList values;
+    if (filter.category_id) {
+        values.append(*filter.category_id);
+        sql += QStringLiteral(" AND p.category_id = $%1").arg(values.size());
+    }
+    if (!filter.search.isEmpty()) {
+        // Bound as a parameter and not escaped: "%" and "_" act as wildcards, as documented.
+        values.append(QString(u'%' + filter.search + u'%'));
+        const QString n = QStringLiteral("$%1").arg(values.size());
+        sql += QStringLiteral(" AND (p.name LIKE %1 OR p.sku LIKE %1 OR p.barcode LIKE %1)").arg(n);
+    }
+    sql += QStringLiteral(" ORDER BY p.name");
+    return readProducts(m_connection.get(), sql, values);
+}
+
+std::optional<SqlRow> CatalogStore::getProduct(qint64 id)
+{
+    return m_connection.get().selectOne(QStringLiteral("SELECT * FROM products WHERE id = $1"), {id});
+}
+
+Product CatalogStore::addProduct(const NewProduct& in)
+{
+    const Database db = m_connection.get();
+    Product result;
+    db.transaction([&] {
+        db.execute(QStringLiteral("INSERT INTO products (sku, name, description, category_id, barcode, cost_price, "
+                                  "selling_price, unit, is_favorite, track_inventory) "
+                                  "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)"),
+                   {in.sku, in.name, in.description, in.category_id.value_or(1), in.barcode, in.cost_price,
+                    in.selling_price, orDefault(in.unit, QStringLiteral("pcs")), in.is_favorite ? 1 : 0,
+                    in.track_inventory ? 1 : 0});
+        const QList<Product> back = readProducts(db,
+                                                 kListingSelect.left(kListingSelect.indexOf(QLatin1String(" WHERE"))) +
+                                                     QStringLiteral(" WHERE p.sku = $1"),
+                                                 {in.sku});
+        if (back.isEmpty())
+            throw Error(QStringLiteral("The new product could not be read back"));
+        result = back.first();
+        db.execute(QStringLiteral("INSERT OR IGNORE INTO inventory (product_id, quantity_on_hand) VALUES ($1, $2)"),
+                   {result.id, in.opening_stock});
+    });
+    result.quantity_on_hand = in.opening_stock;
+    return result;
+}
+
+void CatalogStore::updateProduct(qint64 id, const QVariantMap& changes)
+{
+    QStringList sets;
+    QVariantList values;
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+        if (!kEditableProductColumns.contains(it.key()))
+            throw Error(QStringLiteral("Unknown product field: %1").arg(it.key()));
+        values.append(it.value());
+        sets.append(it.key() + QStringLiteral(" = $%1").arg(values.size()));
+    }
+    sets.append(QStringLiteral("updated_at = CURRENT_TIMESTAMP"));
+    values.append(id);
+    run(QStringLiteral("UPDATE products SET ") + sets.join(QStringLiteral(", ")) +
+            QStringLiteral(" WHERE id = $%1").arg(values.size()),
+        values);
+}
+
+void CatalogStore::deleteProduct(qint64 id)
+{
+    run(QStringLiteral("UPDATE products SET is_active = 0 WHERE id = $1"), {id});
+}
+
+QList<Category> CatalogStore::getCategories()
+{
+    QList<Category> out;
+    for (const SqlRow& r : query(QStringLiteral("SELECT * FROM categories WHERE is_active = 1 ORDER BY name"))) {
+        out.append(Category{r.integer(u"id"), r.text(u"name"), r.text(u"description"), r.text(u"color"),
+                            r.text(u"icon"), int(r.integer(u"sort_order"))});
+    }
+    return out;
+}
+
+void CatalogStore::addCategory(const NewCategory& in)
+{
+    run(QStringLiteral(
+            "INSERT INTO categories (name, description, color, icon, sort_order) VALUES ($1, $2, $3, $4, $5)"),
+        {in.name, in.description, orDefault(in.color, QStringLiteral("#94a3b8")),
+         orDefault(in.icon, QStringLiteral("📦")), in.sort_order});
+}
+
+void CatalogStore::updateCategory(qint64 id, const NewCategory& in)
+{
+    run(QStringLiteral("UPDATE categories SET name = $1, description = $2, color = $3, icon = $4, sort_order = $5 "
+                       "WHERE id = $6"),
+        {in.name, in.description, orDefault(in.color, QStringLiteral("#94a3b8")),
+         orDefault(in.icon, QStringLiteral("📦")), in.sort_order, id});
+}
+
+void CatalogStore::deleteCategory(qint64 id)
+{
+    run(QStringLiteral("UPDATE categories SET is_active = 0 WHERE id = $1"), {id});
+}
+
+qint64 CatalogStore::getCategoryProductCount(qint64 id)
+{
+    const SqlRows rows =
+        query(QStringLiteral("SELECT COUNT(*) AS count FROM products WHERE category_id = $1 AND is_active = 1"), {id});
+    return rows.isEmpty() ? 0 : rows.first().integer(u"count");
+}
+
+QList<Product> CatalogStore::getInventory()
+{
+    return getProducts();
+}
+
+void CatalogStore::adjustStock(qint64 productId, qint64 quantity)
+{
+    run(QStringLiteral("INSERT INTO inventory (product_id, quantity_on_hand) VALUES ($1, $2) "
+                       "ON CONFLICT(product_id) DO UPDATE SET quantity_on_hand = excluded.quantity_on_hand, "
+                       "last_movement_at = CURRENT_TIMESTAMP"),
+        {productId, quantity});
+}
+
+void CatalogStore::addStock(qint64 productId, qint64 quantity)
+{
+    run(QStringLiteral("INSERT INTO inventory (product_id, quantity_on_hand) VALUES ($1, $2) "
+                       "ON CONFLICT(product_id) DO UPDATE SET quantity_on_hand = quantity_on_hand + "
+                       "excluded.quantity_on_hand, last_movement_at = CURRENT_TIMESTAMP"),
+        {productId, quantity});
+}
+
+SqlRows CatalogStore::getCustomers()
+{
+    return query(QStringLiteral("SELECT * FROM customers ORDER BY name"));
+}
+
+void CatalogStore::addCustomer(const NewCustomer& in)
+{
+    // Counting and inserting together: two saves can never get the same code.
+    const Database db = m_connection.get();
+    db.transaction([&] {
+        const qint64 count = db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM customers"))->integer(u"n");
+        const QString code = QStringLiteral("CUST-%1").arg(count + 1, 3, 10, QLatin1Char('0'));
+        db.execute(QStringLiteral("INSERT INTO customers (customer_code, name, email, phone, address) "
+                                  "VALUES ($1, $2, $3, $4, $5)"),
+                   {code, in.name, in.email, in.phone, in.address});
+    });
+}
+
+} // namespace kovira

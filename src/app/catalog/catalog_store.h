@@ -1,0 +1,47 @@
+#pragma once
+
+#include "app/catalog/catalog_types.h"
+#include "app/data/connection.h"
+
+namespace kovira {
+
+// The catalogue's records: products with their stock, categories, stock corrections and
+// customers. Every method reaches the database through the connection accessor.
+class CatalogStore
+{
+public:
+    explicit CatalogStore(ConnectionAccessor& connection);
+
+    // Products: listing records of active products, by name.
+    QList<Product> getProducts(const ProductFilter& filter = {});
+    std::optional<SqlRow> getProduct(qint64 id);
+    // The product and its stock row in one transaction; a taken SKU fails with the database's error.
+    Product addProduct(const NewProduct& input);
+    // Sets the named product columns (and updated_at) in one UPDATE.
+    void updateProduct(qint64 id, const QVariantMap& changes);
+    void deleteProduct(qint64 id);
+
+    // Categories (active ones, by name).
+    QList<Category> getCategories();
+    void addCategory(const NewCategory& input);
+    void updateCategory(qint64 id, const NewCategory& input);
+    void deleteCategory(qint64 id);
+    qint64 getCategoryProductCount(qint64 id);
+
+    // Stock: "set" and "add" corrections, each one statement.
+    QList<Product> getInventory();
+    void adjustStock(qint64 productId, qint64 quantity);
+    void addStock(qint64 productId, qint64 quantity);
+
+    // Customers, by name; codes CUST-002 onwards.
+    SqlRows getCustomers();
+    void addCustomer(const NewCustomer& input);
+
+private:
+    void run(const QString& sql, const QVariantList& values = {});
+    SqlRows query(const QString& sql, const QVariantList& values = {});
+
+    ConnectionAccessor& m_connection;
+};
+
+} // namespace kovira

@@ -1,0 +1,42 @@
+#include "app/ui/sales/scan_listener.h"
+
+#include "app/catalog/scanner_detector.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QWidget>
+
+namespace kovira {
+
+ScanListener::ScanListener(QWidget* owner, ScannerDetector* detector)
+    : QObject(owner), m_owner(owner), m_detector(detector)
+{
+    qApp->installEventFilter(this);
+}
+
+ScanListener::~ScanListener()
+{
+    qApp->removeEventFilter(this);
+}
+
+bool ScanListener::eventFilter(QObject* watched, QEvent* event)
+{
+    // A disabled owner is under the lock screen: typing there is not a scan.
+    if (event->type() != QEvent::KeyPress || !m_owner || !m_owner->isVisible() || !m_owner->isEnabled())
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    // A key press is seen once, where it is first delivered: the focus widget, else the window.
+    QWidget* focus = QApplication::focusWidget();
+    if (!widget || widget != (focus ? focus : m_owner->window()))
+        return false;
+    if (widget->window() != m_owner->window() || qobject_cast<QTextEdit*>(widget) ||
+        qobject_cast<QPlainTextEdit*>(widget))
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    m_detector->feed(key->key(), key->text());
+    return false;
+}
+
+} // namespace kovira

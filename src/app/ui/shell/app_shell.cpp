@@ -1,0 +1,255 @@
+#include "app/ui/shell/app_shell.h"
+
+#include "app/services/app_services.h"
+#include "app/shell/formatters.h"
+#include "app/shell/navigation.h"
+#include "app/ui/catalog/categories_screen.h"
+#include "app/ui/catalog/customers_screen.h"
+#include "app/ui/catalog/inventory_screen.h"
+#include "app/ui/catalog/products_screen.h"
+#include "app/ui/users/permissions_screen.h"
+#include "app/ui/sales/pos_screen.h"
+#include "app/ui/shell/screen_context.h"
+#include "app/ui/shifts/shift_context.h"
+#include "app/ui/shifts/shifts_screen.h"
+#include "app/ui/users/users_screen.h"
+#include "app/ui/widgets/widgets.h"
+
+#include <QDate>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace kovira {
+
+namespace {
+
+QWidget* titledPage(const QString& objectName, const QString& title, const QString& text = {})
+{
+    auto* page = new QWidget;
+    page->setObjectName(objectName);
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(ui::label(title, QStringLiteral("pageTitle"), page));
+    if (!text.isEmpty())
+        layout->addWidget(ui::label(text, QStringLiteral("pageText"), page));
+    layout->addStretch();
+    return page;
+}
+
+} // namespace
+
+AppShell::AppShell(ScreenContext& context, QWidget* parent)
+    : QWidget(parent), m_context(context),
+      m_shifts(new ShiftContext(context.shiftService(), context.user().userId, this))
+{
+    setObjectName(QStringLiteral("appShell"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(buildSidebar());
+
+    auto* main = new QWidget(this);
+    main->setObjectName(QStringLiteral("mainColumn"));
+    auto* column = new QVBoxLayout(main);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* banner = new QWidget(main); // the update banner's place
+    banner->setObjectName(QStringLiteral("updateBannerSlot"));
+    banner->hide();
+    column->addWidget(banner);
+    column->addWidget(buildTopBar());
+    auto* pageArea = new QWidget(main);
+    pageArea->setObjectName(QStringLiteral("pageArea"));
+    m_pageLayout = new QVBoxLayout(pageArea);
+    m_pageLayout->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(pageArea, 1);
+    layout->addWidget(main, 1);
+
+    connect(m_shifts, &ShiftContext::changed, this, &AppShell::refreshTopBar);
+    m_shifts->refresh();
+    connect(&m_context, &ScreenContext::navigateRequested, this, &AppShell::navigate);
+}
+
+QWidget* AppShell::buildSidebar()
+{
+    auto* sidebar = new QFrame(this);
+    sidebar->setObjectName(QStringLiteral("sidebar"));
+    sidebar->setFixedWidth(232);
+    auto* layout = new QVBoxLayout(sidebar);
+    layout->setContentsMargins(12, 16, 12, 12);
+    layout->setSpacing(2);
+
+    auto* brand = new QHBoxLayout;
+    brand->addWidget(ui::label(QStringLiteral("🛒"), QStringLiteral("sidebarLogo"), sidebar));
+    auto* words = new QVBoxLayout;
+    words->setSpacing(0);
+    words->addWidget(ui::label(QStringLiteral("Kovira"), QStringLiteral("sidebarBrand"), sidebar));
+    words->addWidget(ui::label(QStringLiteral("Point of Sale"), QStringLiteral("sidebarTagline"), sidebar));
+    brand->addLayout(words, 1);
+    layout->addLayout(brand);
+    layout->addSpacing(12);
+
+    auto* navScroll = new QScrollArea(sidebar);
+    navScroll->setObjectName(QStringLiteral("navScroll"));
+    navScroll->setWidgetResizable(true);
+    navScroll->setFrameShape(QFrame::NoFrame);
+    navScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* nav = new QWidget;
+    nav->setObjectName(QStringLiteral("navigation"));
+    auto* navLayout = new QVBoxLayout(nav);
+    navLayout->setContentsMargins(0, 0, 0, 0);
+    navLayout->setSpacing(2);
+    QString section;
+    for (const NavItem& item : navigation::items()) {
+        if (!m_context.can(QString::fromLatin1(item.permission)))
+            continue;
+        if (section != QLatin1String(item.section)) {
+            section = QString::fromLatin1(item.section);
+            auto* heading = ui::label(navigation::sectionHeading(section), QStringLiteral("navSection"), nav);
+            navLayout->addSpacing(8);
+            navLayout->addWidget(heading);
+        }
+        const QString href = QString::fromLatin1(item.href);
+        // "&&": a lone "&" would be read as a keyboard mnemonic ("Backup & Restore").
+        auto* button = ui::button(QString::fromUtf8(item.icon) + QStringLiteral("  ") +
+                                      QString::fromUtf8(item.label).replace(u'&', QStringLiteral("&&")),
+                                  QStringLiteral("nav_") + href, nav);
+        button->setProperty("navItem", true);
+        button->setProperty("href", href);
+        connect(button, &QPushButton::clicked, this, [this, href] { navigate(QStringLiteral("/") + href); });
+        navLayout->addWidget(button);
+        m_navButtons << button;
+    }
+    navLayout->addStretch();
+    navScroll->setWidget(nav);
+    layout->addWidget(navScroll, 1);
+
+    const SessionRecord& user = m_context.user();
+    auto* footer = new QFrame(sidebar);
+    footer->setObjectName(QStringLiteral("sidebarFooter"));
+    auto* fl = new QVBoxLayout(footer);
+    auto* who = new QHBoxLayout;
+    who->addWidget(ui::avatar(initialsOf(user.full_name, QStringLiteral("U")), user.avatar_color, 36, footer));
+    auto* names = new QVBoxLayout;
+    names->setSpacing(0);
+    names->addWidget(ui::label(user.full_name, QStringLiteral("footerName"), footer));
+    names->addWidget(ui::label(user.role, QStringLiteral("footerRole"), footer));
+    who->addLayout(names, 1);
+    fl->addLayout(who);
+    auto* actions = new QHBoxLayout;
+    auto* lock = ui::button(QStringLiteral("🔒 Lock"), QStringLiteral("lockButton"), footer);
+    lock->setToolTip(QStringLiteral("Lock screen"));
+    auto* logout = ui::button(QStringLiteral("🚪 Log out"), QStringLiteral("logoutButton"), footer);
+    logout->setToolTip(QStringLiteral("Log out"));
+    for (QPushButton* b : {lock, logout}) {
+        b->setProperty("footerAction", true);
+        actions->addWidget(b);
+    }
+    fl->addLayout(actions);
+    layout->addWidget(footer);
+    connect(lock, &QPushButton::clicked, this, &AppShell::lockRequested);
+    connect(logout, &QPushButton::clicked, this, &AppShell::logoutRequested);
+    return sidebar;
+}
+
+QWidget* AppShell::buildTopBar()
+{
+    auto* bar = new QFrame(this);
+    bar->setObjectName(QStringLiteral("topBar"));
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(20, 10, 20, 10);
+    m_pageLabel = ui::label(QStringLiteral("Kovira POS"), QStringLiteral("pageLabel"), bar);
+    m_pageLabel->setWordWrap(false);
+    layout->addWidget(m_pageLabel, 1);
+    if (m_context.can(QStringLiteral("shifts:view"))) {
+        m_shiftPill = ui::button(QString(), QStringLiteral("shiftPill"), bar);
+        m_shiftPill->setToolTip(QStringLiteral("View shift management"));
+        connect(m_shiftPill, &QPushButton::clicked, this, [this] { navigate(QStringLiteral("/shifts")); });
+        layout->addWidget(m_shiftPill);
+    }
+    auto* role = ui::label(m_context.user().role, QStringLiteral("roleBadge"), bar);
+    role->setWordWrap(false);
+    role->setProperty("role", m_context.user().role);
+    layout->addWidget(role);
+    auto* date = ui::label(format::topBarDate(QDate::currentDate()), QStringLiteral("topDate"), bar);
+    date->setWordWrap(false);
+    layout->addWidget(date);
+    refreshTopBar();
+    return bar;
+}
+
+void AppShell::refreshTopBar()
+{
+    if (!m_shiftPill)
+        return;
+    const QString number = m_shifts->activeShiftNumber();
+    m_shiftPill->setText(number.isEmpty() ? QStringLiteral(" No Shift") : number);
+    m_shiftPill->setProperty("warning", number.isEmpty());
+    ui::repolish(m_shiftPill);
+}
+
+void AppShell::navigate(const QString& path)
+{
+    const QString segment = navigation::resolve(path, [this](const QString& p) { return m_context.can(p); });
+    m_segment = segment;
+    const NavItem* item = navigation::find(segment);
+    bool visible = false;
+    for (QPushButton* b : m_navButtons) {
+        const bool active = b->property("href").toString() == segment;
+        visible = visible || active;
+        b->setProperty("active", active);
+        ui::repolish(b);
+    }
+    m_pageLabel->setText(item && visible ? QString::fromUtf8(item->label) : QStringLiteral("Kovira POS"));
+
+    if (m_screen) {
+        m_pageLayout->removeWidget(m_screen);
+        m_screen->hide();
+        m_screen->deleteLater();
+    }
+    QWidget* screen = createScreen(segment);
+    if (segment == QLatin1String("pos")) {
+        m_screen = screen; // the POS screen lays itself out
+    } else {
+        auto* scroll = new QScrollArea;
+        scroll->setObjectName(QStringLiteral("pageScroll"));
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        screen->setContentsMargins(24, 20, 24, 24);
+        scroll->setWidget(screen);
+        m_screen = scroll;
+    }
+    m_pageLayout->addWidget(m_screen);
+    m_screen->show(); // at once, not on the next turn of the event loop
+}
+
+QWidget* AppShell::createScreen(const QString& segment)
+{
+    if (segment == QLatin1String("pos") && !m_context.can(QStringLiteral("pos:use")))
+        return titledPage(QStringLiteral("noAccessPage"), QStringLiteral("No access"),
+                          QStringLiteral("Your role does not include the Point of Sale. Choose a page from the menu, "
+                                         "or ask the owner for access."));
+    if (segment == QLatin1String("pos"))
+        return new PosScreen(m_context, *m_shifts);
+    if (segment == QLatin1String("products"))
+        return new ProductsScreen(m_context);
+    if (segment == QLatin1String("categories"))
+        return new CategoriesScreen(m_context);
+    if (segment == QLatin1String("inventory"))
+        return new InventoryScreen(m_context);
+    if (segment == QLatin1String("customers"))
+        return new CustomersScreen(m_context);
+    if (segment == QLatin1String("shifts"))
+        return new ShiftsScreen(m_context, *m_shifts);
+    if (segment == QLatin1String("users"))
+        return new UsersScreen(m_context);
+    if (segment == QLatin1String("permissions"))
+        return new PermissionsScreen(m_context);
+    const NavItem* item = navigation::find(segment);
+    return titledPage(QStringLiteral("screen_") + segment, QString::fromUtf8(item->label));
+}
+
+} // namespace kovira

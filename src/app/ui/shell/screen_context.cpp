@@ -1,0 +1,87 @@
+#include "app/ui/shell/screen_context.h"
+
+#include "app/services/app_services.h"
+#include "app/shell/formatters.h"
+#include "app/ui/widgets/toast_host.h"
+#include "host/error.h"
+
+namespace kovira {
+
+ScreenContext::ScreenContext(
+    AppServices& app, OverlayRoot& overlays, ToastHost& toasts, SessionRecord user, QObject* parent)
+    : QObject(parent), m_app(app), m_overlays(overlays), m_toasts(toasts), m_user(std::move(user))
+{
+}
+
+DataFacade& ScreenContext::db() const
+{
+    return m_app.db();
+}
+
+SaleService& ScreenContext::saleService() const
+{
+    return m_app.services().saleService();
+}
+
+ShiftService& ScreenContext::shiftService() const
+{
+    return m_app.services().shiftService();
+}
+
+AuditService& ScreenContext::auditService() const
+{
+    return m_app.services().auditService();
+}
+
+SettingsService& ScreenContext::settingsService() const
+{
+    return m_app.services().settingsService();
+}
+
+UserService& ScreenContext::users() const
+{
+    return m_app.users();
+}
+
+PermissionService& ScreenContext::permissions() const
+{
+    return m_app.permissions();
+}
+
+AuthService& ScreenContext::auth() const
+{
+    return m_app.auth();
+}
+
+PrintService& ScreenContext::printing() const
+{
+    return m_app.printing();
+}
+
+bool ScreenContext::can(const QString& permission) const
+{
+    return m_app.permissions().hasPermission(m_user.role, permission);
+}
+
+void ScreenContext::toast(const QString& message, const QString& kind) const
+{
+    m_toasts.show(message, kind);
+}
+
+std::function<QString(const QVariant&)> ScreenContext::moneyFormatter() const
+{
+    QString symbol;
+    try {
+        symbol = m_app.services().settingsService().getSetting(QStringLiteral("currency_symbol")).value_or(QString());
+    } catch (const Error&) {
+    }
+    return [symbol](const QVariant& value) { return format::money(value, symbol); };
+}
+
+void ScreenContext::onRefresh()
+{
+    ++m_refresh;
+    emit refreshChanged(m_refresh);
+}
+
+} // namespace kovira

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "app/shell/session.h"
+
+#include <QObject>
+#include <QVariant>
+
+#include <functional>
+
+namespace kovira {
+
+class AppServices;
+class AuditService;
+class AuthService;
+class DataFacade;
+class OverlayRoot;
+class PermissionService;
+class PrintService;
+class SaleService;
+class SettingsService;
+class ShiftService;
+class UserService;
+class ToastHost;
+
+// What every signed-in screen is handed: the services it calls, the signed-in user and the
+// permission check, the toast function, the overlay for dialogs, the refresh counter and navigation.
+// Lives exactly as long as the signed-in layout.
+class ScreenContext : public QObject
+{
+    Q_OBJECT
+public:
+    ScreenContext(
+        AppServices& app, OverlayRoot& overlays, ToastHost& toasts, SessionRecord user, QObject* parent = nullptr);
+
+    DataFacade& db() const;
+    SaleService& saleService() const;
+    ShiftService& shiftService() const;
+    AuditService& auditService() const;
+    SettingsService& settingsService() const;
+    UserService& users() const;
+    PermissionService& permissions() const;
+    AuthService& auth() const;
+    PrintService& printing() const;
+    OverlayRoot& overlays() const { return m_overlays; }
+    const SessionRecord& user() const { return m_user; }
+
+    bool can(const QString& permission) const;
+    void toast(const QString& message, const QString& kind = QStringLiteral("default")) const;
+
+    // The money formatter of a screen: reads `currency_symbol` once, when called.
+    std::function<QString(const QVariant&)> moneyFormatter() const;
+
+    int refresh() const { return m_refresh; }
+    void onRefresh();
+
+signals:
+    void refreshChanged(int refresh);
+    void navigateRequested(const QString& path);
+
+private:
+    AppServices& m_app;
+    OverlayRoot& m_overlays;
+    ToastHost& m_toasts;
+    SessionRecord m_user;
+    int m_refresh = 0;
+};
+
+} // namespace kovira

@@ -1,0 +1,264 @@
+#include "app/ui/users/users_screen.h"
+
+#include "app/services/app_services.h"
+#include "app/shell/formatters.h"
+#include "app/ui/widgets/overlay_root.h"
+#include "app/ui/shell/screen_context.h"
+#include "app/ui/users/user_dialogs.h"
+#include "app/ui/widgets/widgets.h"
+#include "host/error.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLocale>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace kovira {
+
+namespace {
+
+const QStringList kCashierLines = {"Operate POS terminal", "View product catalogue", "View customers",
+                                   "View inventory levels"};
+const QStringList kManagerLines = {"Everything Cashier can do",
+                                   "View all sales & reports",
+                                   "Process refunds",
+                                   "Adjust inventory",
+                                   "Manage products & customers",
+                                   "View settings",
+                                   "Manage shifts"};
+const QStringList kOwnerLines = {"Everything Manager can do", "Manage users & roles", "Change business settings",
+                                 "Full system access"};
+
+QString orDash(const QString& text)
+{
+    return text.isEmpty() ? QStringLiteral("—") : text;
+}
+
+} // namespace
+
+UsersScreen::UsersScreen(ScreenContext& context, QWidget* parent) : QWidget(parent), m_context(context)
+{
+    setObjectName(QStringLiteral("screen_users"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(14);
+
+    auto* header = new QHBoxLayout;
+    auto* titles = new QVBoxLayout;
+    titles->addWidget(ui::label(QStringLiteral("User Management"), QStringLiteral("pageTitle"), this));
+    m_count = ui::label(QString(), QStringLiteral("userCount"), this);
+    titles->addWidget(m_count);
+    header->addLayout(titles, 1);
+    if (m_context.can(QStringLiteral("users:manage"))) {
+        auto* add = ui::button(QStringLiteral("+ Add User"), QStringLiteral("addUserButton"), this);
+        add->setProperty("primary", true);
+        connect(add, &QPushButton::clicked, this, [this] { openUserForm(m_context, this, std::nullopt); });
+        header->addWidget(add, 0, Qt::AlignTop);
+    }
+    layout->addLayout(header);
+
+    m_table = new QTableWidget(this);
+    m_table->setObjectName(QStringLiteral("usersTable"));
+    QStringList heads = {"User", "Username", "Role", "Email", "Phone", "Status", "Last Login"};
+    if (m_context.can(QStringLiteral("users:manage")))
+        heads << QString();
+    m_table->setColumnCount(int(heads.size()));
+    m_table->setHorizontalHeaderLabels(heads);
+    m_table->verticalHeader()->hide();
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    layout->addWidget(m_table);
+    m_empty = ui::label(QStringLiteral("No users found"), QStringLiteral("usersEmpty"), this);
+    m_empty->hide();
+    layout->addWidget(m_empty);
+
+    auto* card = new QFrame(this);
+    card->setObjectName(QStringLiteral("card"));
+    auto* cl = new QVBoxLayout(card);
+    cl->addWidget(ui::label(QStringLiteral("Role Permissions"), QStringLiteral("cardTitle"), card));
+    auto* cols = new QHBoxLayout;
+    for (const auto& [title, lines] :
+         {std::pair{"Cashier", kCashierLines}, {"Manager", kManagerLines}, {"Owner", kOwnerLines}}) {
+        auto* col = new QVBoxLayout;
+        col->addWidget(ui::label(QString::fromLatin1(title), QStringLiteral("roleColumnTitle"), card));
+        for (const QString& line : lines)
+            col->addWidget(ui::label(QStringLiteral("• ") + line, QStringLiteral("roleColumnLine"), card));
+        col->addStretch();
+        cols->addLayout(col, 1);
+    }
+    cl->addLayout(cols);
+    layout->addWidget(card);
+    layout->addStretch();
+
+    m_notice = ui::label(QString(), QStringLiteral("userNotice"));
+    m_context.overlays().addLayer(m_notice, OverlayRoot::Layer::Toast);
+    m_notice->setWordWrap(false);
+    m_notice->hide();
+
+    connect(&m_context, &ScreenContext::refreshChanged, this, &UsersScreen::reload);
+    reload();
+}
+
+UsersScreen::~UsersScreen()
+{
+    delete m_notice;
+}
+
+void UsersScreen::reload()
+{
+    try {
+        m_users = m_context.users().getAllUsers();
+    } catch (const Error&) {
+        m_users.clear();
+    }
+    m_count->setText(QStringLiteral("%1 %2")
+                         .arg(m_users.size())
+                         .arg(m_users.size() == 1 ? QStringLiteral("account") : QStringLiteral("accounts")));
+    fillTable();
+}
+
+void UsersScreen::fillTable()
+{
+    const bool manage = m_context.can(QStringLiteral("users:manage"));
+    // Old cell widgets are deleted later by the view; hide them now so nothing stale is clickable.
+    for (int r = 0; r < m_table->rowCount(); ++r)
+        for (int c = 0; c < m_table->columnCount(); ++c)
+            if (QWidget* w = m_table->cellWidget(r, c))
+                w->hide();
+    m_table->setRowCount(0);
+    m_table->setRowCount(int(m_users.size()));
+    m_table->setVisible(!m_users.isEmpty());
+    m_empty->setVisible(m_users.isEmpty());
+    for (int r = 0; r < m_users.size(); ++r) {
+        const SqlRow& u = m_users.at(r);
+        const qint64 id = u.integer(u"id");
+        const bool active = u.integer(u"is_active") == 1;
+        const bool own = id == m_context.user().userId;
+
+        auto* who = new QWidget;
+        who->setObjectName(QStringLiteral("userCell_%1").arg(id));
+        auto* wl = new QHBoxLayout(who);
+        wl->setContentsMargins(6, 2, 6, 2);
+        wl->addWidget(
+            ui::avatar(initialsOf(u.text(u"full_name"), QStringLiteral("U")), u.text(u"avatar_color"), 30, who));
+        auto* names = new QVBoxLayout;
+        names->setSpacing(0);
+        names->addWidget(ui::label(u.text(u"full_name"), QStringLiteral("userName"), who));
+        if (own)
+            names->addWidget(ui::label(QStringLiteral("● You"), QStringLiteral("youMark"), who));
+        wl->addLayout(names, 1);
+        m_table->setCellWidget(r, 0, who);
+
+        const QString lastLogin = u.text(u"last_login");
+        const QDateTime last = format::fromStored(lastLogin);
+        const QStringList cells = {u.text(u"username"),
+                                   u.text(u"role"),
+                                   orDash(u.text(u"email")),
+                                   orDash(u.text(u"phone")),
+                                   active ? QStringLiteral("Active") : QStringLiteral("Inactive"),
+                                   last.isValid()
+                                       ? QLocale::system().toString(last.toLocalTime().date(), QLocale::ShortFormat)
+                                       : QStringLiteral("Never")};
+        for (int c = 0; c < cells.size(); ++c) {
+            auto* item = new QTableWidgetItem(cells.at(c));
+            if (!active)
+                item->setForeground(QColor(QStringLiteral("#9ca3af")));
+            m_table->setItem(r, c + 1, item);
+        }
+        if (!active)
+            who->setProperty("dimmed", true);
+
+        if (manage) {
+            auto* actions = new QWidget;
+            auto* al = new QHBoxLayout(actions);
+            al->setContentsMargins(4, 2, 4, 2);
+            auto* edit = ui::button(QStringLiteral("✏️"), QStringLiteral("editUser_%1").arg(id), actions);
+            edit->setToolTip(QStringLiteral("Edit user"));
+            auto* pin = ui::button(QStringLiteral("🔑"), QStringLiteral("pinUser_%1").arg(id), actions);
+            pin->setToolTip(QStringLiteral("Set PIN"));
+            for (QPushButton* b : {edit, pin}) {
+                b->setProperty("iconButton", true);
+                al->addWidget(b);
+            }
+            connect(edit, &QPushButton::clicked, this, [this, u] { openUserForm(m_context, this, u); });
+            connect(pin, &QPushButton::clicked, this, [this, u] { openSetPinDialog(m_context, this, u); });
+            if (!own) {
+                auto* toggle = ui::button(active ? QStringLiteral("⛔") : QStringLiteral("✅"),
+                                          QStringLiteral("toggleUser_%1").arg(id), actions);
+                toggle->setToolTip(active ? QStringLiteral("Deactivate") : QStringLiteral("Reactivate"));
+                toggle->setProperty("iconButton", true);
+                connect(toggle, &QPushButton::clicked, this, [this, u] { toggleActive(u); });
+                al->addWidget(toggle);
+            }
+            al->addStretch();
+            m_table->setCellWidget(r, 7, actions);
+        }
+    }
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->resizeRowsToContents();
+    int height = m_table->horizontalHeader()->height() + 4;
+    for (int r = 0; r < m_table->rowCount(); ++r)
+        height += m_table->rowHeight(r);
+    m_table->setFixedHeight(height);
+}
+
+void UsersScreen::toggleActive(const SqlRow& user)
+{
+    const qint64 id = user.integer(u"id");
+    const bool active = user.integer(u"is_active") == 1;
+    if (id == m_context.user().userId) {
+        notify(QStringLiteral("You can't deactivate your own account"), true);
+        return;
+    }
+    if (active && user.text(u"role") == QLatin1String("owner")) {
+        qsizetype owners = 0;
+        for (const SqlRow& u : m_users)
+            owners += u.text(u"role") == QLatin1String("owner") && u.integer(u"is_active") == 1;
+        if (owners <= 1) {
+            notify(QStringLiteral("Can't deactivate the last owner"), true);
+            return;
+        }
+    }
+    try {
+        m_context.users().toggleUserActive(id, !active);
+    } catch (const Error&) {
+        notify(QStringLiteral("Failed to update user status"), true);
+        return;
+    }
+    if (active)
+        m_context.auditService().log(
+            AuditEntry{m_context.user().userId, QStringLiteral("user:deactivated"), QStringLiteral("user"), id,
+                       QStringLiteral("Deactivated user %1").arg(user.text(u"username"))});
+    notify(active ? QStringLiteral("User deactivated") : QStringLiteral("User reactivated"), false);
+    reload();
+}
+
+void UsersScreen::notify(const QString& text, bool error)
+{
+    if (!m_notice)
+        return;
+    m_notice->setText((error ? QStringLiteral("⚠ ") : QStringLiteral("✓ ")) + text);
+    m_notice->setProperty("kind", error ? "error" : "success");
+    ui::repolish(m_notice);
+    m_notice->adjustSize();
+    const QRect area = m_notice->parentWidget()->rect();
+    m_notice->move(area.right() - m_notice->width() - 20, area.bottom() - m_notice->height() - 20);
+    m_notice->show();
+    m_context.overlays().restack();
+    QTimer::singleShot(3000, m_notice, [n = m_notice] {
+        if (n)
+            n->hide();
+    });
+}
+
+QString UsersScreen::notice() const
+{
+    return m_notice && m_notice->isVisible() ? m_notice->text() : QString();
+}
+
+} // namespace kovira

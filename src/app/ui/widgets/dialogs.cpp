@@ -1,0 +1,93 @@
+#include "app/ui/widgets/dialogs.h"
+
+#include "app/ui/widgets/modal_dialog.h"
+#include "app/ui/widgets/widgets.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include <optional>
+
+namespace kovira::dialogs {
+
+namespace {
+
+std::optional<QString>& presetAnswer()
+{
+    static std::optional<QString> answer;
+    return answer;
+}
+
+void runFileDialog(QWidget* parent,
+                   QFileDialog::AcceptMode mode,
+                   const QString& title,
+                   const QString& path,
+                   const QString& filter,
+                   const std::function<void(const QString&)>& chosen)
+{
+    if (auto& preset = presetAnswer()) {
+        const QString answer = *preset;
+        preset.reset();
+        if (!answer.isEmpty())
+            chosen(answer);
+        return;
+    }
+    auto* dialog = new QFileDialog(parent, title, path, filter);
+    dialog->setAcceptMode(mode);
+    dialog->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QFileDialog::fileSelected, parent, chosen);
+    dialog->open();
+}
+
+} // namespace
+
+void ask(OverlayRoot& root,
+         const QString& title,
+         const QString& question,
+         const QString& yesText,
+         const QString& noText,
+         const std::function<void()>& onYes)
+{
+    auto* dialog = new ModalDialog(&root, title, ModalDialog::Size::Small);
+    dialog->setObjectName(QStringLiteral("confirmDialog"));
+    dialog->bodyLayout()->addWidget(ui::label(question, QStringLiteral("confirmText"), dialog->body()));
+    auto* no = ui::button(noText, QStringLiteral("confirmNo"), dialog);
+    no->setProperty("secondary", true);
+    auto* yes = ui::button(yesText, QStringLiteral("confirmYes"), dialog);
+    yes->setProperty("primary", true);
+    dialog->footer()->addWidget(no);
+    dialog->footer()->addWidget(yes);
+    QObject::connect(dialog, &ModalDialog::closeRequested, dialog, &QWidget::close);
+    QObject::connect(no, &QPushButton::clicked, dialog, &QWidget::close);
+    QObject::connect(yes, &QPushButton::clicked, dialog, [dialog, onYes] {
+        dialog->close();
+        onYes();
+    });
+    dialog->open();
+}
+
+void openFile(QWidget* parent,
+              const QString& title,
+              const QString& filter,
+              const std::function<void(const QString&)>& chosen)
+{
+    runFileDialog(parent, QFileDialog::AcceptOpen, title, QString(), filter, chosen);
+}
+
+void saveFile(QWidget* parent,
+              const QString& title,
+              const QString& suggestedPath,
+              const QString& filter,
+              const std::function<void(const QString&)>& chosen)
+{
+    runFileDialog(parent, QFileDialog::AcceptSave, title, suggestedPath, filter, chosen);
+}
+
+void answerNextFileDialog(const QString& path)
+{
+    presetAnswer() = path;
+}
+
+} // namespace kovira::dialogs

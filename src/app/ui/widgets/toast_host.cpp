@@ -1,0 +1,69 @@
+#include "app/ui/widgets/toast_host.h"
+
+#include "app/ui/widgets/overlay_root.h"
+
+#include <QLabel>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace kovira {
+
+ToastHost::ToastHost(OverlayRoot* root) : QWidget(root)
+{
+    setObjectName(QStringLiteral("toastHost"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(8);
+    root->addLayer(this, OverlayRoot::Layer::Toast);
+    hide();
+}
+
+void ToastHost::show(const QString& message, const QString& kind)
+{
+    static const QHash<QString, QString> icons = {{QStringLiteral("success"), QStringLiteral("✓  ")},
+                                                  {QStringLiteral("error"), QStringLiteral("⚠  ")},
+                                                  {QStringLiteral("warning"), QStringLiteral("")},
+                                                  {QStringLiteral("default"), QStringLiteral("")}};
+    const QString k = icons.contains(kind) ? kind : QStringLiteral("default");
+    auto* toast = new QLabel(icons.value(k) + message, this);
+    toast->setObjectName(QStringLiteral("toast"));
+    toast->setProperty("kind", k);
+    toast->setProperty("message", message);
+    toast->setWordWrap(true);
+    toast->setMaximumWidth(380);
+    m_column->addWidget(toast);
+    QTimer::singleShot(kDurationMs, toast, [this, toast] {
+        m_column->removeWidget(toast);
+        toast->deleteLater();
+        if (m_column->count() == 0)
+            hide();
+        reposition();
+    });
+    QWidget::show();
+    reposition();
+    if (auto* root = qobject_cast<OverlayRoot*>(parentWidget()))
+        root->restack();
+}
+
+QStringList ToastHost::messages() const
+{
+    QStringList out;
+    for (int i = 0; i < m_column->count(); ++i)
+        if (auto* label = qobject_cast<QLabel*>(m_column->itemAt(i)->widget()))
+            out << label->property("message").toString();
+    return out;
+}
+
+void ToastHost::reposition()
+{
+    if (!parentWidget())
+        return;
+    adjustSize();
+    const QSize s = sizeHint();
+    const QRect area = parentWidget()->rect();
+    setGeometry(area.right() - s.width() - 20, area.bottom() - s.height() - 20, s.width(), s.height());
+}
+
+} // namespace kovira
