@@ -2,6 +2,7 @@
 
 #include "host/diag.h"
 #include "host/error.h"
+#include "host/clock.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -149,7 +150,7 @@ void startAutoBackupThread(const AppPaths& paths)
 {
     std::thread([paths] {
         try {
-            runAutoBackup(paths, QDateTime::currentDateTimeUtc().date());
+            runAutoBackup(paths, clock().now().toUTC().date());
         } catch (const Error& e) {
             diag::out(QStringLiteral("[Backup] Auto-backup failed: ") + e.message());
         } catch (const std::exception& e) {

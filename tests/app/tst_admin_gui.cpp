@@ -2,6 +2,7 @@
 // editor, owner-only grants can never be switched on, a save writes every grant and is
 // audited) and user management (its guards, its dialogs and what they write).
 #include "support/fixtures.h"
+#include "support/test_clock.h"
 #include "support/signed_in.h"
 
 #include "app/ui/shell/app_shell.h"
@@ -100,6 +101,7 @@ private slots:
     {
         const qint64 other =
             addUser(*m_t, {QStringLiteral("second"), QStringLiteral("Second Owner"), QStringLiteral("owner")});
+        TestClock clock;
         SignedIn s(*m_t, QStringLiteral("owner"));
         s.window.shell()->navigate(QStringLiteral("/users"));
         auto* screen = gui::visible<UsersScreen>(s.window, QStringLiteral("screen_users"));
@@ -123,7 +125,8 @@ private slots:
         QVERIFY(gui::click(s.window, QStringLiteral("toggleUser_%1").arg(other)));
         QCOMPARE(screen->notice(), QStringLiteral("⚠ Can't deactivate the last owner"));
         QCOMPARE(m_t->app().users().getUserById(other)->integer(u"is_active"), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(screen->notice(), QString(), 3500);
+        clock.advance(3000);
+        QCOMPARE(screen->notice(), QString());
     }
 
     void createAndEditUsers()

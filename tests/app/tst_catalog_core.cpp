@@ -2,6 +2,7 @@
 // ways (quoting, numbers, odd files), category fallback on import, stock classifications and
 // corrections, customer codes, and the scanner's timing.
 #include "support/fixtures.h"
+#include "support/test_clock.h"
 
 #include "app/catalog/catalog_rules.h"
 #include "app/catalog/csv.h"
@@ -369,12 +370,11 @@ private slots:
         QFETCH(QString, keys);
         QFETCH(IntList, gaps);
         QFETCH(QStringList, scans);
+        TestClock clock;
         ScannerDetector d;
-        qint64 now = 1000;
-        d.setClock([&now] { return now; });
         QSignalSpy spy(&d, &ScannerDetector::scanned);
         for (qsizetype i = 0; i < keys.size(); ++i) {
-            now += gaps.at(i);
+            clock.advance(gaps.at(i));
             const QChar k = keys.at(i);
             if (k == u'\n')
                 d.feed(Qt::Key_Return, QStringLiteral("\r"));

@@ -3,6 +3,7 @@
 // file seam, stock corrections with their permission per direction, the category removal
 // rule and new customers.
 #include "support/fixtures.h"
+#include "support/test_clock.h"
 #include "support/signed_in.h"
 
 #include "app/catalog/scanner_detector.h"
@@ -133,9 +134,9 @@ private slots:
     {
         addProducts(*m_t, 2);
         SignedIn s(*m_t, QStringLiteral("owner"));
-        ProductsScreen* screen = openProducts(s);
-        qint64 now = 0;
-        screen->scanner().setClock([&now] { return now += 10; });
+        QVERIFY(openProducts(s));
+        TestClock clock;
+        clock.setStepPerRead(10);
         auto* search = gui::visible<QLineEdit>(s.window, QStringLiteral("productSearch"));
         search->setFocus();
         QTest::keyClicks(search, QStringLiteral("SKU-001"));

@@ -3,6 +3,7 @@
 // method keys in the payment dialog, and the discount rule. Checks what the cashier reads and
 // what the database holds.
 #include "support/fixtures.h"
+#include "support/test_clock.h"
 #include "support/signed_in.h"
 
 #include "app/catalog/scanner_detector.h"
@@ -129,8 +130,8 @@ private slots:
     {
         auto [s, pos] = openTill();
         QLineEdit* search = searchBox(*s);
-        qint64 now = 0;
-        pos->scanner().setClock([&now] { return now += 10; });
+        TestClock clock;
+        clock.setStepPerRead(10);
         QTest::keyClicks(search, QStringLiteral("6001"));
         QTest::keyClick(search, Qt::Key_Return);
         QCOMPARE(pos->cart().units(), 1); // one unit: the Enter belonged to the scan
@@ -152,10 +153,8 @@ private slots:
     {
         auto [s, pos] = openTill();
         QLineEdit* search = searchBox(*s);
-        pos->scanner().setClock([] {
-            static qint64 t = 0;
-            return t += 500;
-        }); // a person typing
+        TestClock clock;
+        clock.setStepPerRead(500); // a person typing
         QTest::keyClicks(search, QStringLiteral("milk"));
         QTRY_COMPARE(pos->listing().size(), 1);
         QTest::keyClick(search, Qt::Key_Return);
@@ -334,7 +333,8 @@ private slots:
         QTest::keyClick(field, Qt::Key_Escape);
         QCOMPARE(pos->cart().units(), 1);
         QTest::keyClick(field, Qt::Key_F3);
-        pos->scanner().setClock([] { static qint64 t = 0; return t += 5; });
+        TestClock clock;
+        clock.setStepPerRead(5);
         QTest::keyClicks(field, QStringLiteral("6002"));
         QTest::keyClick(field, Qt::Key_Return); // a fast burst: still no scan under the lock
         QCOMPARE(pos->cart().lines().size(), 1);

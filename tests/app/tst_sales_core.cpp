@@ -2,6 +2,7 @@
 // together or not at all and add up to the cent; shift numbers follow the local day; one shift
 // at a time; parked carts number and store as documented.
 #include "support/fixtures.h"
+#include "support/test_clock.h"
 
 #include "host/error.h"
 
@@ -188,7 +189,7 @@ private slots:
                            "('A', $1, '2026-12-14 05:00:00', 'closed'), ('B', $1, '2026-12-14 20:59:00', 'closed'), "
                            "('C', $1, '2026-12-14 21:01:00', 'closed')"),
             {m_user});
-        s.setClock([&] { return beforeMidnight; });
+        TestClock clock(beforeMidnight);
         QCOMPARE(s.openShift(m_user, 0).text(u"shift_number"), QStringLiteral("SH-20261214-003"));
         s.closeShift(m_t->scalar(QStringLiteral("SELECT id FROM shifts WHERE status = 'open'")).toLongLong(), 0,
                      m_user);
@@ -196,7 +197,7 @@ private slots:
         // only the fixed rows for the next day: C (00:01 local on the 15th).
         m_t->db().execute(QStringLiteral("DELETE FROM cash_drawer_events"));
         m_t->db().execute(QStringLiteral("DELETE FROM shifts WHERE shift_number LIKE 'SH-%'"));
-        s.setClock([&] { return beforeMidnight.addSecs(120); });
+        clock.setNow(beforeMidnight.addSecs(120));
         QCOMPARE(s.openShift(m_user, 0).text(u"shift_number"), QStringLiteral("SH-20261215-002"));
         QCOMPARE(ShiftService::shiftNumber(QDate(2026, 1, 2), 999), QStringLiteral("SH-20260102-1000"));
     }

@@ -2,6 +2,7 @@
 // sign-in screen in both modes, the lock over a half-filled form, what each role's menu shows,
 // the guard on typed routes, and toasts. Asserts on what a user reads and what the database holds.
 #include "support/fixtures.h"
+#include "support/test_clock.h"
 #include "support/gui.h"
 
 #include "app/ui/shell/app_shell.h"
@@ -243,6 +244,7 @@ private slots:
         addUser(t, {QStringLiteral("amina"), QStringLiteral("Amina"), QStringLiteral("owner")});
         addUser(t, {QStringLiteral("gone"), QStringLiteral("Gone"), QStringLiteral("cashier"), kPin5678, {}, false});
         completeSetup(t);
+        TestClock clock;
         Window w(t);
         QWidget& root = w.window;
         QTRY_VERIFY(gui::showing(root, QStringLiteral("signInPage")));
@@ -255,7 +257,10 @@ private slots:
         gui::click(root, QStringLiteral("usePinButton"));
         pressPin(root, QStringLiteral("5678"));
         QTRY_COMPARE(gui::text(root, QStringLiteral("pinMessage")), QStringLiteral("Incorrect PIN"));
-        QTRY_COMPARE(gui::text(root, QStringLiteral("pinMessage")), QString()); // cleared after 600 ms
+        clock.advance(599);
+        QCOMPARE(gui::text(root, QStringLiteral("pinMessage")), QStringLiteral("Incorrect PIN"));
+        clock.advance(1);
+        QCOMPARE(gui::text(root, QStringLiteral("pinMessage")), QString()); // cleared after 600 ms
         QCOMPARE(gui::visible<PinPad>(root, QStringLiteral("pinPad"))->pin(), QString());
         QVERIFY(!w.window.shell());
     }
@@ -316,6 +321,7 @@ private slots:
         TempHost t;
         addUser(t, {QStringLiteral("amina"), QStringLiteral("Amina Mwangi"), QStringLiteral("owner"), kPin1234});
         completeSetup(t);
+        TestClock clock;
         Window w(t);
         QWidget& root = w.window;
         w.signIn();
@@ -341,7 +347,8 @@ private slots:
 
         pressPin(root, QStringLiteral("9999"));
         QTRY_COMPARE(gui::text(root, QStringLiteral("pinMessage")), QStringLiteral("Incorrect PIN"));
-        QTRY_COMPARE(gui::text(root, QStringLiteral("pinMessage")), QString());
+        clock.advance(600);
+        QCOMPARE(gui::text(root, QStringLiteral("pinMessage")), QString());
         pressPin(root, QStringLiteral("1234"));
         QTRY_VERIFY(!w.window.isLocked());
         QTRY_VERIFY(!gui::showing(root, QStringLiteral("lockScreen")));
@@ -456,15 +463,20 @@ private slots:
     void toastsStackAndExpire()
     {
         TempHost t;
+        TestClock clock;
         Window w(t);
         ToastHost& toasts = w.window.toasts();
         toasts.show(QStringLiteral("Saved"), QStringLiteral("success"));
-        QTest::qWait(400);
+        clock.advance(400);
         toasts.show(QStringLiteral("Printer offline"), QStringLiteral("error"));
         QCOMPARE(toasts.messages(), (QStringList{"Saved", "Printer offline"}));
         QVERIFY(toasts.isVisible());
-        QTRY_COMPARE_WITH_TIMEOUT(toasts.messages(), QStringList{QStringLiteral("Printer offline")}, 3500);
-        QTRY_VERIFY_WITH_TIMEOUT(toasts.messages().isEmpty(), 1500);
+        clock.advance(2599);
+        QCOMPARE(toasts.messages(), (QStringList{"Saved", "Printer offline"}));
+        clock.advance(1); // each toast lives 3000 ms from its own start
+        QCOMPARE(toasts.messages(), QStringList{QStringLiteral("Printer offline")});
+        clock.advance(400);
+        QVERIFY(toasts.messages().isEmpty());
         QVERIFY(!toasts.isVisible());
     }
 };

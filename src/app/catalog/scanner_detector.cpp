@@ -1,20 +1,15 @@
 #include "app/catalog/scanner_detector.h"
+#include "host/clock.h"
 
 namespace kovira {
 
 ScannerDetector::ScannerDetector(QObject* parent) : QObject(parent)
 {
-    auto timer = std::make_shared<QElapsedTimer>();
-    timer->start();
-    m_clock = [timer] { return timer->elapsed(); };
-    m_idle.setSingleShot(true);
-    m_idle.setInterval(kIdleMs);
-    connect(&m_idle, &QTimer::timeout, this, [this] { m_buffer.clear(); });
 }
 
 bool ScannerDetector::feed(int key, const QString& text)
 {
-    const qint64 now = m_clock();
+    const qint64 now = clock().elapsedMs();
     if (m_lastKey >= 0 && now - m_lastKey > kMaxGapMs)
         m_buffer.clear();
     m_lastKey = now;
@@ -22,7 +17,7 @@ bool ScannerDetector::feed(int key, const QString& text)
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         const QString code = m_buffer.trimmed();
         m_buffer.clear();
-        m_idle.stop();
+        ++m_idleGeneration;
         if (code.size() >= kMinLength) {
             emit scanned(code);
             return true;
@@ -31,7 +26,10 @@ bool ScannerDetector::feed(int key, const QString& text)
     }
     if (text.size() == 1 && text.at(0).isPrint())
         m_buffer.append(text);
-    m_idle.start();
+    clock().after(kIdleMs, this, [this, generation = ++m_idleGeneration] {
+        if (generation == m_idleGeneration)
+            m_buffer.clear();
+    });
     return false;
 }
 

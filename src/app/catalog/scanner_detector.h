@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QObject>
-#include <QTimer>
 
 #include <functional>
 
@@ -19,12 +17,7 @@ public:
     static constexpr int kIdleMs = 200;
     static constexpr int kMinLength = 3;
 
-    // Milliseconds from any fixed start; tests replace it to make timing exact.
-    using Clock = std::function<qint64()>;
-
     explicit ScannerDetector(QObject* parent = nullptr);
-
-    void setClock(Clock clock) { m_clock = std::move(clock); }
 
     // One key press: `text` is what the key types (empty for Shift, arrows, ...).
     // Answers true when this key (an Enter) completed a scan.
@@ -34,10 +27,9 @@ signals:
     void scanned(const QString& code);
 
 private:
-    Clock m_clock;
     QString m_buffer;
     qint64 m_lastKey = -1;
-    QTimer m_idle;
+    quint64 m_idleGeneration = 0; // a newer key cancels the older idle clear
 };
 
 } // namespace kovira

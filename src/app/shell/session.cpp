@@ -1,4 +1,5 @@
 #include "app/shell/session.h"
+#include "host/clock.h"
 
 #include <QDateTime>
 
@@ -12,7 +13,7 @@ SessionRecord SessionRecord::fromUserRow(const SqlRow& row)
     s.full_name = row.text(u"full_name");
     s.role = row.text(u"role");
     s.avatar_color = row.text(u"avatar_color");
-    s.loginAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    s.loginAt = clock().now().toUTC().toString(Qt::ISODateWithMs);
     return s;
 }
 

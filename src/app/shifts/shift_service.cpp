@@ -2,6 +2,7 @@
 
 #include "app/shell/formatters.h"
 #include "host/error.h"
+#include "host/clock.h"
 
 #include <QTimeZone>
 
@@ -39,7 +40,7 @@ QString utcText(const QDateTime& t)
 } // namespace
 
 ShiftService::ShiftService(ConnectionAccessor& connection)
-    : m_connection(connection), m_clock([] { return QDateTime::currentDateTime(); })
+    : m_connection(connection)
 {
 }
 
@@ -78,7 +79,7 @@ SqlRow ShiftService::openShift(qint64 userId, double openingCash, const QString&
         if (getOpenShift())
             throw Error(QStringLiteral("A shift is already open. Close it before opening a new one."));
         // Today's local day as a UTC range: an index range instead of converting every row.
-        const QDateTime now = m_clock();
+        const QDateTime now = clock().now();
         const QDateTime dayStart(now.date(), QTime(0, 0), now.timeZone());
         const QDateTime dayEnd(now.date().addDays(1), QTime(0, 0), now.timeZone());
         const qint64 today = db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM shifts WHERE opened_at >= $1 AND "

@@ -26,11 +26,7 @@ struct DrawerEvent
 class ShiftService
 {
 public:
-    // Local "now", replaceable so shift numbers around midnight can be tested.
-    using Clock = std::function<QDateTime()>;
-
     explicit ShiftService(ConnectionAccessor& connection);
-    void setClock(Clock clock) { m_clock = std::move(clock); }
 
     std::optional<SqlRow> getOpenShift();
     std::optional<SqlRow> getShiftById(qint64 id);
@@ -51,7 +47,6 @@ public:
 
 private:
     ConnectionAccessor& m_connection;
-    Clock m_clock;
 };
 
 } // namespace kovira

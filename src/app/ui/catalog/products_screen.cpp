@@ -14,6 +14,7 @@
 #include "app/ui/shell/screen_context.h"
 #include "app/ui/widgets/widgets.h"
 #include "host/user_files.h"
+#include "host/clock.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -302,7 +303,7 @@ void ProductsScreen::exportCsv()
     const QByteArray bytes = csv::exportProducts(m_products, m_categories);
     const int count = int(m_products.size());
     const QString suggested =
-        QDir(userfiles::downloadsDir()).filePath(csv::exportFileName(QDateTime::currentDateTimeUtc().date()));
+        QDir(userfiles::downloadsDir()).filePath(csv::exportFileName(clock().now().toUTC().date()));
     dialogs::saveFile(this, QStringLiteral("Export products"), suggested, QStringLiteral("CSV files (*.csv)"),
                       [this, bytes, count](const QString& path) {
                           try {

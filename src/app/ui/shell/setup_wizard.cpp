@@ -8,6 +8,7 @@
 #include "app/ui/widgets/strength_meter.h"
 #include "app/ui/widgets/widgets.h"
 #include "host/diag.h"
+#include "host/clock.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -469,7 +470,7 @@ void SetupWizard::onPinSubmitted(const QString& pin)
     if (!m_confirmPhase) {
         m_firstPin = pin;
         m_pinPad->setBusy(true);
-        QTimer::singleShot(kConfirmDelayMs, this, [this] {
+        clock().after(kConfirmDelayMs, this, [this] {
             m_confirmPhase = true;
             m_pinPad->setBusy(false);
             m_pinPad->clear();

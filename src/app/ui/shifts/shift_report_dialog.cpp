@@ -8,6 +8,7 @@
 #include "app/ui/shifts/shifts_screen.h"
 #include "app/ui/widgets/widgets.h"
 #include "host/diag.h"
+#include "host/clock.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -136,7 +137,7 @@ QWidget* ShiftReportDialog::buildSummary()
     auto* tiles = new QHBoxLayout;
     const QDateTime opened = format::fromStored(shift.text(u"opened_at"));
     const QDateTime closed =
-        shift.isNull(u"closed_at") ? QDateTime::currentDateTimeUtc() : format::fromStored(shift.text(u"closed_at"));
+        shift.isNull(u"closed_at") ? clock().now().toUTC() : format::fromStored(shift.text(u"closed_at"));
     const QString by = shift.text(u"opened_by_name");
     const QList<std::pair<QString, QString>> tileValues = {
         {QStringLiteral("Opened By"), by.isEmpty() ? QStringLiteral("—") : by},

@@ -11,6 +11,7 @@
 #include "app/ui/shifts/shift_report_dialog.h"
 #include "app/ui/widgets/widgets.h"
 #include "host/error.h"
+#include "host/clock.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -44,7 +45,7 @@ qint64 minutesOpen(const SqlRow& shift)
 {
     const QDateTime from = format::fromStored(shift.text(u"opened_at"));
     const QDateTime to =
-        shift.isNull(u"closed_at") ? QDateTime::currentDateTimeUtc() : format::fromStored(shift.text(u"closed_at"));
+        shift.isNull(u"closed_at") ? clock().now().toUTC() : format::fromStored(shift.text(u"closed_at"));
     return from.isValid() && to.isValid() ? qMax<qint64>(0, from.secsTo(to) / 60) : 0;
 }
 

@@ -7,6 +7,7 @@
 #include "app/ui/users/user_dialogs.h"
 #include "app/ui/widgets/widgets.h"
 #include "host/error.h"
+#include "host/clock.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -250,7 +251,7 @@ void UsersScreen::notify(const QString& text, bool error)
     m_notice->move(area.right() - m_notice->width() - 20, area.bottom() - m_notice->height() - 20);
     m_notice->show();
     m_context.overlays().restack();
-    QTimer::singleShot(3000, m_notice, [n = m_notice] {
+    clock().after(3000, m_notice, [n = m_notice] {
         if (n)
             n->hide();
     });

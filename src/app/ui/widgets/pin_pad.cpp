@@ -1,4 +1,5 @@
 #include "app/ui/widgets/pin_pad.h"
+#include "host/clock.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -79,7 +80,7 @@ void PinPad::reject(const QString& message, int clearAfterMs)
 {
     setMessage(message);
     m_busy = true;
-    QTimer::singleShot(clearAfterMs, this, [this] {
+    clock().after(clearAfterMs, this, [this] {
         m_busy = false;
         clear();
     });

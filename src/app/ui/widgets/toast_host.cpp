@@ -1,6 +1,7 @@
 #include "app/ui/widgets/toast_host.h"
 
 #include "app/ui/widgets/overlay_root.h"
+#include "host/clock.h"
 
 #include <QLabel>
 #include <QStyle>
@@ -34,7 +35,7 @@ void ToastHost::show(const QString& message, const QString& kind)
     toast->setWordWrap(true);
     toast->setMaximumWidth(380);
     m_column->addWidget(toast);
-    QTimer::singleShot(kDurationMs, toast, [this, toast] {
+    clock().after(kDurationMs, toast, [this, toast] {
         m_column->removeWidget(toast);
         toast->deleteLater();
         if (m_column->count() == 0)
