@@ -9,11 +9,13 @@
 #include "app/catalog/scanner_detector.h"
 #include "app/ui/shell/app_shell.h"
 #include "app/ui/widgets/modal_dialog.h"
+#include "app/ui/sales/cart_view.h"
 #include "app/ui/sales/payment_dialog.h"
 #include "app/ui/sales/pos_screen.h"
 #include "app/ui/shifts/shift_context.h"
 #include "app/ui/shifts/shifts_screen.h"
 
+#include <QListView>
 #include <QPlainTextEdit>
 
 #include <QApplication>
@@ -41,6 +43,17 @@ qint64 addProduct(TempHost& t,
     p.category_id = category;
     p.track_inventory = tracked;
     return t.app().db().addProduct(p).id;
+}
+
+// Clicks one of a cart line's painted buttons where a cashier would.
+bool clickCartButton(QWidget& window, int line, CartLineDelegate::Button button)
+{
+    auto* view = gui::visible<QListView>(window, QStringLiteral("cartLines"));
+    if (!view || line >= view->model()->rowCount())
+        return false;
+    const QRect rect = view->visualRect(view->model()->index(line, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, CartLineDelegate::buttonRect(rect, button).center());
+    return true;
 }
 
 } // namespace
@@ -172,7 +185,7 @@ private slots:
         pos->addToCart(sugar);
         QVERIFY(s->toasted(QStringLiteral("Not enough stock")));
         QCOMPARE(pos->cart().units(), 2);
-        QVERIFY(gui::click(s->window, QStringLiteral("linePlus_0")));
+        QVERIFY(clickCartButton(s->window, 0, CartLineDelegate::Button::Plus));
         QCOMPARE(pos->cart().units(), 3); // "+" does not check stock
         QCOMPARE(gui::text(s->window, QStringLiteral("cartTitle")), QStringLiteral("🛒 Cart (3)"));
 

@@ -67,6 +67,7 @@ public:
                             qint64 shiftId = 1);
 
     CatalogStore& catalog() { return m_catalog; }
+    ParkedSales& parked() { return m_parked; }
     ConnectionAccessor& connection() { return m_connection; }
 
 private:

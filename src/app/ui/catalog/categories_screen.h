@@ -17,9 +17,6 @@ class CategoriesScreen : public QWidget
 {
     Q_OBJECT
 public:
-    static const QStringList& iconPalette();
-    static const QStringList& colourPresets();
-
     explicit CategoriesScreen(ScreenContext& context, QWidget* parent = nullptr);
     void reload();
 

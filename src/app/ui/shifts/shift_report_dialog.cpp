@@ -1,5 +1,7 @@
 #include "app/ui/shifts/shift_report_dialog.h"
 
+#include "app/ui/shifts/shift_text.h"
+
 #include "app/services/app_services.h"
 #include "app/printing/print_service.h"
 #include "app/shell/async.h"
@@ -23,14 +25,6 @@ int& lastTab()
 {
     static int tab = 0; // remembered for the life of the program
     return tab;
-}
-
-QString localTime(const QString& stored)
-{
-    const QDateTime t = format::fromStored(stored);
-    return t.isValid()
-               ? QLocale(QLocale::English, QLocale::Kenya).toString(t.toLocalTime().time(), QStringLiteral("HH:mm"))
-               : QString();
 }
 
 QString eventLabel(const QString& type)
@@ -142,7 +136,7 @@ QWidget* ShiftReportDialog::buildSummary()
     const QList<std::pair<QString, QString>> tileValues = {
         {QStringLiteral("Opened By"), by.isEmpty() ? QStringLiteral("—") : by},
         {QStringLiteral("Duration"),
-         ShiftsScreen::duration(opened.isValid() ? qMax<qint64>(0, opened.secsTo(closed) / 60) : 0)},
+         shifttext::duration(opened.isValid() ? qMax<qint64>(0, opened.secsTo(closed) / 60) : 0)},
         {QStringLiteral("Date"), opened.isValid()
                                      ? QLocale(QLocale::English, QLocale::Kenya)
                                            .toString(opened.toLocalTime().date(), QStringLiteral("d MMM yyyy"))
@@ -215,7 +209,7 @@ QWidget* ShiftReportDialog::buildSales()
     for (int r = 0; r < sales.size(); ++r) {
         const SqlRow s = sales.at(r).value<SqlRow>();
         const QString customer = s.text(u"customer_name");
-        const QStringList cells = {s.text(u"sale_number"), localTime(s.text(u"created_at")),
+        const QStringList cells = {s.text(u"sale_number"), shifttext::localTime(s.text(u"created_at")),
                                    customer.isEmpty() ? QStringLiteral("Walk-in") : customer, QStringLiteral("—"),
                                    m_money(s.value(u"total_amount"))};
         for (int c = 0; c < cells.size(); ++c)
@@ -242,7 +236,7 @@ QWidget* ShiftReportDialog::buildDrawer()
                                 QStringLiteral("eventLabel"), row),
                       0, 0);
         rl->addWidget(
-            ui::label(localTime(e.text(u"performed_at")) + (e.text(u"performer_name").isEmpty()
+            ui::label(shifttext::localTime(e.text(u"performed_at")) + (e.text(u"performer_name").isEmpty()
                                                                 ? QString()
                                                                 : QStringLiteral(" · ") + e.text(u"performer_name")),
                       QStringLiteral("fieldHint"), row),

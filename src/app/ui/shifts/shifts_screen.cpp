@@ -1,108 +1,30 @@
 #include "app/ui/shifts/shifts_screen.h"
 
-#include "app/catalog/csv.h"
 #include "app/services/app_services.h"
-#include "app/sales/cart.h"
 #include "app/shell/formatters.h"
 #include "app/ui/catalog/badge_delegate.h"
-#include "app/ui/widgets/modal_dialog.h"
 #include "app/ui/shell/screen_context.h"
+#include "app/ui/shifts/cash_movement_dialog.h"
+#include "app/ui/shifts/close_shift_dialog.h"
+#include "app/ui/shifts/open_shift_dialog.h"
 #include "app/ui/shifts/shift_context.h"
+#include "app/ui/shifts/shift_text.h"
 #include "app/ui/shifts/shift_report_dialog.h"
 #include "app/ui/widgets/widgets.h"
 #include "host/error.h"
-#include "host/clock.h"
 
 #include <QFrame>
 #include <QGridLayout>
 #include <QHeaderView>
-#include <QLineEdit>
-#include <QLocale>
-#include <QPlainTextEdit>
 #include <QTableWidget>
 
 namespace kovira {
 
-namespace {
-
-QString localTime(const QString& stored)
-{
-    const QDateTime t = format::fromStored(stored);
-    return t.isValid()
-               ? QLocale(QLocale::English, QLocale::Kenya).toString(t.toLocalTime().time(), QStringLiteral("HH:mm"))
-               : QString();
-}
-
-QString localDate(const QString& stored)
-{
-    const QDateTime t = format::fromStored(stored);
-    return t.isValid() ? QLocale(QLocale::English, QLocale::Kenya)
-                             .toString(t.toLocalTime().date(), QStringLiteral("d MMM yyyy"))
-                       : QString();
-}
-
-qint64 minutesOpen(const SqlRow& shift)
-{
-    const QDateTime from = format::fromStored(shift.text(u"opened_at"));
-    const QDateTime to =
-        shift.isNull(u"closed_at") ? clock().now().toUTC() : format::fromStored(shift.text(u"closed_at"));
-    return from.isValid() && to.isValid() ? qMax<qint64>(0, from.secsTo(to) / 60) : 0;
-}
-
-// "+0.00" style with the variance word: balanced under 0.01.
-QString varianceWord(double v)
-{
-    if (qAbs(v) < 0.01)
-        return QStringLiteral("Balanced ✓");
-    return v > 0 ? QStringLiteral("Surplus") : QStringLiteral("Shortage");
-}
-
-QLabel* errorLine(QWidget* parent)
-{
-    auto* e = ui::label(QString(), QStringLiteral("dialogError"), parent);
-    e->setProperty("fieldError", true);
-    e->hide();
-    return e;
-}
-
-void showError(QLabel* line, const QString& text)
-{
-    line->setText(text);
-    line->setVisible(!text.isEmpty());
-}
-
-// Runs one drawer operation with the dialog's buttons disabled and `busyText` on the action;
-// a failure puts the error's message (or `fallback`) in the error line and re-enables them.
-bool runGuarded(QPushButton* ok,
-                QPushButton* cancel,
-                QLabel* error,
-                const QString& busyText,
-                const QString& fallback,
-                const std::function<void()>& operation)
-{
-    const QString label = ok->text();
-    ok->setEnabled(false);
-    cancel->setEnabled(false);
-    ok->setText(busyText);
-    try {
-        operation();
-        return true;
-    } catch (const Error& e) {
-        ok->setEnabled(true);
-        cancel->setEnabled(true);
-        ok->setText(label);
-        showError(error, e.message().isEmpty() ? fallback : e.message());
-        return false;
-    }
-}
-
-} // namespace
+using namespace shifttext;
 
 QString ShiftsScreen::duration(qint64 minutes)
 {
-    if (minutes < 60)
-        return QStringLiteral("%1m").arg(minutes);
-    return QStringLiteral("%1h %2m").arg(minutes / 60).arg(minutes % 60);
+    return shifttext::duration(minutes);
 }
 
 ShiftsScreen::ShiftsScreen(ScreenContext& context, ShiftContext& shifts, QWidget* parent)
@@ -264,158 +186,46 @@ void ShiftsScreen::openReport(qint64 shiftId)
 
 void ShiftsScreen::openOpenDialog()
 {
-    auto* dialog = new ModalDialog(&m_context.overlays(), QStringLiteral("Open New Shift"), ModalDialog::Size::Small);
-    dialog->setObjectName(QStringLiteral("openShiftDialog"));
-    QWidget* b = dialog->body();
-    auto* error = errorLine(b);
-    dialog->bodyLayout()->addWidget(error);
-    dialog->bodyLayout()->addWidget(
-        ui::label(QStringLiteral("Opening Cash (Float) *"), QStringLiteral("fieldLabel"), b));
-    auto* amount = new QLineEdit(b);
-    amount->setObjectName(QStringLiteral("openingCashField"));
-    amount->setPlaceholderText(QStringLiteral("0.00"));
-    dialog->bodyLayout()->addWidget(amount);
-    dialog->bodyLayout()->addWidget(
-        ui::label(QStringLiteral("Amount of cash physically in the drawer when starting this shift."),
-                  QStringLiteral("fieldHint"), b));
-    dialog->bodyLayout()->addWidget(ui::label(QStringLiteral("Notes (optional)"), QStringLiteral("fieldLabel"), b));
-    auto* notes = new QPlainTextEdit(b);
-    notes->setObjectName(QStringLiteral("openingNotesField"));
-    notes->setPlaceholderText(QStringLiteral("e.g. Morning shift, received float from manager"));
-    notes->setFixedHeight(64);
-    dialog->bodyLayout()->addWidget(notes);
-    auto [cancel, ok] = dialog->addButtons(QStringLiteral("Open Shift"), QStringLiteral("confirmOpenShift"), "primary");
-    connect(ok, &QPushButton::clicked, dialog, [this, dialog, error, amount, notes, ok, cancel] {
-        showError(error, {});
-        const auto value = csv::readDecimal(amount->text());
-        if (amount->text().trimmed().isEmpty() || !value || *value < 0) {
-            showError(error, QStringLiteral("Enter a valid opening cash amount"));
-            return;
-        }
-        if (!runGuarded(ok, cancel, error, QStringLiteral("Opening…"), QStringLiteral("Failed to open shift"),
-                        [&] { m_shifts.openShift(*value, notes->toPlainText()); }))
-            return;
-        dialog->close();
-        m_shifts.refresh();
-        reloadHistory();
-        m_context.onRefresh();
-    });
-    dialog->open();
-    amount->setFocus();
+    if (!m_openDialog) {
+        m_openDialog = new OpenShiftDialog(&m_context.overlays(), m_shifts);
+        connect(m_openDialog, &OpenShiftDialog::opened, this, &ShiftsScreen::afterOpenOrClose);
+    }
+    m_openDialog->open();
 }
 
 void ShiftsScreen::openCloseDialog()
 {
-    const auto& shift = m_shifts.activeShift();
-    if (!shift)
+    if (!m_shifts.activeShift())
         return;
-    const double expected = m_shifts.currentBalance();
-    auto* dialog = new ModalDialog(&m_context.overlays(), QStringLiteral("Close Shift"), ModalDialog::Size::Small);
-    dialog->setObjectName(QStringLiteral("closeShiftDialog"));
-    QWidget* b = dialog->body();
-    auto* error = errorLine(b);
-    dialog->bodyLayout()->addWidget(error);
-    auto* summary = new QGridLayout;
-    const QList<std::pair<QString, QString>> rows = {{QStringLiteral("Shift"), shift->text(u"shift_number")},
-                                                     {QStringLiteral("Opened"), localTime(shift->text(u"opened_at"))},
-                                                     {QStringLiteral("Duration"), duration(minutesOpen(*shift))},
-                                                     {QStringLiteral("Expected cash"), m_money(expected)}};
-    for (int i = 0; i < rows.size(); ++i) {
-        summary->addWidget(ui::label(rows.at(i).first, QStringLiteral("summaryCaption"), b), i, 0);
-        summary->addWidget(ui::label(rows.at(i).second, QStringLiteral("summaryValue"), b), i, 1);
+    if (!m_closeDialog) {
+        m_closeDialog = new CloseShiftDialog(&m_context.overlays(), m_shifts, m_money);
+        connect(m_closeDialog, &CloseShiftDialog::closed, this, &ShiftsScreen::afterOpenOrClose);
     }
-    dialog->bodyLayout()->addLayout(summary);
-    dialog->bodyLayout()->addWidget(ui::label(QStringLiteral("Actual Cash Count *"), QStringLiteral("fieldLabel"), b));
-    auto* count = new QLineEdit(QString::number(expected, 'f', 2), b);
-    count->setObjectName(QStringLiteral("countedCashField"));
-    dialog->bodyLayout()->addWidget(count);
-    dialog->bodyLayout()->addWidget(ui::label(QStringLiteral("Variance"), QStringLiteral("fieldLabel"), b));
-    auto* variance = ui::label(QString(), QStringLiteral("varianceValue"), b);
-    auto* word = ui::label(QString(), QStringLiteral("varianceWord"), b);
-    dialog->bodyLayout()->addWidget(variance);
-    dialog->bodyLayout()->addWidget(word);
-    auto update = [this, count, variance, word, expected] {
-        const double v = readNumber(count->text()) - expected;
-        variance->setText((v >= 0 ? QStringLiteral("+") : QString()) + m_money(v));
-        word->setText(varianceWord(v));
-    };
-    connect(count, &QLineEdit::textChanged, dialog, update);
-    update();
-    dialog->bodyLayout()->addWidget(
-        ui::label(QStringLiteral("Closing Notes (optional)"), QStringLiteral("fieldLabel"), b));
-    auto* notes = new QPlainTextEdit(b);
-    notes->setObjectName(QStringLiteral("closingNotesField"));
-    notes->setPlaceholderText(QStringLiteral("Any discrepancies or handover notes…"));
-    notes->setFixedHeight(64);
-    dialog->bodyLayout()->addWidget(notes);
-    auto [cancel, ok] =
-        dialog->addButtons(QStringLiteral("Close Shift"), QStringLiteral("confirmCloseShift"), "danger");
-    connect(ok, &QPushButton::clicked, dialog, [this, dialog, error, count, notes, ok, cancel] {
-        showError(error, {});
-        if (!runGuarded(ok, cancel, error, QStringLiteral("Closing…"), QStringLiteral("Failed to close shift"),
-                        [&] { m_shifts.closeShift(readNumber(count->text()), notes->toPlainText()); }))
-            return;
-        dialog->close();
-        m_shifts.refresh();
-        reloadHistory();
-        m_context.onRefresh();
-    });
-    dialog->open();
-    count->setFocus();
+    m_closeDialog->openForActiveShift();
 }
 
 void ShiftsScreen::openCashDialog(bool in)
 {
-    auto* dialog = new ModalDialog(
-        &m_context.overlays(), in ? QStringLiteral("Cash In (Add Float)") : QStringLiteral("Cash Out (Remove Cash)"),
-        ModalDialog::Size::Small);
-    dialog->setObjectName(QStringLiteral("cashDialog"));
-    QWidget* b = dialog->body();
-    auto* error = errorLine(b);
-    dialog->bodyLayout()->addWidget(error);
-    dialog->bodyLayout()->addWidget(ui::label(QStringLiteral("Current balance: ") + m_money(m_shifts.currentBalance()),
-                                              QStringLiteral("cashBalance"), b));
-    dialog->bodyLayout()->addWidget(ui::label(QStringLiteral("Amount *"), QStringLiteral("fieldLabel"), b));
-    auto* amount = new QLineEdit(b);
-    amount->setObjectName(QStringLiteral("cashAmountField"));
-    amount->setPlaceholderText(QStringLiteral("0.00"));
-    dialog->bodyLayout()->addWidget(amount);
-    dialog->bodyLayout()->addWidget(ui::label(QStringLiteral("Reason / Notes *"), QStringLiteral("fieldLabel"), b));
-    auto* notes = new QPlainTextEdit(b);
-    notes->setObjectName(QStringLiteral("cashNotesField"));
-    notes->setPlaceholderText(in ? QStringLiteral("e.g. Additional float from safe")
-                                 : QStringLiteral("e.g. Petty cash for delivery"));
-    notes->setFixedHeight(64);
-    dialog->bodyLayout()->addWidget(notes);
-    auto [cancel, ok] = dialog->addButtons(in ? QStringLiteral("Add Cash") : QStringLiteral("Remove Cash"),
-                                           QStringLiteral("confirmCash"), "primary");
-    connect(ok, &QPushButton::clicked, dialog, [this, dialog, error, amount, notes, ok, cancel, in] {
-        showError(error, {});
-        const auto value = csv::readDecimal(amount->text());
-        if (!value || *value <= 0) {
-            showError(error, QStringLiteral("Enter a valid amount"));
-            return;
-        }
-        if (!in && *value > m_shifts.currentBalance()) {
-            showError(error, QStringLiteral("Amount exceeds current cash balance"));
-            return;
-        }
-        if (notes->toPlainText().trimmed().isEmpty()) {
-            showError(error, QStringLiteral("Notes are required for cash movements"));
-            return;
-        }
-        if (!runGuarded(ok, cancel, error, QStringLiteral("Processing…"), QStringLiteral("Failed"), [&] {
-                if (in)
-                    m_shifts.cashIn(*value, notes->toPlainText());
-                else
-                    m_shifts.cashOut(*value, notes->toPlainText());
-            }))
-            return;
-        dialog->close();
-        m_shifts.refresh();
-    });
-    dialog->open();
-    amount->setFocus();
+    if (!m_cashDialog) {
+        m_cashDialog = new CashMovementDialog(&m_context.overlays(), m_shifts, m_money);
+        connect(m_cashDialog, &CashMovementDialog::moved, &m_shifts, &ShiftContext::refresh);
+    }
+    m_cashDialog->openFor(in);
+}
+
+void ShiftsScreen::afterOpenOrClose()
+{
+    m_shifts.refresh();
+    reloadHistory();
+    m_context.onRefresh();
+}
+
+ShiftsScreen::~ShiftsScreen()
+{
+    // The dialogs live in the window's overlay; they go with the screen that keeps them.
+    delete m_openDialog;
+    delete m_closeDialog;
+    delete m_cashDialog;
 }
 
 } // namespace kovira

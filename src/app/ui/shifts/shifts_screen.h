@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -10,6 +11,9 @@ class QVBoxLayout;
 
 namespace kovira {
 
+class CashMovementDialog;
+class CloseShiftDialog;
+class OpenShiftDialog;
 class ScreenContext;
 class ShiftContext;
 
@@ -19,6 +23,7 @@ class ShiftsScreen : public QWidget
     Q_OBJECT
 public:
     ShiftsScreen(ScreenContext& context, ShiftContext& shifts, QWidget* parent = nullptr);
+    ~ShiftsScreen() override;
 
     // "{m}m" under an hour, "{h}h {m}m" from an hour on.
     static QString duration(qint64 minutes);
@@ -31,6 +36,7 @@ private:
     void rebuildPanel();
     void reloadHistory();
     void openReport(qint64 shiftId);
+    void afterOpenOrClose();
 
     ScreenContext& m_context;
     ShiftContext& m_shifts;
@@ -39,6 +45,9 @@ private:
     QVBoxLayout* m_layout;
     QTableWidget* m_history;
     QLabel* m_historyEmpty;
+    QPointer<OpenShiftDialog> m_openDialog;
+    QPointer<CloseShiftDialog> m_closeDialog;
+    QPointer<CashMovementDialog> m_cashDialog;
 };
 
 } // namespace kovira

@@ -4,7 +4,8 @@
 #include "app/shell/formatters.h"
 #include "app/ui/widgets/overlay_root.h"
 #include "app/ui/shell/screen_context.h"
-#include "app/ui/users/user_dialogs.h"
+#include "app/ui/users/set_pin_dialog.h"
+#include "app/ui/users/user_form_dialog.h"
 #include "app/ui/widgets/widgets.h"
 #include "host/error.h"
 #include "host/clock.h"
@@ -55,7 +56,7 @@ UsersScreen::UsersScreen(ScreenContext& context, QWidget* parent) : QWidget(pare
     if (m_context.can(QStringLiteral("users:manage"))) {
         auto* add = ui::button(QStringLiteral("+ Add User"), QStringLiteral("addUserButton"), this);
         add->setProperty("primary", true);
-        connect(add, &QPushButton::clicked, this, [this] { openUserForm(m_context, this, std::nullopt); });
+        connect(add, &QPushButton::clicked, this, [this] { openUserForm(std::nullopt); });
         header->addWidget(add, 0, Qt::AlignTop);
     }
     layout->addLayout(header);
@@ -185,8 +186,8 @@ void UsersScreen::fillTable()
                 b->setProperty("iconButton", true);
                 al->addWidget(b);
             }
-            connect(edit, &QPushButton::clicked, this, [this, u] { openUserForm(m_context, this, u); });
-            connect(pin, &QPushButton::clicked, this, [this, u] { openSetPinDialog(m_context, this, u); });
+            connect(edit, &QPushButton::clicked, this, [this, u] { openUserForm(u); });
+            connect(pin, &QPushButton::clicked, this, [this, u] { openSetPin(u); });
             if (!own) {
                 auto* toggle = ui::button(active ? QStringLiteral("⛔") : QStringLiteral("✅"),
                                           QStringLiteral("toggleUser_%1").arg(id), actions);
@@ -255,6 +256,25 @@ void UsersScreen::notify(const QString& text, bool error)
         if (n)
             n->hide();
     });
+}
+
+void UsersScreen::openUserForm(const std::optional<SqlRow>& user)
+{
+    int owners = 0;
+    for (const SqlRow& u : m_users)
+        owners += u.text(u"role") == QLatin1String("owner") && u.integer(u"is_active") == 1;
+    auto* dialog = new UserFormDialog(m_context, user, owners);
+    connect(dialog, &UserFormDialog::notice, this, &UsersScreen::notify);
+    connect(dialog, &UserFormDialog::saved, this, &UsersScreen::reload);
+    dialog->open();
+}
+
+void UsersScreen::openSetPin(const SqlRow& user)
+{
+    auto* dialog = new SetPinDialog(m_context, user);
+    connect(dialog, &SetPinDialog::notice, this, &UsersScreen::notify);
+    connect(dialog, &SetPinDialog::saved, this, &UsersScreen::reload);
+    dialog->open();
 }
 
 QString UsersScreen::notice() const

@@ -3,6 +3,8 @@
 #include "host/sql_value.h"
 
 #include <QPointer>
+
+#include <optional>
 #include <QWidget>
 
 class QLabel;
@@ -32,6 +34,8 @@ public:
 
 private:
     void fillTable();
+    void openUserForm(const std::optional<SqlRow>& user);
+    void openSetPin(const SqlRow& user);
 
     ScreenContext& m_context;
     SqlRows m_users;

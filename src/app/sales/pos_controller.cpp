@@ -1,0 +1,225 @@
+#include "app/sales/pos_controller.h"
+
+#include "app/sales/parked_sales.h"
+#include "host/error.h"
+
+namespace kovira {
+
+PosController::PosController(SaleService& sales,
+                             ParkedSales& parked,
+                             std::function<Settings()> readSettings,
+                             QObject* parent)
+    : QObject(parent), m_sales(sales), m_parked(parked), m_readSettings(std::move(readSettings))
+{
+    // Until the settings are read.
+    m_settings = {{QStringLiteral("tax_enabled"), QStringLiteral("0")},
+                  {QStringLiteral("tax_rate"), QStringLiteral("16")},
+                  {QStringLiteral("tax_name"), QStringLiteral("VAT")},
+                  {QStringLiteral("allow_negative_stock"), QStringLiteral("0")}};
+}
+
+void PosController::setSettings(const Settings& settings)
+{
+    m_settings = settings;
+    emit cartChanged(); // the tax may have changed
+}
+
+void PosController::setCustomer(qint64 id, const QString& name)
+{
+    m_customerId = id;
+    m_customerName = name;
+}
+
+bool PosController::allowNegativeStock() const
+{
+    return m_settings.value(QStringLiteral("allow_negative_stock")) == QLatin1String("1");
+}
+
+bool PosController::add(const Product& listed)
+{
+    switch (m_cart.add(listed, allowNegativeStock())) {
+    case Cart::AddResult::OutOfStock:
+        emit notice(QStringLiteral("%1 is out of stock").arg(listed.name), QStringLiteral("error"));
+        return false;
+    case Cart::AddResult::NotEnoughStock:
+        emit notice(QStringLiteral("Not enough stock"), QStringLiteral("warning"));
+        return false;
+    case Cart::AddResult::Added:
+        break;
+    }
+    m_selected = -1;
+    emit cartChanged();
+    return true;
+}
+
+bool PosController::scan(const QString& code, const QList<Product>& listing)
+{
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Product& p : listing) {
+            const QString& key = pass == 0 ? p.barcode : p.sku;
+            if (!key.isEmpty() && key.compare(code, Qt::CaseInsensitive) == 0) {
+                add(p);
+                emit notice(QStringLiteral("Added: ") + p.name, QStringLiteral("success"));
+                return true;
+            }
+        }
+    }
+    emit notice(QStringLiteral("No product found for: ") + code, QStringLiteral("warning"));
+    return false;
+}
+
+bool PosController::enter(const QString& typed, const QList<Product>& listing)
+{
+    const QString text = typed.trimmed();
+    if (text.isEmpty())
+        return false;
+    for (const Product& p : listing)
+        if (!p.barcode.isEmpty() && p.barcode.compare(text, Qt::CaseInsensitive) == 0)
+            return add(p), true;
+    for (const Product& p : listing)
+        if (p.sku.compare(text, Qt::CaseInsensitive) == 0)
+            return add(p), true;
+    if (listing.size() == 1)
+        return add(listing.first()), true;
+    return false;
+}
+
+void PosController::increase(int line)
+{
+    m_cart.increase(line);
+    emit cartChanged();
+}
+
+void PosController::decrease(int line)
+{
+    m_cart.decrease(line);
+    emit cartChanged();
+}
+
+void PosController::remove(int line)
+{
+    m_cart.remove(line);
+    m_selected = -1;
+    emit cartChanged();
+}
+
+void PosController::select(int line)
+{
+    m_selected = line;
+    emit selectionChanged();
+}
+
+void PosController::selectPrevious()
+{
+    if (!m_cart.isEmpty())
+        select(m_selected < 0 ? 0 : qMax(0, m_selected - 1));
+}
+
+void PosController::selectNext()
+{
+    if (!m_cart.isEmpty())
+        select(m_selected < 0 ? 0 : qMin(int(m_cart.lines().size()) - 1, m_selected + 1));
+}
+
+void PosController::clear()
+{
+    m_cart.clear();
+    m_selected = -1;
+    emit cartChanged();
+}
+
+void PosController::setDiscountText(const QString& text)
+{
+    m_discount = qMax(0.0, readNumber(text));
+    emit cartChanged();
+}
+
+Totals PosController::totals() const
+{
+    return computeTotals(m_cart.lines(), m_session.canDiscount ? m_discount : 0.0, m_settings);
+}
+
+bool PosController::discountTooLarge() const
+{
+    const Totals t = totals();
+    return t.discount > t.subtotal && !m_cart.isEmpty();
+}
+
+bool PosController::canCharge() const
+{
+    return !m_cart.isEmpty() && !discountTooLarge();
+}
+
+std::optional<SaleRecord> PosController::charge(const QList<PaymentEntry>& payments)
+{
+    if (!canCharge())
+        return std::nullopt;
+    Settings settings = m_settings;
+    SaleRecord sale;
+    try {
+        settings = m_readSettings();
+        sale = m_sales.completeSale(m_cart.lines(), m_customerId, payments, settings, m_session.shiftId,
+                                    m_session.userId, totals().discount);
+    } catch (const Error& e) {
+        // Nothing was written: the cart stays as it is.
+        emit notice(QStringLiteral("Sale failed: ") + e.message(), QStringLiteral("error"));
+        return std::nullopt;
+    }
+    clear();
+    emit notice(QStringLiteral("Sale %1 completed!").arg(sale.number()), QStringLiteral("success"));
+    emit saleCompleted(sale, settings);
+    return sale;
+}
+
+std::optional<QString> PosController::park()
+{
+    if (m_cart.isEmpty()) {
+        emit notice(QStringLiteral("Cart is empty"), QStringLiteral("warning"));
+        return std::nullopt;
+    }
+    QString number;
+    try {
+        number = m_parked.parkSale(m_cart.lines(), m_customerId, m_customerName, totals().subtotal, m_session.userId);
+    } catch (const Error& e) {
+        emit notice(QStringLiteral("Could not park the sale: ") + e.message(), QStringLiteral("error"));
+        return std::nullopt;
+    }
+    clear();
+    emit parkedChanged();
+    emit notice(QStringLiteral("Sale parked as ") + number, QStringLiteral("success"));
+    return number;
+}
+
+void PosController::resume(const SqlRow& parked)
+{
+    // Taken off the list first: a cart that cannot be taken off is not loaded twice.
+    try {
+        m_parked.deleteParkedSale(parked.integer(u"id"));
+    } catch (const Error& e) {
+        emit notice(QStringLiteral("Could not resume %1: %2").arg(parked.text(u"park_number"), e.message()),
+                    QStringLiteral("error"));
+        return;
+    }
+    m_cart.replace(cartFromJson(parked.text(u"items_json")).value_or(QList<CartLine>{}));
+    if (!parked.isNull(u"customer_id"))
+        m_customerId = parked.integer(u"customer_id");
+    m_selected = -1;
+    emit cartChanged();
+    emit parkedChanged();
+    emit notice(QStringLiteral("Resumed ") + parked.text(u"park_number"), QStringLiteral("success"));
+}
+
+void PosController::discard(const SqlRow& parked)
+{
+    try {
+        m_parked.deleteParkedSale(parked.integer(u"id"));
+    } catch (const Error& e) {
+        emit notice(QStringLiteral("Could not discard %1: %2").arg(parked.text(u"park_number"), e.message()),
+                    QStringLiteral("error"));
+        return;
+    }
+    emit parkedChanged();
+    emit notice(QStringLiteral("Discarded ") + parked.text(u"park_number"), QStringLiteral("default"));
+}
+
+} // namespace kovira

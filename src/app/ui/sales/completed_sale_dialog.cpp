@@ -1,0 +1,41 @@
+#include "app/ui/sales/completed_sale_dialog.h"
+
+#include "app/ui/widgets/widgets.h"
+
+#include <QFrame>
+
+namespace kovira {
+
+CompletedSaleDialog::CompletedSaleDialog(OverlayRoot* root,
+                                         const SaleRecord& sale,
+                                         const std::function<QString(const QVariant&)>& money)
+    : ModalDialog(root, QStringLiteral("✓ Sale Complete"), Size::Small)
+{
+    setObjectName(QStringLiteral("saleCompleteDialog"));
+    for (const auto& [text, name] : {std::pair{QStringLiteral("🎉"), "doneEmoji"},
+                                     {sale.number(), "completedNumber"},
+                                     {money(sale.total()), "completedTotal"}}) {
+        auto* l = ui::label(text, QString::fromLatin1(name), body());
+        l->setAlignment(Qt::AlignCenter);
+        bodyLayout()->addWidget(l);
+    }
+    if (sale.change() > 0) {
+        auto* box = new QFrame(body());
+        box->setObjectName(QStringLiteral("changeBox"));
+        auto* bl = new QHBoxLayout(box);
+        bl->addWidget(ui::label(QStringLiteral("Change to give"), QStringLiteral("fieldLabel"), box), 1);
+        auto* change = ui::label(money(sale.change()), QStringLiteral("completedChange"), box);
+        change->setProperty("figure", true);
+        bl->addWidget(change);
+        bodyLayout()->addWidget(box);
+    }
+    auto* newSale = ui::button(QStringLiteral("New Sale"), QStringLiteral("newSaleButton"), this);
+    newSale->setProperty("primary", true);
+    footer()->addWidget(newSale);
+    connect(newSale, &QPushButton::clicked, this, [this] {
+        close();
+        emit finished();
+    });
+}
+
+} // namespace kovira

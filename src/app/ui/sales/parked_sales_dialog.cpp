@@ -1,0 +1,67 @@
+#include "app/ui/sales/parked_sales_dialog.h"
+
+#include "app/sales/cart.h"
+#include "app/shell/formatters.h"
+#include "app/ui/widgets/widgets.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QLocale>
+
+namespace kovira {
+
+ParkedSalesDialog::ParkedSalesDialog(OverlayRoot* root,
+                                     const SqlRows& parked,
+                                     const std::function<QString(const QVariant&)>& money)
+    : ModalDialog(root, QStringLiteral("⏸ Parked Sales (%1)").arg(parked.size()))
+{
+    setObjectName(QStringLiteral("parkedDialog"));
+    if (parked.isEmpty()) {
+        for (const auto& [text, name] : {std::pair{"⏸", "emptyIcon"}, {"No parked sales", "pageText"}}) {
+            auto* l = ui::label(QString::fromUtf8(text), QString::fromLatin1(name), body());
+            l->setAlignment(Qt::AlignCenter);
+            bodyLayout()->addWidget(l);
+        }
+    }
+    for (const SqlRow& p : parked) {
+        auto* row = new QFrame(body());
+        row->setObjectName(QStringLiteral("card"));
+        auto* rl = new QGridLayout(row);
+        const qsizetype lines = cartFromJson(p.text(u"items_json")).value_or(QList<CartLine>{}).size();
+        const QDateTime at = format::fromStored(p.text(u"parked_at"));
+        rl->addWidget(ui::label(p.text(u"park_number"), QStringLiteral("parkedNumber"), row), 0, 0);
+        // One multi-argument call: a name holding "%2" stays as typed.
+        rl->addWidget(ui::label(QStringLiteral("%1 · %2 %3")
+                                    .arg(p.text(u"customer_name"), QString::number(lines),
+                                         lines == 1 ? QStringLiteral("item") : QStringLiteral("items")),
+                                QStringLiteral("parkedSummary_%1").arg(p.text(u"park_number")), row),
+                      1, 0);
+        rl->addWidget(ui::label(at.isValid() ? QLocale::system().toString(at.toLocalTime().time(), QLocale::LongFormat)
+                                             : QString(),
+                                QStringLiteral("fieldHint"), row),
+                      2, 0);
+        rl->addWidget(ui::label(money(p.value(u"subtotal")), QStringLiteral("parkedSubtotal"), row), 0, 1);
+        auto* resume =
+            ui::button(QStringLiteral("Resume"), QStringLiteral("resume_%1").arg(p.text(u"park_number")), row);
+        resume->setProperty("primary", true);
+        auto* discard = ui::button(QStringLiteral("🗑"), QStringLiteral("discard_%1").arg(p.text(u"park_number")), row);
+        discard->setToolTip(QStringLiteral("Discard"));
+        discard->setProperty("iconButton", true);
+        rl->addWidget(resume, 1, 1);
+        rl->addWidget(discard, 2, 1);
+        connect(resume, &QPushButton::clicked, this, [this, p] { emit resumeRequested(p); });
+        connect(discard, &QPushButton::clicked, this, [this, p] { emit discardRequested(p); });
+        bodyLayout()->addWidget(row);
+    }
+    auto* closeButton = ui::button(QStringLiteral("Close"), QStringLiteral("closeParked"), this);
+    closeButton->setProperty("primary", true);
+    footer()->addWidget(closeButton);
+    auto finish = [this] {
+        close();
+        emit finished();
+    };
+    connect(closeButton, &QPushButton::clicked, this, finish);
+    connect(this, &ModalDialog::closeRequested, this, finish);
+}
+
+} // namespace kovira

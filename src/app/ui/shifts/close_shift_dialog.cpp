@@ -1,0 +1,88 @@
+#include "app/ui/shifts/close_shift_dialog.h"
+
+#include "app/sales/cart.h"
+#include "app/ui/shifts/shift_context.h"
+#include "app/ui/shifts/shift_text.h"
+#include "app/ui/widgets/form_helpers.h"
+#include "app/ui/widgets/widgets.h"
+
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+namespace kovira {
+
+CloseShiftDialog::CloseShiftDialog(OverlayRoot* root,
+                                   ShiftContext& shifts,
+                                   std::function<QString(const QVariant&)> money)
+    : ModalDialog(root, QStringLiteral("Close Shift"), Size::Small), m_shifts(shifts), m_money(std::move(money))
+{
+    setObjectName(QStringLiteral("closeShiftDialog"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    QWidget* b = body();
+    m_error = ui::fieldError(QStringLiteral("dialogError"), b);
+    bodyLayout()->addWidget(m_error);
+    auto* summary = new QGridLayout;
+    const QStringList captions = {QStringLiteral("Shift"), QStringLiteral("Opened"), QStringLiteral("Duration"),
+                                  QStringLiteral("Expected cash")};
+    for (int i = 0; i < captions.size(); ++i) {
+        summary->addWidget(ui::label(captions.at(i), QStringLiteral("summaryCaption"), b), i, 0);
+        m_summary << ui::label(QString(), QStringLiteral("summaryValue"), b);
+        summary->addWidget(m_summary.last(), i, 1);
+    }
+    bodyLayout()->addLayout(summary);
+    bodyLayout()->addWidget(ui::label(QStringLiteral("Actual Cash Count *"), QStringLiteral("fieldLabel"), b));
+    m_count = ui::lineEdit(QString(), QStringLiteral("countedCashField"), b);
+    bodyLayout()->addWidget(m_count);
+    bodyLayout()->addWidget(ui::label(QStringLiteral("Variance"), QStringLiteral("fieldLabel"), b));
+    m_variance = ui::label(QString(), QStringLiteral("varianceValue"), b);
+    m_word = ui::label(QString(), QStringLiteral("varianceWord"), b);
+    bodyLayout()->addWidget(m_variance);
+    bodyLayout()->addWidget(m_word);
+    bodyLayout()->addWidget(ui::label(QStringLiteral("Closing Notes (optional)"), QStringLiteral("fieldLabel"), b));
+    m_notes = new QPlainTextEdit(b);
+    m_notes->setObjectName(QStringLiteral("closingNotesField"));
+    m_notes->setPlaceholderText(QStringLiteral("Any discrepancies or handover notes…"));
+    m_notes->setFixedHeight(64);
+    bodyLayout()->addWidget(m_notes);
+    std::tie(m_cancel, m_ok) = addButtons(QStringLiteral("Close Shift"), QStringLiteral("confirmCloseShift"), "danger");
+    connect(m_count, &QLineEdit::textChanged, this, &CloseShiftDialog::updateVariance);
+    connect(m_ok, &QPushButton::clicked, this, &CloseShiftDialog::submit);
+    setFocusProxy(m_count);
+}
+
+void CloseShiftDialog::openForActiveShift()
+{
+    const auto& shift = m_shifts.activeShift();
+    if (!shift)
+        return;
+    m_expected = m_shifts.currentBalance();
+    const QStringList values = {shift->text(u"shift_number"), shifttext::localTime(shift->text(u"opened_at")),
+                                shifttext::duration(shifttext::minutesOpen(*shift)), m_money(m_expected)};
+    for (int i = 0; i < values.size(); ++i)
+        m_summary.at(i)->setText(values.at(i));
+    ui::setFieldError(m_error, {});
+    m_count->setText(QString::number(m_expected, 'f', 2));
+    updateVariance();
+    open();
+}
+
+void CloseShiftDialog::updateVariance()
+{
+    const double v = readNumber(m_count->text()) - m_expected;
+    m_variance->setText((v >= 0 ? QStringLiteral("+") : QString()) + m_money(v));
+    m_word->setText(shifttext::varianceWord(v));
+}
+
+void CloseShiftDialog::submit()
+{
+    ui::setFieldError(m_error, {});
+    if (!ui::runBusy(m_ok, m_cancel, m_error, QStringLiteral("Closing…"), QStringLiteral("Failed to close shift"),
+                     [&] { m_shifts.closeShift(readNumber(m_count->text()), m_notes->toPlainText()); }))
+        return;
+    m_notes->clear();
+    close();
+    emit closed();
+}
+
+} // namespace kovira

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/ui/widgets/modal_dialog.h"
+
+#include <functional>
+
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace kovira {
+
+class ShiftContext;
+
+// "Close Shift": the summary, the cash count against the expected cash with its variance, and
+// notes. Kept by its screen: the notes survive Cancel, the count is refilled at every opening.
+class CloseShiftDialog : public ModalDialog
+{
+    Q_OBJECT
+public:
+    CloseShiftDialog(OverlayRoot* root, ShiftContext& shifts, std::function<QString(const QVariant&)> money);
+
+    // Fills the summary and the count from the open shift, then shows the dialog.
+    void openForActiveShift();
+
+signals:
+    void closed();
+
+private:
+    void updateVariance();
+    void submit();
+
+    ShiftContext& m_shifts;
+    std::function<QString(const QVariant&)> m_money;
+    double m_expected = 0;
+    QLabel* m_error;
+    QList<QLabel*> m_summary;
+    QLineEdit* m_count;
+    QLabel* m_variance;
+    QLabel* m_word;
+    QPlainTextEdit* m_notes;
+    QPushButton* m_cancel;
+    QPushButton* m_ok;
+};
+
+} // namespace kovira
