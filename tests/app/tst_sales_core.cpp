@@ -4,6 +4,7 @@
 #include "support/fixtures.h"
 #include "support/test_clock.h"
 
+#include "app/sales/pos_controller.h"
 #include "host/error.h"
 
 #include <QTest>
@@ -222,6 +223,42 @@ private slots:
         QCOMPARE(back->first().product.name, QStringLiteral("Sugar 1kg"));
         QCOMPARE(back->first().product.selling_price, 850.0);
         QVERIFY(!cartFromJson(QStringLiteral("{not json")));
+    }
+
+    // The till without its widgets: a scan, a second unit, a discount and a cash payment make
+    // exactly one sale with the cart's figures; refusals leave the cart alone and say why.
+    void tillController()
+    {
+        DataFacade& db = m_t->app().db();
+        PosController till(m_t->app().services().saleService(), db.parked(), [&db] { return db.getSettings(); });
+        till.setSession({m_user, m_shift, true});
+        QStringList notices;
+        connect(&till, &PosController::notice, this, [&](const QString& text, const QString&) { notices << text; });
+        const QList<Product> listing = db.getProducts();
+
+        QVERIFY(!till.scan(QStringLiteral("NOPE-1"), listing));
+        QVERIFY(till.cart().isEmpty());
+        QVERIFY(till.scan(QStringLiteral("sugar 1kg"), listing)); // the SKU, in another case
+        till.increase(0);
+        till.setDiscountText(QStringLiteral("1800"));
+        QVERIFY(till.discountTooLarge());
+        QVERIFY(!till.charge({{QStringLiteral("cash"), 2000}})); // refused before anything is written
+        till.setDiscountText(QStringLiteral("100"));
+        const auto sale = till.charge({{QStringLiteral("cash"), 2000}});
+        QVERIFY(sale);
+        QCOMPARE(sale->total(), 1600.0);
+        QCOMPARE(sale->change(), 400.0);
+        QVERIFY(till.cart().isEmpty());
+        QCOMPARE(value("SELECT COUNT(*) FROM sales").toLongLong(), 1);
+        QCOMPARE(value("SELECT discount_amount FROM sales").toDouble(), 100.0);
+        QCOMPARE(value("SELECT quantity FROM sale_items").toLongLong(), 2);
+        QCOMPARE(notices, (QStringList{"No product found for: NOPE-1", "Added: Sugar 1kg", "Sale INV-00001 completed!"}));
+
+        // Without the right to discount, a typed discount does not count.
+        till.setSession({m_user, m_shift, false});
+        till.add(listing.first());
+        till.setDiscountText(QStringLiteral("50"));
+        QCOMPARE(till.totals().discount, 0.0);
     }
 
 private:
