@@ -3,6 +3,8 @@
 #include "app/ui/widgets/widgets.h"
 
 #include <QFrame>
+#include <QKeyEvent>
+#include <QPushButton>
 
 namespace kovira {
 
@@ -29,13 +31,16 @@ CompletedSaleDialog::CompletedSaleDialog(OverlayRoot* root,
         bl->addWidget(change);
         bodyLayout()->addWidget(box);
     }
-    auto* newSale = ui::button(QStringLiteral("New Sale"), QStringLiteral("newSaleButton"), this);
-    newSale->setProperty("primary", true);
-    footer()->addWidget(newSale);
-    connect(newSale, &QPushButton::clicked, this, [this] {
-        close();
-        emit finished();
-    });
+    m_newSale = addDoneButton(QStringLiteral("New Sale"), QStringLiteral("newSaleButton"));
+}
+
+void CompletedSaleDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        m_newSale->click();
+        return;
+    }
+    ModalDialog::keyPressEvent(event);
 }
 
 } // namespace kovira

@@ -7,15 +7,19 @@
 
 namespace kovira {
 
-// "✓ Sale Complete": the number, the total and the change to give; "New Sale" closes it.
+// "✓ Sale Complete": the number, the total and the change to give. "New Sale", Enter, the close
+// button, the backdrop and Escape all close it.
 class CompletedSaleDialog : public ModalDialog
 {
     Q_OBJECT
 public:
     CompletedSaleDialog(OverlayRoot* root, const SaleRecord& sale, const std::function<QString(const QVariant&)>& money);
 
-signals:
-    void finished();
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QPushButton* m_newSale;
 };
 
 } // namespace kovira

@@ -53,15 +53,7 @@ ParkedSalesDialog::ParkedSalesDialog(OverlayRoot* root,
         connect(discard, &QPushButton::clicked, this, [this, p] { emit discardRequested(p); });
         bodyLayout()->addWidget(row);
     }
-    auto* closeButton = ui::button(QStringLiteral("Close"), QStringLiteral("closeParked"), this);
-    closeButton->setProperty("primary", true);
-    footer()->addWidget(closeButton);
-    auto finish = [this] {
-        close();
-        emit finished();
-    };
-    connect(closeButton, &QPushButton::clicked, this, finish);
-    connect(this, &ModalDialog::closeRequested, this, finish);
+    addDoneButton(QStringLiteral("Close"), QStringLiteral("closeParked"));
 }
 
 } // namespace kovira

@@ -17,8 +17,6 @@ public:
 signals:
     void resumeRequested(const kovira::SqlRow& parked);
     void discardRequested(const kovira::SqlRow& parked);
-    // Closed by the user (Close, ✕, the backdrop or Escape).
-    void finished();
 };
 
 } // namespace kovira

@@ -348,7 +348,7 @@ void PosScreen::afterSale(const SaleRecord& sale, const Settings& settings)
     m_payment->hide();
     m_cart->resetDiscount();
     m_completedDialog = new CompletedSaleDialog(&m_context.overlays(), sale, m_money);
-    connect(m_completedDialog, &CompletedSaleDialog::finished, this, [this] { focusSearch(); });
+    connect(m_completedDialog, &ModalDialog::finished, this, [this] { focusSearch(); });
     m_completedDialog->open();
     if (printAfterSale)
         printAfterSale(sale, settings);
@@ -391,7 +391,7 @@ void PosScreen::toggleParked()
             toggleParked(); // show the list again without the discarded cart
         }
     });
-    connect(m_parkedDialog, &ParkedSalesDialog::finished, this, [this] { focusSearch(); });
+    connect(m_parkedDialog, &ModalDialog::finished, this, [this] { focusSearch(); });
     m_parkedDialog->open();
 }
 
@@ -403,7 +403,7 @@ void PosScreen::toggleHelp()
         return;
     }
     m_helpDialog = new ShortcutHelpDialog(&m_context.overlays());
-    connect(m_helpDialog, &ShortcutHelpDialog::finished, this, [this] { focusSearch(); });
+    connect(m_helpDialog, &ModalDialog::finished, this, [this] { focusSearch(); });
     m_helpDialog->open();
 }
 

@@ -28,15 +28,7 @@ ShortcutHelpDialog::ShortcutHelpDialog(OverlayRoot* root)
         grid->addWidget(ui::label(QString::fromUtf8(pairs.at(i).second), QStringLiteral("pageText"), body()), i, 1);
     }
     bodyLayout()->addLayout(grid);
-    auto* closeButton = ui::button(QStringLiteral("Close"), QStringLiteral("closeHelp"), this);
-    closeButton->setProperty("primary", true);
-    footer()->addWidget(closeButton);
-    auto finish = [this] {
-        close();
-        emit finished();
-    };
-    connect(closeButton, &QPushButton::clicked, this, finish);
-    connect(this, &ModalDialog::closeRequested, this, finish);
+    addDoneButton(QStringLiteral("Close"), QStringLiteral("closeHelp"));
 }
 
 } // namespace kovira

@@ -10,9 +10,6 @@ class ShortcutHelpDialog : public ModalDialog
     Q_OBJECT
 public:
     explicit ShortcutHelpDialog(OverlayRoot* root);
-
-signals:
-    void finished();
 };
 
 } // namespace kovira

@@ -97,6 +97,21 @@ ModalDialog::addButtons(const QString& actionText, const QString& actionName, co
     return {cancel, action};
 }
 
+QPushButton* ModalDialog::addDoneButton(const QString& text, const QString& objectName)
+{
+    auto* done = new QPushButton(text, this);
+    done->setObjectName(objectName);
+    done->setProperty("primary", true);
+    footer()->addWidget(done);
+    auto finish = [this] {
+        close();
+        emit finished();
+    };
+    connect(done, &QPushButton::clicked, this, finish);
+    connect(this, &ModalDialog::closeRequested, this, finish);
+    return done;
+}
+
 void ModalDialog::setTitle(const QString& title)
 {
     m_title->setText(title);

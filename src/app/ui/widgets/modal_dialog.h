@@ -38,10 +38,15 @@ public:
     std::pair<QPushButton*, QPushButton*>
     addButtons(const QString& actionText, const QString& actionName, const char* kind = "primary");
 
+    // A primary footer button that closes the dialog; it, the close button, the backdrop and
+    // Escape all close it and emit finished().
+    QPushButton* addDoneButton(const QString& text, const QString& objectName);
+
     void open();
 
 signals:
     void closeRequested();
+    void finished();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
