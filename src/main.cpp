@@ -1,4 +1,5 @@
 // Kovira POS: start-up and wiring only.
+#include "app/ui/shell/application.h"
 #include "app/ui/shell/main_window.h"
 #include "app_identity.h"
 #include "host/error.h"
@@ -16,7 +17,7 @@ int main(int argc, char* argv[])
     QElapsedTimer sinceLaunch;
     sinceLaunch.start();
 
-    QApplication app(argc, argv);
+    kovira::Application app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(kovira::identity::kProductName));
     QApplication::setApplicationVersion(QString::fromUtf8(kovira::identity::kVersion));
     QApplication::setDesktopFileName(QString::fromUtf8(kovira::identity::kIdentifier));

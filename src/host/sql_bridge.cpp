@@ -165,7 +165,16 @@ struct SqlBridge::Connection
     sqlite3* handle = nullptr;
     QRecursiveMutex mutex;
     int transactionDepth = 0;
+    int streaming = 0; // > 0 while a selectEach callback runs (on the thread holding the mutex)
     QHash<QByteArray, CachedStatement> cache;
+
+    // A statement run from inside a streamed listing's row callback would reset or finalize the
+    // statement being stepped: refuse it plainly.
+    void refuseWhileStreaming() const
+    {
+        if (streaming > 0)
+            throw Error(QStringLiteral("A query cannot run while a listing is being read; run it after the listing"));
+    }
 
     ~Connection()
     {
@@ -183,6 +192,7 @@ struct SqlBridge::Connection
 
     void exec(const char* sql)
     {
+        refuseWhileStreaming();
         char* msg = nullptr;
         if (sqlite3_exec(handle, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
             const QString text = msg ? QString::fromUtf8(msg) : errorText(handle);
@@ -195,6 +205,7 @@ struct SqlBridge::Connection
     // statements follow; such texts are not cached.
     CachedStatement prepare(const QByteArray& sql, const char** tail)
     {
+        refuseWhileStreaming();
         auto it = cache.find(sql);
         if (it != cache.end()) {
             *tail = nullptr;
@@ -474,12 +485,19 @@ void SqlBridge::selectEach(const QString& db,
     const StatementReset reset{cs.stmt, cached};
     c->bind(cs.stmt, values);
     const StatementCursor cursor(cs.stmt, *cs.columns);
+    struct Streaming
+    {
+        int& depth;
+        explicit Streaming(int& d) : depth(d) { ++depth; }
+        ~Streaming() { --depth; }
+    };
     for (;;) {
         const int rc = sqlite3_step(cs.stmt);
         if (rc == SQLITE_DONE)
             break;
         if (rc != SQLITE_ROW)
             throw Error(errorText(c->handle));
+        const Streaming mark(c->streaming);
         row(cursor);
     }
 }

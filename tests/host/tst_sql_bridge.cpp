@@ -119,6 +119,30 @@ private slots:
         QCOMPARE(upd.rowsAffected, 2u);
     }
 
+    // A query from inside a streamed listing would reset the statement being stepped (the same
+    // SQL is the same cached statement) and loop or corrupt the listing.
+    void queryInsideAStreamedListingIsRefused()
+    {
+        Database db = m_t->db();
+        const QString sql = QStringLiteral("SELECT name FROM categories");
+        QString refusal;
+        int rows = 0;
+        try {
+            db.selectEach(sql, {}, [&](const SqlCursor&) {
+                ++rows;
+                db.select(sql);
+            });
+        } catch (const Error& e) {
+            refusal = e.message();
+        }
+        QCOMPARE(rows, 1);
+        QCOMPARE(refusal, QStringLiteral("A query cannot run while a listing is being read; run it after the listing"));
+        // The connection, and the cached statement, work as before afterwards.
+        QCOMPARE(db.select(sql).size(), 1);
+        db.selectEach(sql, {}, [&](const SqlCursor&) { ++rows; });
+        QCOMPARE(rows, 2);
+    }
+
     void unknownConnectionIsRefused()
     {
         try {

@@ -58,8 +58,9 @@ bool PosController::scan(const QString& code, const QList<Product>& listing)
         for (const Product& p : listing) {
             const QString& key = pass == 0 ? p.barcode : p.sku;
             if (!key.isEmpty() && key.compare(code, Qt::CaseInsensitive) == 0) {
-                add(p);
-                emit notice(QStringLiteral("Added: ") + p.name, QStringLiteral("success"));
+                // A refused add has said why; it must not also say "Added".
+                if (add(p))
+                    emit notice(QStringLiteral("Added: ") + p.name, QStringLiteral("success"));
                 return true;
             }
         }

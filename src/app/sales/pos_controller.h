@@ -43,7 +43,8 @@ public:
     // Adds one unit of the product as listed now; false (and a notice) when stock refuses it.
     bool add(const Product& listed);
     // A scanned code: barcode first, then SKU, any case, among the listed products.
-    // False when nothing matches ("No product found for: …").
+    // False when nothing matches ("No product found for: …"); true when a product matched,
+    // even if its stock refused the unit.
     bool scan(const QString& code, const QList<Product>& listing);
     // Enter in the search box: an exact barcode or SKU, else the only listed product.
     bool enter(const QString& text, const QList<Product>& listing);

@@ -76,13 +76,12 @@ void CategoriesScreen::reload()
 {
     QList<Category> categories;
     QList<qint64> counts;
-    try {
-        categories = m_context.db().getCategories();
-        for (const Category& c : categories)
-            counts.append(m_context.db().getCategoryProductCount(c.id));
-    } catch (const Error&) {
+    if (!m_context.guard(QStringLiteral("Could not load categories: "), [&] {
+            categories = m_context.db().getCategories();
+            for (const Category& c : categories)
+                counts.append(m_context.db().getCategoryProductCount(c.id));
+        }))
         return; // "Loading…" stays
-    }
     m_loading->hide();
     while (QLayoutItem* item = m_grid->takeAt(0)) {
         if (item->widget()) {
@@ -155,9 +154,7 @@ void CategoriesScreen::openRemoval(const Category& category)
         yes->setEnabled(false);
         cancel->setEnabled(false);
         yes->setText(QStringLiteral("Removing…"));
-        try {
-            m_context.db().deleteCategory(c.id);
-        } catch (const Error&) {
+        if (!ui::guarded(QStringLiteral("category removal"), [&] { m_context.db().deleteCategory(c.id); }, {})) {
             yes->setEnabled(true);
             cancel->setEnabled(true);
             yes->setText(QStringLiteral("Yes, Remove"));

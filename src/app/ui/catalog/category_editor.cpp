@@ -186,12 +186,12 @@ void CategoryEditor::submit()
     m_save->setEnabled(false);
     m_cancel->setEnabled(false);
     m_save->setText(QStringLiteral("Saving…"));
-    try {
-        if (editing)
-            m_context.db().updateCategory(m_category->id, in);
-        else
-            m_context.db().addCategory(in);
-    } catch (const Error&) {
+    if (!ui::guarded(QStringLiteral("category save"), [&] {
+            if (editing)
+                m_context.db().updateCategory(m_category->id, in);
+            else
+                m_context.db().addCategory(in);
+        }, {})) {
         m_save->setEnabled(true);
         m_cancel->setEnabled(true);
         m_save->setText(editing ? QStringLiteral("Save Changes") : QStringLiteral("Add Category"));

@@ -50,10 +50,7 @@ CustomersScreen::CustomersScreen(ScreenContext& context, QWidget* parent) : QWid
 void CustomersScreen::reload()
 {
     SqlRows rows;
-    try {
-        rows = m_context.db().getCustomers();
-    } catch (const Error&) {
-    }
+    m_context.guard(QStringLiteral("Could not load customers: "), [&] { rows = m_context.db().getCustomers(); });
     const auto money = m_context.moneyFormatter();
     m_title->setText(QStringLiteral("Customers (%1)").arg(rows.size()));
     m_table->setRowCount(int(rows.size()));
@@ -112,13 +109,11 @@ void CustomersScreen::openAddDialog()
             m_context.toast(QStringLiteral("Name is required"), QStringLiteral("error"));
             return;
         }
-        try {
-            m_context.db().addCustomer(
-                NewCustomer{fields.at(0)->text(), fields.at(2)->text(), fields.at(1)->text(), fields.at(3)->text()});
-        } catch (const Error& e) {
-            m_context.toast(QStringLiteral("Could not add the customer: ") + e.message(), QStringLiteral("error"));
+        if (!m_context.guard(QStringLiteral("Could not add the customer: "), [&] {
+                m_context.db().addCustomer(NewCustomer{fields.at(0)->text(), fields.at(2)->text(),
+                                                       fields.at(1)->text(), fields.at(3)->text()});
+            }))
             return;
-        }
         m_context.toast(QStringLiteral("Customer added"), QStringLiteral("success"));
         for (QLineEdit* f : fields)
             f->clear();

@@ -275,15 +275,13 @@ void InventoryScreen::openAdjust(const Product& product)
                             QStringLiteral("error"));
             return;
         }
-        try {
-            if (add)
-                m_context.db().addStock(p.id, *n);
-            else
-                m_context.db().adjustStock(p.id, *n);
-        } catch (const Error& e) {
-            m_context.toast(QStringLiteral("Could not update stock: ") + e.message(), QStringLiteral("error"));
+        if (!m_context.guard(QStringLiteral("Could not update stock: "), [&] {
+                if (add)
+                    m_context.db().addStock(p.id, *n);
+                else
+                    m_context.db().adjustStock(p.id, *n);
+            }))
             return;
-        }
         m_context.toast(QStringLiteral("Stock updated"), QStringLiteral("success"));
         dialog->close();
         m_context.onRefresh();

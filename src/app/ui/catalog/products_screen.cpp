@@ -262,13 +262,9 @@ void ProductsScreen::removeProduct(const Product& product)
     dialogs::ask(m_context.overlays(), QStringLiteral("Delete product"),
                  QStringLiteral("Delete \"%1\"?").arg(product.name), QStringLiteral("Yes, Delete"),
                  QStringLiteral("Cancel"), [this, id] {
-                     try {
-                         m_context.db().deleteProduct(id);
-                     } catch (const Error& e) {
-                         m_context.toast(QStringLiteral("Could not remove the product: ") + e.message(),
-                                         QStringLiteral("error"));
+                     if (!m_context.guard(QStringLiteral("Could not remove the product: "),
+                                          [&] { m_context.db().deleteProduct(id); }))
                          return;
-                     }
                      m_context.toast(QStringLiteral("Product removed"), QStringLiteral("success"));
                      m_context.onRefresh();
                  });
@@ -306,12 +302,8 @@ void ProductsScreen::exportCsv()
         QDir(userfiles::downloadsDir()).filePath(csv::exportFileName(clock().now().toUTC().date()));
     dialogs::saveFile(this, QStringLiteral("Export products"), suggested, QStringLiteral("CSV files (*.csv)"),
                       [this, bytes, count](const QString& path) {
-                          try {
-                              userfiles::write(path, bytes);
-                          } catch (const Error& e) {
-                              m_context.toast(e.message(), QStringLiteral("error"));
+                          if (!m_context.guard({}, [&] { userfiles::write(path, bytes); }))
                               return;
-                          }
                           m_context.toast(QStringLiteral("Exported %1 products").arg(count), QStringLiteral("success"));
                       });
 }

@@ -168,17 +168,13 @@ QWidget* PosScreen::buildTill()
 {
     DataFacade& db = m_context.db();
     QList<Category> categories;
-    try {
+    m_context.guard(QStringLiteral("Could not load the till: "), [&] {
         m_controller->setSettings(db.getSettings());
         categories = db.getCategories();
         m_customers = db.getCustomers();
-    } catch (const Error&) {
-    }
+    });
     SqlRows methods;
-    try {
-        methods = db.getPaymentMethods();
-    } catch (const Error&) {
-    }
+    m_context.guard(QStringLiteral("Could not load payment methods: "), [&] { methods = db.getPaymentMethods(); });
 
     auto* till = new QWidget;
     till->setObjectName(QStringLiteral("till"));
@@ -235,6 +231,9 @@ QWidget* PosScreen::buildTill()
     connect(m_picker, &ProductPicker::productClicked, this, &PosScreen::addToCart);
     connect(m_picker, &ProductPicker::categoryChosen, this, [this] { focusSearch(); });
     connect(m_picker, &ProductPicker::listingLoaded, this, &PosScreen::listingLoaded);
+    connect(m_picker, &ProductPicker::loadFailed, this, [this](const QString& error) {
+        m_context.toast(QStringLiteral("Could not load products: ") + error, QStringLiteral("error"));
+    });
     connect(m_parkedButton, &QPushButton::clicked, this, &PosScreen::toggleParked);
     connect(help, &QPushButton::clicked, this, &PosScreen::toggleHelp);
     connect(m_cart, &CartPanel::parkClicked, this, &PosScreen::park);
@@ -255,10 +254,8 @@ QWidget* PosScreen::buildTill()
 
 void PosScreen::reloadParked()
 {
-    try {
-        m_parked = m_context.db().getParkedSales();
-    } catch (const Error&) {
-    }
+    m_context.guard(QStringLiteral("Could not read the parked sales: "),
+                    [this] { m_parked = m_context.db().getParkedSales(); });
     if (m_parkedButton)
         m_parkedButton->setText(QStringLiteral("⏸ Parked (%1) [F4]").arg(m_parked.size()));
 }

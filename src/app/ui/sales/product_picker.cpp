@@ -122,8 +122,17 @@ void ProductPicker::reload()
             if (generation != m_generation)
                 return; // a newer query was issued: this answer is stale
             m_loading = false;
-            if (outcome.ok())
-                m_model->setProducts(*outcome.value);
+            if (!outcome.ok()) {
+                // Not "no products": the cashier must see that the list could not be read.
+                m_model->setProducts({});
+                m_grid->hide();
+                m_empty->show();
+                m_empty->setText(QStringLiteral("⚠\nCould not load products: ") + outcome.error);
+                emit loadFailed(outcome.error);
+                emit listingLoaded();
+                return;
+            }
+            m_model->setProducts(*outcome.value);
             const bool empty = m_model->rowCount() == 0;
             m_grid->setVisible(!empty);
             m_empty->setVisible(empty);

@@ -41,6 +41,7 @@ signals:
     void productClicked(const kovira::Product& product);
     void categoryChosen();
     void listingLoaded();
+    void loadFailed(const QString& error);
 
 private:
     void choose(std::optional<qint64> category);

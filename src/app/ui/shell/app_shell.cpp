@@ -69,6 +69,8 @@ AppShell::AppShell(ScreenContext& context, QWidget* parent)
     layout->addWidget(main, 1);
 
     connect(m_shifts, &ShiftContext::changed, this, &AppShell::refreshTopBar);
+    connect(m_shifts, &ShiftContext::failed, &m_context,
+            [this](const QString& message) { m_context.toast(message, QStringLiteral("error")); });
     m_shifts->refresh();
     connect(&m_context, &ScreenContext::navigateRequested, this, &AppShell::navigate);
 }

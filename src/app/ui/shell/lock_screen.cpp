@@ -108,7 +108,7 @@ void LockScreen::showPasswordMode(bool password)
 void LockScreen::submitPin(const QString& pin)
 {
     m_pinPad->setBusy(true);
-    m_pinPad->setMessage(QStringLiteral("Checking…"));
+    m_pinPad->setMessage(QStringLiteral("Checking…"), true);
     AuthService* auth = &m_app.auth();
     const qint64 userId = m_user.userId;
     runAsync(
@@ -116,8 +116,10 @@ void LockScreen::submitPin(const QString& pin)
         [this](const Outcome<bool>& outcome) {
             m_pinPad->setBusy(false);
             m_pinPad->setMessage(QString());
-            if (!outcome.ok())
+            if (!outcome.ok()) {
+                m_pinPad->setMessage(QStringLiteral("Could not check the PIN: ") + outcome.error);
                 return;
+            }
             if (*outcome.value) {
                 emit unlocked();
                 return;
@@ -146,8 +148,11 @@ void LockScreen::submitPassword()
         [this](const Outcome<bool>& outcome) {
             m_unlock->setEnabled(true);
             m_unlock->setText(QStringLiteral("Unlock"));
-            if (!outcome.ok())
+            if (!outcome.ok()) {
+                m_error->setText(QStringLiteral("Could not unlock: ") + outcome.error);
+                m_error->show();
                 return;
+            }
             if (*outcome.value) {
                 emit unlocked();
                 return;

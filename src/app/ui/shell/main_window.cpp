@@ -2,6 +2,7 @@
 
 #include "app/services/app_services.h"
 #include "app/ui/shell/app_shell.h"
+#include "app/ui/shell/application.h"
 #include "app/ui/shell/lock_screen.h"
 #include "app/ui/widgets/modal_dialog.h"
 #include "app/ui/widgets/overlay_root.h"
@@ -57,10 +58,12 @@ MainWindow::MainWindow(Host& host, QWidget* parent)
     // The facade exists once the window does; opening the database starts on the first turn
     // of the event loop so the first page paints before any work.
     QTimer::singleShot(0, m_startup, &StartupView::start);
+    Application::setUnexpectedFailureHandler([this](const QString& message) { m_toasts->show(message, QStringLiteral("error")); });
 }
 
 MainWindow::~MainWindow()
 {
+    Application::setUnexpectedFailureHandler({});
     delete m_root; // screens go before the services they use
     QThreadPool::globalInstance()->waitForDone();
 }
@@ -102,10 +105,12 @@ void MainWindow::enterApplication(const SessionRecord& session, bool updateLastL
     m_user = session;
     m_sessionStore.setItem(kSessionKey,
                            QString::fromUtf8(QJsonDocument(session.toJson()).toJson(QJsonDocument::Compact)));
+    QString permissionsFailure;
     try {
         m_services->permissions().loadCache(); // before the layout makes its first check
     } catch (const Error& e) {
-        diag::err(QStringLiteral("Could not load role permissions: ") + e.message());
+        permissionsFailure = QStringLiteral("Could not load role permissions: ") + e.message();
+        diag::err(permissionsFailure);
     }
     if (updateLastLogin) {
         UserService* users = &m_services->users();
@@ -124,6 +129,8 @@ void MainWindow::enterApplication(const SessionRecord& session, bool updateLastL
     connect(m_shell, &AppShell::logoutRequested, this, &MainWindow::logout);
     replacePage(m_shell);
     m_shell->navigate(QStringLiteral("/pos"));
+    if (!permissionsFailure.isEmpty())
+        m_toasts->show(permissionsFailure, QStringLiteral("error"));
     emit signedIn();
 }
 

@@ -3,6 +3,7 @@
 #include "app/services/app_services.h"
 #include "app/shell/formatters.h"
 #include "app/ui/widgets/toast_host.h"
+#include "host/diag.h"
 #include "host/error.h"
 
 namespace kovira {
@@ -68,12 +69,19 @@ void ScreenContext::toast(const QString& message, const QString& kind) const
     m_toasts.show(message, kind);
 }
 
+bool ScreenContext::guard(const QString& prefix, const std::function<void()>& call) const
+{
+    return ui::guarded(prefix.isEmpty() ? QStringLiteral("screen") : prefix, call,
+                       [this, prefix](const QString& m) { toast(prefix + m, QStringLiteral("error")); });
+}
+
 std::function<QString(const QVariant&)> ScreenContext::moneyFormatter() const
 {
     QString symbol;
     try {
         symbol = m_app.services().settingsService().getSetting(QStringLiteral("currency_symbol")).value_or(QString());
-    } catch (const Error&) {
+    } catch (const Error& e) {
+        diag::err(QStringLiteral("Could not read the currency symbol: ") + e.message());
     }
     return [symbol](const QVariant& value) { return format::money(value, symbol); };
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/shell/session.h"
+#include "app/ui/widgets/guard.h"
 
 #include <QObject>
 #include <QVariant>
@@ -46,6 +47,15 @@ public:
 
     bool can(const QString& permission) const;
     void toast(const QString& message, const QString& kind = QStringLiteral("default")) const;
+
+    // Every call from a screen into a service goes through here: a failure is logged and shown
+    // as an error toast "{prefix}{message}"; nothing escapes into Qt.
+    bool guard(const QString& prefix, const std::function<void()>& call) const;
+    template <class F> auto attempt(const QString& prefix, F&& call) const
+    {
+        return ui::guardedValue(prefix.isEmpty() ? QStringLiteral("screen") : prefix, std::forward<F>(call),
+                                [this, prefix](const QString& m) { toast(prefix + m, QStringLiteral("error")); });
+    }
 
     // The money formatter of a screen: reads `currency_symbol` once, when called.
     std::function<QString(const QVariant&)> moneyFormatter() const;

@@ -387,6 +387,11 @@ QWidget* SetupWizard::buildDoneStep()
     m_launch->setProperty("primary", true);
     body->addStretch();
     body->addWidget(m_launch);
+    m_finishError = ui::label(QString(), QStringLiteral("finishError"), page);
+    m_finishError->setProperty("fieldError", true);
+    m_finishError->setWordWrap(true);
+    m_finishError->hide();
+    body->addWidget(m_finishError);
     connect(m_launch, &QPushButton::clicked, this, &SetupWizard::finish);
     return page;
 }
@@ -470,7 +475,9 @@ void SetupWizard::onPinSubmitted(const QString& pin)
     if (!m_confirmPhase) {
         m_firstPin = pin;
         m_pinPad->setBusy(true);
-        clock().after(kConfirmDelayMs, this, [this] {
+        clock().after(kConfirmDelayMs, this, [this, generation = m_pinGeneration] {
+            if (generation != m_pinGeneration)
+                return; // the PIN was reset during the pause: start again, do not confirm it
             m_confirmPhase = true;
             m_pinPad->setBusy(false);
             m_pinPad->clear();
@@ -493,6 +500,8 @@ void SetupWizard::onPinSubmitted(const QString& pin)
 
 void SetupWizard::resetPin(bool keepSwitch)
 {
+    ++m_pinGeneration;
+    m_pinPad->setBusy(false);
     m_record.pin_code.clear();
     m_pinSetHere = false;
     m_confirmPhase = false;
@@ -540,6 +549,7 @@ void SetupWizard::finish()
 {
     m_launch->setEnabled(false);
     m_launch->setText(QStringLiteral("Setting up…"));
+    m_finishError->hide();
     AppServices* app = &m_app;
     const SetupRecord record = m_record;
     runAsync(
@@ -549,6 +559,8 @@ void SetupWizard::finish()
             m_launch->setText(QStringLiteral("🚀 Launch Kovira POS"));
             if (!outcome.ok()) {
                 diag::err(QStringLiteral("Setup failed: ") + outcome.error);
+                m_finishError->setText(QStringLiteral("Setup failed: ") + outcome.error);
+                m_finishError->show();
                 return;
             }
             emit setupCompleted(*outcome.value);

@@ -93,6 +93,8 @@ private:
     QLabel* m_summaryPin;
     QLabel* m_summaryCurrency;
     QPushButton* m_launch;
+    QLabel* m_finishError;
+    quint64 m_pinGeneration = 0; // a reset cancels the pause before the confirmation
 };
 
 } // namespace kovira

@@ -126,8 +126,12 @@ void SignInScreen::submitPassword()
         [this](const Outcome<std::optional<SessionRecord>>& outcome) {
             m_signIn->setEnabled(true);
             m_signIn->setText(QStringLiteral(" Sign In"));
-            if (!outcome.ok())
-                return; // a failure of the lookup or the check ends the attempt quietly
+            if (!outcome.ok()) {
+                // Not a wrong password: the cashier has to know the till could not check it.
+                m_error->setText(QStringLiteral("Could not sign in: ") + outcome.error);
+                m_error->show();
+                return;
+            }
             if (!*outcome.value) {
                 m_error->setText(QStringLiteral("Invalid username or password"));
                 m_error->show();
@@ -140,15 +144,17 @@ void SignInScreen::submitPassword()
 void SignInScreen::submitPin(const QString& pin)
 {
     m_pinPad->setBusy(true);
-    m_pinPad->setMessage(QStringLiteral("Checking…"));
+    m_pinPad->setMessage(QStringLiteral("Checking…"), true);
     AuthService* auth = &m_app.auth();
     runAsync(
         this, [auth, pin] { return auth->signInWithPin(pin); },
         [this](const Outcome<std::optional<SessionRecord>>& outcome) {
             m_pinPad->setBusy(false);
             m_pinPad->setMessage(QString());
-            if (!outcome.ok())
+            if (!outcome.ok()) {
+                m_pinPad->setMessage(QStringLiteral("Could not check the PIN: ") + outcome.error);
                 return; // positions stay filled; delete empties them
+            }
             if (*outcome.value) {
                 emit signedIn(**outcome.value);
                 return;

@@ -20,6 +20,7 @@ void ShiftContext::refresh()
         m_active.reset();
         m_balance = 0;
         diag::err(QStringLiteral("Could not read the open shift: ") + e.message());
+        emit failed(QStringLiteral("Could not read the open shift: ") + e.message());
     }
     emit changed();
 }

@@ -32,6 +32,8 @@ public:
     void cashOut(double amount, const QString& notes);
 
 signals:
+    // Reading the open shift failed: the till shows no shift until a refresh succeeds.
+    void failed(const QString& message);
     void changed();
 
 private:

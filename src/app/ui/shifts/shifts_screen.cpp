@@ -140,11 +140,9 @@ void ShiftsScreen::rebuildPanel()
 void ShiftsScreen::reloadHistory()
 {
     SqlRows shifts;
-    try {
-        shifts = m_context.shiftService().getAllShifts(30);
-    } catch (const Error&) {
-        return;
-    }
+    if (!m_context.guard(QStringLiteral("Could not load the shift history: "),
+                         [&] { shifts = m_context.shiftService().getAllShifts(30); }))
+        return; // the list stays as it was
     m_history->setRowCount(int(shifts.size()));
     m_history->setVisible(!shifts.isEmpty());
     m_historyEmpty->setVisible(shifts.isEmpty());

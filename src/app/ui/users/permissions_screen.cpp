@@ -139,15 +139,14 @@ QCheckBox* PermissionsScreen::switchFor(const QString& role, const QString& perm
 
 void PermissionsScreen::loadFromCache()
 {
-    try {
-        const PermissionService::Cache cache = m_context.permissions().loadCache();
+    // On a failure the switches keep their state.
+    if (const auto cache = m_context.attempt(QStringLiteral("Could not load permissions: "),
+                                             [this] { return m_context.permissions().loadCache(); })) {
         for (auto it = m_switches.cbegin(); it != m_switches.cend(); ++it) {
             const QStringList parts = it.key().split(u'|');
             // Owner-only grants are drawn off whatever the table says.
-            it.value()->setChecked(it.value()->isEnabled() && cache.value(parts.at(0)).contains(parts.at(1)));
+            it.value()->setChecked(it.value()->isEnabled() && cache->value(parts.at(0)).contains(parts.at(1)));
         }
-    } catch (const Error&) {
-        // The switches keep their state.
     }
     setChanged(false);
 }
@@ -168,12 +167,9 @@ void PermissionsScreen::save()
         }
     m_save->setEnabled(false);
     m_save->setText(QStringLiteral("Saving…"));
-    try {
-        m_context.permissions().saveGrants(grants);
-    } catch (const Error& e) {
+    if (!m_context.guard(QStringLiteral("Failed to save: "), [&] { m_context.permissions().saveGrants(grants); })) {
         m_save->setText(QStringLiteral("✓ Save Changes"));
         setChanged(true);
-        m_context.toast(QStringLiteral("Failed to save: ") + e.message(), QStringLiteral("error"));
         return;
     }
     m_save->setText(QStringLiteral("✓ Save Changes"));

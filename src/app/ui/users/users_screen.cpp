@@ -112,11 +112,8 @@ UsersScreen::~UsersScreen()
 
 void UsersScreen::reload()
 {
-    try {
-        m_users = m_context.users().getAllUsers();
-    } catch (const Error&) {
+    if (!m_context.guard(QStringLiteral("Could not load users: "), [this] { m_users = m_context.users().getAllUsers(); }))
         m_users.clear();
-    }
     m_count->setText(QStringLiteral("%1 %2")
                          .arg(m_users.size())
                          .arg(m_users.size() == 1 ? QStringLiteral("account") : QStringLiteral("accounts")));
@@ -226,12 +223,9 @@ void UsersScreen::toggleActive(const SqlRow& user)
             return;
         }
     }
-    try {
-        m_context.users().toggleUserActive(id, !active);
-    } catch (const Error&) {
-        notify(QStringLiteral("Failed to update user status"), true);
+    if (!ui::guarded(QStringLiteral("user status"), [&] { m_context.users().toggleUserActive(id, !active); },
+                     [this](const QString&) { notify(QStringLiteral("Failed to update user status"), true); }))
         return;
-    }
     if (active)
         m_context.auditService().log(
             AuditEntry{m_context.user().userId, QStringLiteral("user:deactivated"), QStringLiteral("user"), id,

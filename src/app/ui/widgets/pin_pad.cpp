@@ -1,4 +1,6 @@
 #include "app/ui/widgets/pin_pad.h"
+
+#include "app/ui/widgets/widgets.h"
 #include "host/clock.h"
 
 #include <QGridLayout>
@@ -66,9 +68,11 @@ void PinPad::clear()
     refresh();
 }
 
-void PinPad::setMessage(const QString& message)
+void PinPad::setMessage(const QString& message, bool busy)
 {
     m_message->setText(message);
+    m_message->setProperty("busy", busy);
+    ui::repolish(m_message);
 }
 
 QString PinPad::message() const

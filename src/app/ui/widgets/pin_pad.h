@@ -27,7 +27,8 @@ public:
     // While busy every key is ignored.
     void setBusy(bool busy) { m_busy = busy; }
     bool isBusy() const { return m_busy; }
-    void setMessage(const QString& message);
+    // A problem in the error colour; `busy` text (such as "Checking…") in a quiet grey.
+    void setMessage(const QString& message, bool busy = false);
     QString message() const;
 
     // Shows the message, ignores keys, then empties the pad and the message after `clearAfterMs`.
