@@ -184,11 +184,26 @@ private slots:
         const csv::ImportResult r = csv::importRows(db.catalog(), rows, db.getCategories());
         QCOMPARE(r.imported, 2);
         QCOMPARE(r.skipped, 1); // the second DUP; the price-0 row is not attempted
+        QCOMPARE(csv::importSummary(r), QStringLiteral("Imported 2 products, 1 skipped (duplicate SKU)"));
         const QList<Product> products = db.getProducts();
         QCOMPARE(products.size(), 2);
         for (const Product& p : products)
             QCOMPARE(p.category_name, QStringLiteral("General"));
         QVERIFY(products.first().sku.startsWith(QStringLiteral("AUTO-")));
+    }
+
+    // A row refused for another reason than its SKU says so, instead of "duplicate SKU".
+    void skippedRowsSayWhy()
+    {
+        DataFacade& db = m_t->app().db();
+        m_t->db().execute(QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE INSERT ON products WHEN NEW.name = 'Broken' "
+                                         "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
+        const csv::ImportResult r = csv::importRows(
+            db.catalog(), csv::parse(QStringLiteral("name,sku,selling_price\nA,X1,5\nB,X1,5\nBroken,,5\nC,X1,5")),
+            db.getCategories());
+        QCOMPARE(r.imported, 1);
+        QCOMPARE(csv::importSummary(r),
+                 QStringLiteral("Imported 1 products, 3 skipped (2 × duplicate SKU; 1 × disk I/O error)"));
     }
 
     void categoryFallback()

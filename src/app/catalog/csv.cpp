@@ -166,6 +166,40 @@ qint64 resolveCategory(const QString& name, const QList<Category>& active)
     return ordered.isEmpty() ? 1 : ordered.first().id;
 }
 
+void ImportResult::skip(const QString& reason)
+{
+    ++skipped;
+    for (auto& [text, count] : reasons)
+        if (text == reason) {
+            ++count;
+            return;
+        }
+    reasons.append({reason, 1});
+}
+
+QString importSummary(const ImportResult& r)
+{
+    QString text = QStringLiteral("Imported %1 products").arg(r.imported);
+    if (r.skipped == 0)
+        return text;
+    QStringList parts;
+    for (const auto& [reason, count] : r.reasons)
+        parts.append(r.reasons.size() == 1 ? reason : QStringLiteral("%1 × %2").arg(count).arg(reason));
+    return text + QStringLiteral(", %1 skipped (%2)").arg(r.skipped).arg(parts.join(QStringLiteral("; ")));
+}
+
+namespace {
+
+// The database's refusal in the words of the import.
+QString skipReason(const QString& error)
+{
+    if (error.contains(QLatin1String("UNIQUE constraint failed: products.sku")))
+        return QStringLiteral("duplicate SKU");
+    return error;
+}
+
+} // namespace
+
 ImportResult importRows(CatalogStore& db,
                         const QList<ImportRow>& rows,
                         const QList<Category>& active,
@@ -191,8 +225,8 @@ ImportResult importRows(CatalogStore& db,
         try {
             db.addProduct(p);
             ++result.imported;
-        } catch (const Error&) {
-            ++result.skipped;
+        } catch (const Error& e) {
+            result.skip(skipReason(e.message()));
         }
         if (progress && done % 200 == 0)
             progress(done);

@@ -56,7 +56,12 @@ struct ImportResult
 {
     int imported = 0;
     int skipped = 0;
+    // Why rows were skipped, in order of first appearance, with how many each.
+    QList<std::pair<QString, int>> reasons;
+    void skip(const QString& reason);
 };
+// "Imported {a} products", then ", {k} skipped ({reasons})" when rows were skipped.
+QString importSummary(const ImportResult& result);
 // Adds the valid rows one by one; a row the database refuses is counted as skipped.
 // `progress` is told how many rows are done now and then. Safe on a worker thread.
 ImportResult importRows(CatalogStore& db,

@@ -117,9 +117,18 @@ void CsvImportDialog::startImport()
         },
         [this](const Outcome<csv::ImportResult>& outcome) {
             m_busy = false;
-            const csv::ImportResult r = outcome.value.value_or(csv::ImportResult{});
+            if (!outcome.ok()) {
+                // Never reported as "Imported 0 products": the import itself broke off.
+                m_import->setEnabled(true);
+                m_cancel->setEnabled(true);
+                m_import->setText(QStringLiteral("Import %1 Products").arg(m_valid));
+                m_progress->setText(QStringLiteral("Import failed: ") + outcome.error);
+                m_context.toast(QStringLiteral("Import failed: ") + outcome.error, QStringLiteral("error"));
+                m_context.onRefresh(); // rows added before the failure are kept, as each row stands alone
+                return;
+            }
             close();
-            emit finished(r.imported, r.skipped);
+            emit importDone(*outcome.value);
         });
 }
 

@@ -19,7 +19,7 @@ public:
     CsvImportDialog(ScreenContext& context, QList<csv::ImportRow> rows, QList<Category> categories);
 
 signals:
-    void finished(int imported, int skipped);
+    void importDone(const kovira::csv::ImportResult& result);
 
 private:
     void startImport();

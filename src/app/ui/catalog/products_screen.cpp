@@ -324,13 +324,10 @@ void ProductsScreen::importCsv()
                         return;
                     }
                     auto* dialog = new CsvImportDialog(m_context, *outcome.value, m_categories);
-                    connect(dialog, &CsvImportDialog::finished, &m_context,
-                            [context = &m_context](int imported, int skipped) {
-                                QString text = QStringLiteral("Imported %1 products").arg(imported);
-                                if (skipped > 0)
-                                    text += QStringLiteral(", %1 skipped (duplicate SKU)").arg(skipped);
+                    connect(dialog, &CsvImportDialog::importDone, &m_context,
+                            [context = &m_context](const csv::ImportResult& result) {
                                 context->onRefresh();
-                                context->toast(text, QStringLiteral("success"));
+                                context->toast(csv::importSummary(result), QStringLiteral("success"));
                             });
                 });
         });
