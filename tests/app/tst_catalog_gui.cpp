@@ -15,6 +15,7 @@
 #include "app/ui/widgets/toast_host.h"
 
 #include <QComboBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -243,12 +244,18 @@ private slots:
 
         screen->openAdjust(screen->summary().rows.first());
         QTRY_VERIFY(gui::showing(s.window, QStringLiteral("adjustDialog")));
+        // Not a whole number: refused next to the field, never cut to 7.
+        auto* apply = gui::visible<QPushButton>(s.window, QStringLiteral("applyAdjustButton"));
         gui::type(s.window, QStringLiteral("adjustQuantity"), QStringLiteral("abc"));
-        gui::click(s.window, QStringLiteral("applyAdjustButton"));
-        QVERIFY(s.toasted(QStringLiteral("Enter a valid quantity")));
+        QCOMPARE(gui::text(s.window, QStringLiteral("adjustQuantityProblem")),
+                 QStringLiteral("Enter a number such as 1,000 or 8.12"));
+        QVERIFY(!apply->isEnabled());
         gui::type(s.window, QStringLiteral("adjustQuantity"), QStringLiteral("7.9"));
+        QCOMPARE(gui::text(s.window, QStringLiteral("adjustQuantityProblem")), QStringLiteral("Enter a whole number"));
+        QVERIFY(!apply->isEnabled());
+        gui::type(s.window, QStringLiteral("adjustQuantity"), QStringLiteral("1,007"));
         gui::click(s.window, QStringLiteral("applyAdjustButton"));
-        QTRY_COMPARE(screen->summary().rows.first().quantity_on_hand, 7);
+        QTRY_COMPARE(screen->summary().rows.first().quantity_on_hand, 1007);
     }
 
     void correctionNeedsTheRightDirection()

@@ -16,6 +16,7 @@
 #include "app/ui/shifts/shifts_screen.h"
 
 #include <QListView>
+#include <QPushButton>
 #include <QPlainTextEdit>
 
 #include <QApplication>
@@ -85,10 +86,12 @@ private slots:
         // Open one from the Shifts screen: the till appears and the pill names the shift.
         gui::click(s.window, QStringLiteral("openShiftButton"));
         QTRY_VERIFY(gui::showing(s.window, QStringLiteral("openShiftDialog")));
-        gui::type(s.window, QStringLiteral("openingCashField"), QStringLiteral("-1"));
-        gui::click(s.window, QStringLiteral("confirmOpenShift"));
+        gui::click(s.window, QStringLiteral("confirmOpenShift")); // empty
         QCOMPARE(gui::text(s.window, QStringLiteral("dialogError")),
                  QStringLiteral("Enter a valid opening cash amount"));
+        gui::type(s.window, QStringLiteral("openingCashField"), QStringLiteral("-1"));
+        QCOMPARE(gui::text(s.window, QStringLiteral("openingCashProblem")), QStringLiteral("Must be 0 or more"));
+        QVERIFY(!gui::visible<QPushButton>(s.window, QStringLiteral("confirmOpenShift"))->isEnabled());
         gui::type(s.window, QStringLiteral("openingCashField"), QStringLiteral("0"));
         gui::click(s.window, QStringLiteral("confirmOpenShift"));
         QTRY_VERIFY(gui::text(s.window, QStringLiteral("shiftPill")).startsWith(QStringLiteral("SH-")));
@@ -129,8 +132,10 @@ private slots:
         gui::type(s.window, QStringLiteral("countedCashField"), QStringLiteral("0.004"));
         QCOMPARE(gui::text(s.window, QStringLiteral("varianceWord")), QStringLiteral("Balanced ✓"));
         QCOMPARE(gui::text(s.window, QStringLiteral("varianceValue")), QStringLiteral("+KES 0.004"));
+        // A negative count never closes a shift.
         gui::type(s.window, QStringLiteral("countedCashField"), QStringLiteral("-5"));
-        QCOMPARE(gui::text(s.window, QStringLiteral("varianceWord")), QStringLiteral("Shortage"));
+        QCOMPARE(gui::text(s.window, QStringLiteral("countedCashProblem")), QStringLiteral("Must be 0 or more"));
+        QVERIFY(!gui::visible<QPushButton>(s.window, QStringLiteral("confirmCloseShift"))->isEnabled());
         gui::type(s.window, QStringLiteral("countedCashField"), QStringLiteral("0"));
         snapshot(&s.window, QStringLiteral("close-shift"));
         gui::click(s.window, QStringLiteral("confirmCloseShift"));
@@ -369,6 +374,71 @@ private slots:
         QCOMPARE(gui::text(s->window, QStringLiteral("chargeButton")), QStringLiteral("Charge KES 60.00  [F2]"));
     }
 
+    // Amounts typed as cashiers type them: exact cash at the cents shown, grouping, refusals next
+    // to the field, a phone number in the cash field asked about before it becomes change.
+    void typedAmountsAtTheTill()
+    {
+        m_t->app().db().updateSettings({{QStringLiteral("tax_enabled"), QStringLiteral("1")},
+                                        {QStringLiteral("tax_rate"), QStringLiteral("16")}});
+        addProduct(*m_t, QStringLiteral("Gum"), QStringLiteral("6004"), 7, 10);
+        auto [s, pos] = openTill();
+        auto completeEnabled = [&s = s] {
+            return gui::visible<QAbstractButton>(s->window, QStringLiteral("paymentComplete"))->isEnabled();
+        };
+        auto charge = [&, pos = pos](const QString& name) {
+            for (const Product& p : pos->listing())
+                if (p.name == name)
+                    pos->addToCart(p);
+            pos->openPayment();
+            QTRY_VERIFY(pos->paymentDialog()->isVisible());
+            pos->paymentDialog()->selectMethod(0); // cash
+        };
+
+        charge(QStringLiteral("Gum")); // 7 + 16 % = 8.120000000000001
+        gui::type(s->window, QStringLiteral("paymentAmount"), QStringLiteral("8.12"));
+        QCOMPARE(gui::text(s->window, QStringLiteral("changeAmount")), QStringLiteral("KES 0.00"));
+        QVERIFY(completeEnabled());
+        pos->paymentDialog()->complete();
+        QTRY_VERIFY(gui::showing(s->window, QStringLiteral("saleCompleteDialog")));
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT change_given FROM sales")).toDouble(), 0.0);
+        gui::click(s->window, QStringLiteral("newSaleButton"));
+
+        charge(QStringLiteral("Sugar 1kg")); // 986
+        gui::type(s->window, QStringLiteral("paymentAmount"), QStringLiteral("1e9"));
+        QCOMPARE(gui::text(s->window, QStringLiteral("paymentAmountProblem")),
+                 QStringLiteral("Enter a number such as 1,000 or 8.12"));
+        QVERIFY(!completeEnabled());
+        gui::type(s->window, QStringLiteral("paymentAmount"), QStringLiteral("0712345678"));
+        pos->paymentDialog()->complete();
+        QVERIFY(gui::text(s->window, QStringLiteral("paymentAmountProblem")).startsWith(QStringLiteral("Change of KES")));
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM sales")).toLongLong(), 1); // asked, not sold
+        gui::type(s->window, QStringLiteral("paymentAmount"), QStringLiteral("1,000"));
+        QCOMPARE(gui::text(s->window, QStringLiteral("changeAmount")), QStringLiteral("KES 14.00"));
+        pos->paymentDialog()->complete();
+        QTRY_VERIFY(gui::showing(s->window, QStringLiteral("saleCompleteDialog")));
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT MAX(amount_paid) FROM sales")).toDouble(), 1000.0);
+        gui::click(s->window, QStringLiteral("newSaleButton"));
+
+        // A card sale, then another of the same total: the amount is filled in both times.
+        for (int i = 0; i < 2; ++i) {
+            charge(QStringLiteral("Gum"));
+            pos->paymentDialog()->selectMethod(2);
+            QCOMPARE(gui::text(s->window, QStringLiteral("paymentAmount")), QStringLiteral("8.12"));
+            pos->paymentDialog()->hide();
+            pos->paymentDialog()->openFor(pos->totals().total);
+            QCOMPARE(gui::text(s->window, QStringLiteral("paymentAmount")), QStringLiteral("8.12"));
+            pos->paymentDialog()->complete();
+            QTRY_VERIFY(gui::showing(s->window, QStringLiteral("saleCompleteDialog")));
+            gui::click(s->window, QStringLiteral("newSaleButton"));
+        }
+
+        pos->addToCart(pos->listing().at(0));
+        gui::type(s->window, QStringLiteral("discountField"), QStringLiteral("12abc"));
+        QCOMPARE(gui::text(s->window, QStringLiteral("discountError")),
+                 QStringLiteral("Enter a number such as 1,000 or 8.12"));
+        QVERIFY(!gui::visible<QAbstractButton>(s->window, QStringLiteral("chargeButton"))->isEnabled());
+    }
+
 private:
     struct Till
     {
@@ -383,7 +453,7 @@ private:
         (void)QTest::qWaitForWindowActive(&s->window);
         auto* pos = gui::visible<PosScreen>(s->window, QStringLiteral("screen_pos"));
         if (pos)
-            (void)QTest::qWaitFor([pos] { return !pos->isLoading() && pos->listing().size() == 3; }, 5000);
+            (void)QTest::qWaitFor([pos] { return !pos->isLoading() && !pos->listing().isEmpty(); }, 5000);
         (void)QTest::qWaitFor(
             [] {
                 return QApplication::focusWidget() &&

@@ -3,6 +3,7 @@
 // guard, and the permission check with its cache.
 #include "support/fixtures.h"
 
+#include "app/shell/amounts.h"
 #include "app/shell/formatters.h"
 #include "app/shell/navigation.h"
 #include "app/shell/permissions.h"
@@ -51,6 +52,55 @@ private slots:
         QFETCH(QString, symbol);
         QFETCH(QString, expected);
         QCOMPARE(format::money(value, symbol), expected);
+    }
+
+    // Amounts as people type them: grouping read as thousands, never a silent "1" from "1,000"
+    // or "19" from "1e9"; refusals say why.
+    void typedAmounts_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("wholeNumber");
+        QTest::addColumn<QVariant>("value"); // invalid: refused
+        QTest::addColumn<QString>("error");
+        const QVariant none;
+        QTest::newRow("comma thousands") << "1,000" << false << QVariant(1000.0) << "";
+        QTest::newRow("blank thousands") << "1 000" << false << QVariant(1000.0) << "";
+        QTest::newRow("no-break blank") << QStringLiteral("12\u00A0345.50") << false << QVariant(12345.5) << "";
+        QTest::newRow("cents") << "8.12" << false << QVariant(8.12) << "";
+        QTest::newRow("leading point") << ".5" << false << QVariant(0.5) << "";
+        QTest::newRow("spaces around") << "  250 " << false << QVariant(250.0) << "";
+        QTest::newRow("exponent") << "1e9" << false << none << "Enter a number such as 1,000 or 8.12";
+        QTest::newRow("letters") << "abc" << false << none << "Enter a number such as 1,000 or 8.12";
+        QTest::newRow("number then letters") << "12abc" << false << none << "Enter a number such as 1,000 or 8.12";
+        QTest::newRow("second point") << "1.2.3" << false << none << "Enter a number such as 1,000 or 8.12";
+        QTest::newRow("short group") << "1,00" << false << none << "Enter a number such as 1,000 or 8.12";
+        QTest::newRow("negative") << "-5" << false << none << "Must be 0 or more";
+        QTest::newRow("empty") << "" << false << none << "Enter an amount";
+        QTest::newRow("too large") << "20,712,345,608,400" << false << none << "That number is too large";
+        QTest::newRow("fraction of a unit") << "7.9" << true << none << "Enter a whole number";
+        QTest::newRow("whole with grouping") << "1,200" << true << QVariant(1200.0) << "";
+    }
+    void typedAmounts()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, wholeNumber);
+        QFETCH(QVariant, value);
+        QFETCH(QString, error);
+        const amounts::Reading r = amounts::read(typed, amounts::Rule{true, 0, false, wholeNumber});
+        QCOMPARE(r.error, error);
+        QCOMPARE(r.value.has_value(), value.isValid());
+        if (value.isValid())
+            QCOMPARE(*r.value, value.toDouble());
+    }
+
+    // Money compares at the cents shown: 7 with 16 % VAT is 8.120000000000001, and 8.12 pays it.
+    void moneyComparesInCents()
+    {
+        const double due = 7 + 7 * (16 / 100.0); // as the totals compute it
+        QVERIFY(due > 8.12);
+        QVERIFY(amounts::covers(8.12, due));
+        QVERIFY(!amounts::covers(8.11, due));
+        QCOMPARE(amounts::cents(due) - amounts::cents(8.12), 0);
     }
 
     void utcNormaliser_data()

@@ -1,6 +1,7 @@
 #include "app/sales/pos_controller.h"
 
 #include "app/sales/parked_sales.h"
+#include "app/shell/amounts.h"
 #include "host/error.h"
 
 namespace kovira {
@@ -131,8 +132,19 @@ void PosController::clear()
 
 void PosController::setDiscountText(const QString& text)
 {
-    m_discount = qMax(0.0, readNumber(text));
+    const amounts::Reading reading = amounts::read(text, amounts::Rule{false, 0});
+    m_discountProblem = reading.error;
+    m_discount = reading.value.value_or(0);
     emit cartChanged();
+}
+
+QString PosController::discountProblem() const
+{
+    if (!m_session.canDiscount)
+        return {};
+    if (!m_discountProblem.isEmpty())
+        return m_discountProblem;
+    return discountTooLarge() ? QStringLiteral("Discount cannot be more than the subtotal") : QString();
 }
 
 Totals PosController::totals() const
@@ -148,7 +160,7 @@ bool PosController::discountTooLarge() const
 
 bool PosController::canCharge() const
 {
-    return !m_cart.isEmpty() && !discountTooLarge();
+    return !m_cart.isEmpty() && discountProblem().isEmpty();
 }
 
 std::optional<SaleRecord> PosController::charge(const QList<PaymentEntry>& payments)

@@ -61,6 +61,8 @@ public:
     void setDiscountText(const QString& text);
     Totals totals() const;
     bool discountTooLarge() const;
+    // Why the discount cannot be charged (not a number, negative, above the subtotal), or empty.
+    QString discountProblem() const;
     bool canCharge() const;
 
     // Completes the sale with these payments: the sale, or nothing (and "Sale failed: …").
@@ -92,6 +94,7 @@ private:
     qint64 m_customerId = 1;
     QString m_customerName = QStringLiteral("Walk-in");
     double m_discount = 0;
+    QString m_discountProblem;
 };
 
 } // namespace kovira

@@ -1,5 +1,7 @@
 #include "app/ui/catalog/badge_delegate.h"
 
+#include "app/ui/widgets/widgets.h"
+
 #include <QPainter>
 
 namespace kovira {
@@ -25,7 +27,7 @@ void BadgeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     painter->setRenderHint(QPainter::Antialiasing);
     QFont font = option.font;
     font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 0.9);
+    font = ui::scaledFont(font, 0.9);
     painter->setFont(font);
     const QFontMetrics fm(font);
     const int w = fm.horizontalAdvance(label) + 16;

@@ -1,5 +1,9 @@
 #include "app/ui/catalog/inventory_screen.h"
 
+#include "app/shell/amounts.h"
+#include "app/ui/widgets/amount_input.h"
+#include "app/ui/widgets/form_helpers.h"
+
 #include "app/catalog/csv.h"
 #include "app/services/app_services.h"
 #include "app/shell/async.h"
@@ -248,6 +252,10 @@ void InventoryScreen::openAdjust(const Product& product)
     auto* quantity = new QLineEdit(QString::number(product.quantity_on_hand), b);
     quantity->setObjectName(QStringLiteral("adjustQuantity"));
     dialog->bodyLayout()->addWidget(quantity);
+    auto* problem = ui::fieldError(QStringLiteral("adjustQuantityProblem"), b);
+    dialog->bodyLayout()->addWidget(problem);
+    // Any whole number, negative included; "7.9" is refused, never cut to 7.
+    auto* input = new AmountInput(quantity, problem, amounts::Rule{true, -amounts::kLargest, false, true});
     dialog->bodyLayout()->addWidget(
         ui::label(QStringLiteral("Current: %1 %2").arg(product.quantity_on_hand).arg(product.unit),
                   QStringLiteral("fieldHint"), b));
@@ -257,9 +265,11 @@ void InventoryScreen::openAdjust(const Product& product)
     });
 
     QPushButton* apply = dialog->addButtons(QStringLiteral("Apply"), QStringLiteral("applyAdjustButton")).second;
+    connect(input, &AmountInput::changed, apply, [apply, input] { apply->setEnabled(input->acceptable()); });
     const Product p = product;
-    connect(apply, &QPushButton::clicked, dialog, [this, dialog, type, quantity, p] {
-        const std::optional<qint64> n = csv::readInteger(quantity->text());
+    connect(apply, &QPushButton::clicked, dialog, [this, dialog, type, input, p] {
+        const amounts::Reading reading = input->reading();
+        const std::optional<qint64> n = reading.ok() ? std::optional(qint64(*reading.value)) : std::nullopt;
         if (!n) {
             m_context.toast(QStringLiteral("Enter a valid quantity"), QStringLiteral("error"));
             return;

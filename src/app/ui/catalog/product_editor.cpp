@@ -1,5 +1,9 @@
 #include "app/ui/catalog/product_editor.h"
 
+#include "app/shell/amounts.h"
+#include "app/ui/widgets/amount_input.h"
+#include "app/ui/widgets/form_helpers.h"
+
 #include "app/catalog/csv.h"
 #include "app/catalog/sku.h"
 #include "app/services/app_services.h"
@@ -9,7 +13,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDoubleValidator>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QTimer>
@@ -44,10 +47,13 @@ ProductEditor::ProductEditor(ScreenContext& context,
     auto* grid = new QGridLayout;
     grid->setVerticalSpacing(4);
     int row = 0;
-    auto field = [&](const QString& caption, QWidget* input, int col, int span = 1, const QString& hint = {}) {
+    auto field = [&](const QString& caption, QWidget* input, int col, int span = 1, const QString& hint = {},
+                     QWidget* problem = nullptr) {
         auto* box = new QVBoxLayout;
         box->addWidget(ui::label(caption, QStringLiteral("fieldLabel"), b));
         box->addWidget(input);
+        if (problem)
+            box->addWidget(problem);
         if (!hint.isEmpty())
             box->addWidget(ui::label(hint, QStringLiteral("fieldHint"), b));
         box->addStretch();
@@ -72,14 +78,12 @@ ProductEditor::ProductEditor(ScreenContext& context,
 
     m_price = edit(QStringLiteral("0.00"), QStringLiteral("sellingPriceField"), b);
     m_cost = edit(QStringLiteral("0.00"), QStringLiteral("costPriceField"), b);
-    for (QLineEdit* e : {m_price, m_cost}) {
-        auto* v = new QDoubleValidator(0, 1e12, 4, e);
-        v->setNotation(QDoubleValidator::StandardNotation);
-        v->setLocale(QLocale::c());
-        e->setValidator(v);
-    }
-    field(QStringLiteral("Selling Price *"), m_price, 0);
-    field(QStringLiteral("Cost Price"), m_cost, 1);
+    auto* priceProblem = ui::fieldError(QStringLiteral("sellingPriceProblem"), b);
+    auto* costProblem = ui::fieldError(QStringLiteral("costPriceProblem"), b);
+    m_numbers << new AmountInput(m_price, priceProblem, amounts::Rule{true, 0})
+              << new AmountInput(m_cost, costProblem, amounts::Rule{false, 0});
+    field(QStringLiteral("Selling Price *"), m_price, 0, 1, {}, priceProblem);
+    field(QStringLiteral("Cost Price"), m_cost, 1, 1, {}, costProblem);
     ++row;
 
     m_category = new QComboBox(b);
@@ -95,7 +99,9 @@ ProductEditor::ProductEditor(ScreenContext& context,
 
     if (!product) {
         m_openingStock = edit(QStringLiteral("0"), QStringLiteral("openingStockField"), b);
-        field(QStringLiteral("Opening Stock"), m_openingStock, 0);
+        auto* stockProblem = ui::fieldError(QStringLiteral("openingStockProblem"), b);
+        m_numbers << new AmountInput(m_openingStock, stockProblem, amounts::Rule{false, 0, false, true});
+        field(QStringLiteral("Opening Stock"), m_openingStock, 0, 1, {}, stockProblem);
     }
     m_barcode = edit(QStringLiteral("Scan or type barcode"), QStringLiteral("barcodeField"), b);
     field(QStringLiteral("Barcode (optional)"), m_barcode, product ? 0 : 1, product ? 2 : 1,
@@ -127,6 +133,9 @@ ProductEditor::ProductEditor(ScreenContext& context,
         const int c = product->category_id ? m_category->findData(*product->category_id) : -1;
         if (c >= 0)
             m_category->setCurrentIndex(c);
+        // A unit from outside the list (a CSV "bottle") is kept, not replaced on saving.
+        if (m_unit->findText(product->unit) < 0 && !product->unit.isEmpty())
+            m_unit->addItem(product->unit);
         const int u = m_unit->findText(product->unit);
         if (u >= 0)
             m_unit->setCurrentIndex(u);
@@ -145,6 +154,13 @@ ProductEditor::ProductEditor(ScreenContext& context,
     connect(cancel, &QPushButton::clicked, this, &QWidget::close);
     connect(this, &ModalDialog::closeRequested, this, &QWidget::close);
     connect(m_save, &QPushButton::clicked, this, &ProductEditor::save);
+    for (AmountInput* input : m_numbers)
+        connect(input, &AmountInput::changed, this, [this] {
+            bool ok = true;
+            for (const AmountInput* n : m_numbers)
+                ok = ok && n->acceptable();
+            m_save->setEnabled(ok);
+        });
     open();
     m_name->setFocus();
 }
@@ -167,9 +183,12 @@ void ProductEditor::save()
         m_context.toast(QStringLiteral("Selling price is required"), QStringLiteral("error"));
         return;
     }
+    for (const AmountInput* n : m_numbers)
+        if (!n->acceptable())
+            return; // the field says why; Save is disabled meanwhile
     const QString skuText = m_sku->text().trimmed().isEmpty() ? sku::generate(name) : m_sku->text().trimmed();
-    const double price = csv::readDecimal(m_price->text()).value_or(0);
-    const double cost = csv::readDecimal(m_cost->text()).value_or(0);
+    const double price = amounts::parse(m_price->text()).value_or(0);
+    const double cost = amounts::parse(m_cost->text()).value_or(0);
     const qint64 category = m_category->count() ? m_category->currentData().toLongLong() : 1;
     DataFacade& db = m_context.db();
     try {
@@ -184,7 +203,7 @@ void ProductEditor::save()
             p.barcode = m_barcode->text();
             p.is_favorite = m_favorite->isChecked();
             p.track_inventory = m_track->isChecked();
-            p.opening_stock = csv::readInteger(m_openingStock->text()).value_or(0);
+            p.opening_stock = qint64(amounts::parse(m_openingStock->text()).value_or(0));
             db.addProduct(p);
             m_context.toast(QStringLiteral("Product added successfully"), QStringLiteral("success"));
         } else {

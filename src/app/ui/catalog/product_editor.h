@@ -12,6 +12,8 @@ class QPushButton;
 
 namespace kovira {
 
+class AmountInput;
+
 class ScreenContext;
 
 // Add or edit one product. Validation problems are toasts; a save the database refuses (a SKU
@@ -40,6 +42,7 @@ private:
     QComboBox* m_category;
     QComboBox* m_unit;
     QLineEdit* m_openingStock = nullptr;
+    QList<AmountInput*> m_numbers;
     QLineEdit* m_barcode;
     QCheckBox* m_favorite;
     QCheckBox* m_track;

@@ -132,14 +132,17 @@ void CartPanel::refresh()
     m_title->setText(QStringLiteral("🛒 Cart (%1)").arg(m_controller.cart().units()));
 
     const Totals t = m_controller.totals();
-    const bool tooMuch = m_controller.discountTooLarge();
+    const QString problem = m_controller.discountProblem();
     m_subtotal->setText(m_money(t.subtotal));
     m_taxRow->setVisible(t.taxEnabled);
     m_taxLabel->setText(
         QStringLiteral("%1 (%2%)").arg(m_controller.settings().value(QStringLiteral("tax_name"))).arg(t.taxRate));
     m_tax->setText(m_money(t.tax));
     m_total->setText(m_money(t.total));
-    m_discountError->setVisible(tooMuch);
+    m_discountError->setText(problem);
+    m_discountError->setVisible(!problem.isEmpty());
+    m_discount->setProperty("invalid", !problem.isEmpty());
+    ui::repolish(m_discount);
     m_charge->setText(QStringLiteral("Charge %1  [F2]").arg(m_money(t.total)));
     m_charge->setEnabled(m_controller.canCharge());
 }

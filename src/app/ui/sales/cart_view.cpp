@@ -1,6 +1,7 @@
 #include "app/ui/sales/cart_view.h"
 
 #include "app/sales/pos_controller.h"
+#include "app/ui/widgets/widgets.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -109,8 +110,7 @@ void CartLineDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     p->drawText(top.adjusted(0, 0, -totalWidth - 10, 0), Qt::AlignLeft | Qt::AlignVCenter,
                 fmBold.elidedText(index.data(NameRole).toString(), Qt::ElideRight, top.width() - totalWidth - 10));
 
-    QFont small = option.font;
-    small.setPointSizeF(option.font.pointSizeF() * 0.9);
+    const QFont small = ui::scaledFont(option.font, 0.9);
     p->setFont(small);
     p->setPen(QColor("#6b7280"));
     const QRect minus = buttonRect(option.rect, Button::Minus);

@@ -1,9 +1,11 @@
 #include "app/ui/sales/payment_dialog.h"
 
+#include "app/shell/amounts.h"
+#include "app/ui/widgets/amount_input.h"
+#include "app/ui/widgets/form_helpers.h"
 #include "app/ui/widgets/widgets.h"
 
 #include <QApplication>
-#include <QDoubleValidator>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
@@ -60,11 +62,11 @@ PaymentDialog::PaymentDialog(OverlayRoot* root, SqlRows methods, std::function<Q
     bodyLayout()->addWidget(m_amountLabel);
     m_amount = new QLineEdit(b);
     m_amount->setObjectName(QStringLiteral("paymentAmount"));
-    auto* validator = new QDoubleValidator(0, 1e12, 2, m_amount);
-    validator->setNotation(QDoubleValidator::StandardNotation);
-    validator->setLocale(QLocale::c());
-    m_amount->setValidator(validator);
     bodyLayout()->addWidget(m_amount);
+    m_amountProblem = ui::fieldError(QStringLiteral("paymentAmountProblem"), b);
+    m_amountProblem->setWordWrap(true);
+    bodyLayout()->addWidget(m_amountProblem);
+    m_input = new AmountInput(m_amount, m_amountProblem, amounts::Rule{});
 
     m_referenceBox = new QWidget(b);
     auto* rl = new QVBoxLayout(m_referenceBox);
@@ -111,6 +113,10 @@ QString PaymentDialog::selectedType() const
 void PaymentDialog::openFor(double amountDue)
 {
     setAmountDue(amountDue);
+    // Emptied after the last sale: a card or transfer amount is the amount due again, also
+    // when this total equals the last one.
+    if (m_amount->text().isEmpty() && selectedType() != QLatin1String("cash"))
+        m_amount->setText(QString::number(qMax(0.0, m_due), 'f', 2));
     open();
     refresh();
     QTimer::singleShot(50, m_amount, qOverload<>(&QWidget::setFocus));
@@ -143,11 +149,17 @@ void PaymentDialog::resetFields()
 
 bool PaymentDialog::isValid() const
 {
-    if (m_amount->text().isEmpty() || m_methods.isEmpty())
+    const amounts::Reading amount = m_input->reading();
+    if (!amount.ok() || m_methods.isEmpty())
         return false;
     if (selectedType() == QLatin1String("cash"))
-        return readNumber(m_amount->text()) >= m_due;
+        return amounts::covers(*amount.value, m_due); // at the cents shown: 8.12 pays 8.120000000000001
     return selectedType() != QLatin1String("mobile_money");
+}
+
+bool PaymentDialog::needsConfirmation(double tendered, double due)
+{
+    return tendered > qMax(due * 10, due + 10000);
 }
 
 void PaymentDialog::refresh()
@@ -165,9 +177,11 @@ void PaymentDialog::refresh()
     m_amountLabel->setText(cash ? QStringLiteral("Cash Tendered") : QStringLiteral("Amount"));
     m_amount->setPlaceholderText(QString::number(qMax(0.0, m_due), 'f', 2));
     m_referenceBox->setVisible(!cash && type != QLatin1String("card") && !mobile);
-    const double tendered = readNumber(m_amount->text());
-    m_changeBox->setVisible(cash && tendered >= m_due && tendered > 0);
-    m_change->setText(m_money(qMax(0.0, tendered - m_due)));
+    const double tendered = m_input->reading().value.value_or(0);
+    m_changeBox->setVisible(cash && amounts::covers(tendered, m_due) && tendered > 0);
+    // Change in whole cents: 8.12 for 8.120000000000001 gives 0.00, never -0.00.
+    m_change->setText(m_money(double(qMax<qint64>(0, amounts::cents(tendered) - amounts::cents(m_due))) / 100.0));
+
     m_complete->setVisible(!mobile);
     m_mpesa->setVisible(mobile);
     m_complete->setEnabled(isValid());
@@ -177,8 +191,17 @@ void PaymentDialog::complete()
 {
     if (!isVisible() || !isValid())
         return;
-    const QList<PaymentEntry> payments = {
-        PaymentEntry{selectedType(), readNumber(m_amount->text()), m_reference->text()}};
+    const double amount = *m_input->reading().value;
+    if (selectedType() == QLatin1String("cash") && needsConfirmation(amount, m_due) && m_askedFor != m_amount->text()) {
+        // Asked once; the same amount confirmed by the next press completes. Typing clears it.
+        m_askedFor = m_amount->text();
+        m_amountProblem->setText(QStringLiteral("Change of %1 — check the amount. Press Complete again to confirm.")
+                                     .arg(m_money(amount - m_due)));
+        m_amountProblem->show();
+        return;
+    }
+    m_askedFor.clear();
+    const QList<PaymentEntry> payments = {PaymentEntry{selectedType(), amount, m_reference->text()}};
     m_amount->clear();
     m_reference->clear();
     emit completed(payments);

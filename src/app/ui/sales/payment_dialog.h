@@ -12,6 +12,8 @@ class QPushButton;
 
 namespace kovira {
 
+class AmountInput;
+
 // Takes one payment for the amount due: the method (keys 1-9 outside fields), the amount
 // (cash must cover the amount due), an optional reference, the change for cash. Lives as long
 // as the POS screen, so the last method stays selected for the next sale.
@@ -28,6 +30,9 @@ public:
     void selectMethod(int index);
     int selectedMethod() const { return m_selected; }
     bool isValid() const;
+    // Cash so far beyond the amount due that it is likelier a slip (a phone number typed into
+    // the cash field) than a note: Complete then asks once more before it completes.
+    static bool needsConfirmation(double tendered, double due);
     void complete();
 
 signals:
@@ -49,6 +54,9 @@ private:
     QList<QPushButton*> m_methodButtons;
     QLabel* m_amountLabel;
     QLineEdit* m_amount;
+    AmountInput* m_input;
+    QLabel* m_amountProblem;
+    QString m_askedFor; // the cash text Complete asked to confirm
     QWidget* m_referenceBox;
     QLineEdit* m_reference;
     QWidget* m_changeBox;

@@ -1,6 +1,6 @@
 #include "app/ui/shifts/cash_movement_dialog.h"
 
-#include "app/catalog/csv.h"
+#include "app/ui/widgets/amount_input.h"
 #include "app/ui/shifts/shift_context.h"
 #include "app/ui/widgets/form_helpers.h"
 #include "app/ui/widgets/widgets.h"
@@ -25,12 +25,16 @@ CashMovementDialog::CashMovementDialog(OverlayRoot* root,
     bodyLayout()->addWidget(ui::label(QStringLiteral("Amount *"), QStringLiteral("fieldLabel"), b));
     m_amount = ui::lineEdit(QStringLiteral("0.00"), QStringLiteral("cashAmountField"), b);
     bodyLayout()->addWidget(m_amount);
+    auto* problem = ui::fieldError(QStringLiteral("cashAmountProblem"), b);
+    bodyLayout()->addWidget(problem);
+    m_input = new AmountInput(m_amount, problem, amounts::Rule{true, 0, true});
     bodyLayout()->addWidget(ui::label(QStringLiteral("Reason / Notes *"), QStringLiteral("fieldLabel"), b));
     m_notes = new QPlainTextEdit(b);
     m_notes->setObjectName(QStringLiteral("cashNotesField"));
     m_notes->setFixedHeight(64);
     bodyLayout()->addWidget(m_notes);
     std::tie(m_cancel, m_ok) = addButtons(QString(), QStringLiteral("confirmCash"), "primary");
+    connect(m_input, &AmountInput::changed, this, [this] { m_ok->setEnabled(m_input->acceptable()); });
     connect(m_ok, &QPushButton::clicked, this, &CashMovementDialog::submit);
     setFocusProxy(m_amount);
 }
@@ -50,12 +54,12 @@ void CashMovementDialog::openFor(bool cashIn)
 void CashMovementDialog::submit()
 {
     ui::setFieldError(m_error, {});
-    const auto value = csv::readDecimal(m_amount->text());
-    if (!value || *value <= 0) {
+    const std::optional<double> value = m_input->reading().value;
+    if (!value) {
         ui::setFieldError(m_error, QStringLiteral("Enter a valid amount"));
         return;
     }
-    if (!m_in && *value > m_shifts.currentBalance()) {
+    if (!m_in && amounts::cents(*value) > amounts::cents(m_shifts.currentBalance())) {
         ui::setFieldError(m_error, QStringLiteral("Amount exceeds current cash balance"));
         return;
     }

@@ -11,6 +11,7 @@ class QPushButton;
 
 namespace kovira {
 
+class AmountInput;
 class ShiftContext;
 
 // One dialog, two kinds: "Cash In (Add Float)" and "Cash Out (Remove Cash)". Kept by its screen:
@@ -35,6 +36,7 @@ private:
     QLabel* m_error;
     QLabel* m_balance;
     QLineEdit* m_amount;
+    AmountInput* m_input;
     QPlainTextEdit* m_notes;
     QPushButton* m_cancel;
     QPushButton* m_ok;

@@ -1,6 +1,6 @@
 #include "app/ui/shifts/close_shift_dialog.h"
 
-#include "app/sales/cart.h"
+#include "app/ui/widgets/amount_input.h"
 #include "app/ui/shifts/shift_context.h"
 #include "app/ui/shifts/shift_text.h"
 #include "app/ui/widgets/form_helpers.h"
@@ -34,6 +34,10 @@ CloseShiftDialog::CloseShiftDialog(OverlayRoot* root,
     bodyLayout()->addWidget(ui::label(QStringLiteral("Actual Cash Count *"), QStringLiteral("fieldLabel"), b));
     m_count = ui::lineEdit(QString(), QStringLiteral("countedCashField"), b);
     bodyLayout()->addWidget(m_count);
+    auto* problem = ui::fieldError(QStringLiteral("countedCashProblem"), b);
+    bodyLayout()->addWidget(problem);
+    // An empty count counts as 0; anything typed must be a number of 0 or more.
+    m_input = new AmountInput(m_count, problem, amounts::Rule{false, 0});
     bodyLayout()->addWidget(ui::label(QStringLiteral("Variance"), QStringLiteral("fieldLabel"), b));
     m_variance = ui::label(QString(), QStringLiteral("varianceValue"), b);
     m_word = ui::label(QString(), QStringLiteral("varianceWord"), b);
@@ -46,7 +50,7 @@ CloseShiftDialog::CloseShiftDialog(OverlayRoot* root,
     m_notes->setFixedHeight(64);
     bodyLayout()->addWidget(m_notes);
     std::tie(m_cancel, m_ok) = addButtons(QStringLiteral("Close Shift"), QStringLiteral("confirmCloseShift"), "danger");
-    connect(m_count, &QLineEdit::textChanged, this, &CloseShiftDialog::updateVariance);
+    connect(m_input, &AmountInput::changed, this, &CloseShiftDialog::updateVariance);
     connect(m_ok, &QPushButton::clicked, this, &CloseShiftDialog::submit);
     setFocusProxy(m_count);
 }
@@ -69,16 +73,21 @@ void CloseShiftDialog::openForActiveShift()
 
 void CloseShiftDialog::updateVariance()
 {
-    const double v = readNumber(m_count->text()) - m_expected;
-    m_variance->setText((v >= 0 ? QStringLiteral("+") : QString()) + m_money(v));
-    m_word->setText(shifttext::varianceWord(v));
+    const amounts::Reading count = m_input->reading();
+    m_ok->setEnabled(count.ok());
+    const double v = count.value.value_or(0) - m_expected;
+    m_variance->setText(count.ok() ? (v >= 0 ? QStringLiteral("+") : QString()) + m_money(v) : QStringLiteral("—"));
+    m_word->setText(count.ok() ? shifttext::varianceWord(v) : QString());
 }
 
 void CloseShiftDialog::submit()
 {
     ui::setFieldError(m_error, {});
+    const amounts::Reading count = m_input->reading();
+    if (!count.ok())
+        return; // a count that is not a number never closes a shift
     if (!ui::runBusy(m_ok, m_cancel, m_error, QStringLiteral("Closing…"), QStringLiteral("Failed to close shift"),
-                     [&] { m_shifts.closeShift(readNumber(m_count->text()), m_notes->toPlainText()); }))
+                     [&] { m_shifts.closeShift(count.value.value_or(0), m_notes->toPlainText()); }))
         return;
     m_notes->clear();
     close();

@@ -12,6 +12,7 @@ class QPushButton;
 
 namespace kovira {
 
+class AmountInput;
 class ShiftContext;
 
 // "Close Shift": the summary, the cash count against the expected cash with its variance, and
@@ -38,6 +39,7 @@ private:
     QLabel* m_error;
     QList<QLabel*> m_summary;
     QLineEdit* m_count;
+    AmountInput* m_input;
     QLabel* m_variance;
     QLabel* m_word;
     QPlainTextEdit* m_notes;

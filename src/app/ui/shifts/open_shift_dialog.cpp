@@ -1,6 +1,6 @@
 #include "app/ui/shifts/open_shift_dialog.h"
 
-#include "app/catalog/csv.h"
+#include "app/ui/widgets/amount_input.h"
 #include "app/ui/shifts/shift_context.h"
 #include "app/ui/widgets/form_helpers.h"
 #include "app/ui/widgets/widgets.h"
@@ -21,6 +21,10 @@ OpenShiftDialog::OpenShiftDialog(OverlayRoot* root, ShiftContext& shifts)
     bodyLayout()->addWidget(ui::label(QStringLiteral("Opening Cash (Float) *"), QStringLiteral("fieldLabel"), b));
     m_amount = ui::lineEdit(QStringLiteral("0.00"), QStringLiteral("openingCashField"), b);
     bodyLayout()->addWidget(m_amount);
+    auto* problem = ui::fieldError(QStringLiteral("openingCashProblem"), b);
+    bodyLayout()->addWidget(problem);
+    m_input = new AmountInput(m_amount, problem, amounts::Rule{});
+    connect(m_input, &AmountInput::changed, this, [this] { m_ok->setEnabled(m_input->acceptable()); });
     bodyLayout()->addWidget(ui::label(QStringLiteral("Amount of cash physically in the drawer when starting this shift."),
                                       QStringLiteral("fieldHint"), b));
     bodyLayout()->addWidget(ui::label(QStringLiteral("Notes (optional)"), QStringLiteral("fieldLabel"), b));
@@ -37,13 +41,13 @@ OpenShiftDialog::OpenShiftDialog(OverlayRoot* root, ShiftContext& shifts)
 void OpenShiftDialog::submit()
 {
     ui::setFieldError(m_error, {});
-    const auto value = csv::readDecimal(m_amount->text());
-    if (m_amount->text().trimmed().isEmpty() || !value || *value < 0) {
+    const amounts::Reading amount = m_input->reading();
+    if (!amount.ok()) {
         ui::setFieldError(m_error, QStringLiteral("Enter a valid opening cash amount"));
         return;
     }
     if (!ui::runBusy(m_ok, m_cancel, m_error, QStringLiteral("Opening…"), QStringLiteral("Failed to open shift"),
-                     [&] { m_shifts.openShift(*value, m_notes->toPlainText()); }))
+                     [&] { m_shifts.openShift(*amount.value, m_notes->toPlainText()); }))
         return;
     m_amount->clear();
     m_notes->clear();

@@ -9,6 +9,7 @@ class QPushButton;
 
 namespace kovira {
 
+class AmountInput;
 class ShiftContext;
 
 // "Open New Shift": the float and notes. Kept by its screen: Cancel keeps what was typed, a
@@ -28,6 +29,7 @@ private:
     ShiftContext& m_shifts;
     QLabel* m_error;
     QLineEdit* m_amount;
+    AmountInput* m_input;
     QPlainTextEdit* m_notes;
     QPushButton* m_cancel;
     QPushButton* m_ok;

@@ -44,6 +44,15 @@ QLabel* avatar(const QString& initials, const QString& color, int size, QWidget*
     return a;
 }
 
+QFont scaledFont(QFont font, double factor)
+{
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * factor);
+    else if (font.pixelSize() > 0)
+        font.setPixelSize(qMax(1, qRound(font.pixelSize() * factor)));
+    return font;
+}
+
 void repolish(QWidget* w)
 {
     w->style()->unpolish(w);

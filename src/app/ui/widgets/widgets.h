@@ -15,6 +15,8 @@ QPushButton* button(const QString& text, const QString& objectName, QWidget* par
 // A round avatar with initials on a colour ("" -> brand teal).
 QLabel* avatar(const QString& initials, const QString& color, int size, QWidget* parent = nullptr);
 void setAvatar(QLabel* avatar, const QString& initials, const QString& color);
+// The font scaled by `factor`, whether it is sized in points or (from a style sheet) in pixels.
+QFont scaledFont(QFont font, double factor);
 // Re-applies the style sheet after a dynamic property changed.
 void repolish(QWidget* w);
 // A fixed-width white card centred in `page`; answers the card's own layout.
