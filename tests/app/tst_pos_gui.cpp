@@ -7,6 +7,7 @@
 #include "support/signed_in.h"
 
 #include "app/catalog/scanner_detector.h"
+#include "app/sales/pos_controller.h"
 #include "app/ui/shell/app_shell.h"
 #include "app/ui/widgets/modal_dialog.h"
 #include "app/ui/sales/cart_view.h"
@@ -20,6 +21,7 @@
 #include <QPlainTextEdit>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
 
 using namespace kovira;
@@ -167,6 +169,53 @@ private slots:
         QCOMPARE(pos->cart().units(), 1);
     }
 
+    // A code with "-", "+", "=" or "/" arrives whole when the focus is outside any field, and its
+    // characters never act as cart shortcuts; a lone "-" typed by a person still does.
+    void scanWithShortcutCharactersOutsideAField()
+    {
+        addProduct(*m_t, QStringLiteral("Biscuits"), QStringLiteral("BIS-CUI+AB=1/2"), 40, 10);
+        auto [s, pos] = openTill();
+        (void)QTest::qWaitFor([pos = pos] { return pos->listing().size() == 4; }, 5000);
+        pos->addToCart(pos->listing().at(1)); // Milk, selected below
+        auto* charge = gui::visible(s->window, QStringLiteral("chargeButton"));
+        charge->setFocus();
+        QTest::keyClick(charge, Qt::Key_Down);
+        QCOMPARE(pos->selectedLine(), 0);
+        TestClock clock;
+        clock.setStepPerRead(10);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("BIS-CUI+AB=1/2"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        clock.advance(500); // anything held back would act by now
+        QCOMPARE(pos->cart().lines().size(), 2);
+        QCOMPARE(pos->cart().lines().at(0).quantity, 1); // Milk untouched
+        QCOMPARE(pos->cart().lines().at(1).product.name, QStringLiteral("Biscuits"));
+        QVERIFY(s->toasted(QStringLiteral("Added: Biscuits")));
+
+        clock.setStepPerRead(0);
+        pos->controller().select(1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Plus);
+        QCOMPARE(pos->cart().lines().at(1).quantity, 1); // held for the scanner's gap
+        clock.advance(100);
+        QCOMPARE(pos->cart().lines().at(1).quantity, 2);
+    }
+
+    // Two quick taps on a card are two units, not one and a double-click.
+    void doubleTapAddsTwo()
+    {
+        auto [s, pos] = openTill();
+        auto* grid = gui::visible<QListView>(s->window, QStringLiteral("productGrid"));
+        QVERIFY(grid);
+        const QPoint at = grid->visualRect(grid->model()->index(1, 0)).center();
+        // What a widget receives for a double tap: press, release, double-click, release.
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+        const QPointF global = grid->viewport()->mapToGlobal(QPointF(at));
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(at), global, Qt::LeftButton, Qt::LeftButton, {});
+        QApplication::sendEvent(grid->viewport(), &dbl);
+        QMouseEvent up(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton, Qt::NoButton, {});
+        QApplication::sendEvent(grid->viewport(), &up);
+        QCOMPARE(pos->cart().units(), 2);
+    }
+
     void enterAddsTheOnlyListedProduct()
     {
         auto [s, pos] = openTill();
@@ -199,7 +248,7 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
         QCOMPARE(pos->selectedLine(), 0);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Minus);
-        QCOMPARE(pos->cart().units(), 2);
+        QTRY_COMPARE(pos->cart().units(), 2); // acts once the scanner's gap has passed
         QLineEdit* search = searchBox(*s);
         search->setFocus();
         QTest::keyClicks(search, QStringLiteral("zz"));

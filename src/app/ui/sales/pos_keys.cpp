@@ -1,7 +1,9 @@
 #include "app/ui/sales/pos_keys.h"
 
+#include "app/catalog/scanner_detector.h"
 #include "app/sales/pos_controller.h"
 #include "app/ui/sales/pos_screen.h"
+#include "host/clock.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -42,13 +44,23 @@ bool PosKeys::eventFilter(QObject* watched, QEvent* event)
     QWidget* focus = QApplication::focusWidget();
     if (!widget || widget != (focus ? focus : m_screen.window()) || widget->window() != m_screen.window())
         return false;
-    return handle(static_cast<QKeyEvent*>(event));
+    auto* key = static_cast<QKeyEvent*>(event);
+    const qint64 previous = m_lastTyped;
+    const bool ends = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter; // a code's last key
+    if ((key->text().size() == 1 && key->text().at(0).isPrint()) || ends) {
+        m_lastTyped = clock().elapsedMs();
+        // A key right behind a held character: that character belonged to a code.
+        if (m_held && m_lastTyped - previous <= ScannerDetector::kMaxGapMs) {
+            m_held = 0;
+            ++m_holdGeneration;
+        }
+    }
+    return handle(key, previous);
 }
 
-bool PosKeys::handle(QKeyEvent* key)
+bool PosKeys::handle(QKeyEvent* key, qint64 previousTyped)
 {
     const bool paying = m_screen.isPaying();
-    PosController& sale = m_screen.controller();
     switch (key->key()) {
     case Qt::Key_F1:
         if (!paying)
@@ -74,32 +86,61 @@ bool PosKeys::handle(QKeyEvent* key)
     if (isField(QApplication::focusWidget()) || paying || m_screen.hasDialogOpen())
         return false;
     switch (key->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+    case Qt::Key_Minus:
+    case Qt::Key_Slash: {
+        // Inside a burst already: a character of the code, not a shortcut.
+        if (previousTyped >= 0 && m_lastTyped - previousTyped <= ScannerDetector::kMaxGapMs)
+            return true;
+        m_held = key->key();
+        clock().after(int(ScannerDetector::kMaxGapMs) + 1, this, [this, generation = ++m_holdGeneration] {
+            if (generation != m_holdGeneration || !m_held)
+                return;
+            const int held = std::exchange(m_held, 0);
+            act(held);
+        });
+        return true;
+    }
+    default:
+        act(key->key());
+        return key->key() == Qt::Key_Up || key->key() == Qt::Key_Down || key->key() == Qt::Key_Delete;
+    }
+}
+
+void PosKeys::act(int key)
+{
+    // The till may have been left or locked while the key was held.
+    if (!m_screen.isTillShowing() || !m_screen.isEnabled() || m_screen.isPaying() || m_screen.hasDialogOpen())
+        return;
+    PosController& sale = m_screen.controller();
+    switch (key) {
     case Qt::Key_Up:
         sale.selectPrevious();
-        return true;
+        return;
     case Qt::Key_Down:
         sale.selectNext();
-        return true;
+        return;
     case Qt::Key_Plus:
     case Qt::Key_Equal:
         if (sale.selectedLine() >= 0)
             sale.increase(sale.selectedLine());
-        return true;
+        return;
     case Qt::Key_Minus:
         if (sale.selectedLine() >= 0)
             sale.decrease(sale.selectedLine());
-        return true;
+        return;
     case Qt::Key_Delete:
         if (sale.selectedLine() >= 0) {
             sale.remove(sale.selectedLine());
             m_screen.focusSearch();
         }
-        return true;
+        return;
     case Qt::Key_Slash:
         m_screen.searchBox()->setFocus();
-        return true;
+        return;
     default:
-        return false;
+        return;
     }
 }
 

@@ -157,8 +157,9 @@ void PosScreen::showTillOrNotice()
         m_till = buildTill();
         m_pages->addWidget(m_till);
         // The scanner and the shortcuts are live only while the till is.
-        new ScanListener(m_till, m_scanner);
+        // Keys first, listener second: the listener, installed last, hears every key first.
         m_keys = new PosKeys(*this);
+        new ScanListener(m_till, m_scanner);
         focusSearch(100);
     }
     m_pages->setCurrentWidget(m_till);

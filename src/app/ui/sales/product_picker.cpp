@@ -78,11 +78,14 @@ ProductPicker::ProductPicker(Loader loader,
     layout->addWidget(m_empty, 1);
 
     connect(m_search, &QLineEdit::textChanged, this, &ProductPicker::reload);
-    connect(m_grid, &QListView::clicked, this, [this](const QModelIndex& index) {
+    auto tapped = [this](const QModelIndex& index) {
         const Product p = index.data(ProductGridModel::ProductRole).value<Product>();
         if (!m_model->isOutOfStock(p))
             emit productClicked(p);
-    });
+    };
+    connect(m_grid, &QListView::clicked, this, tapped);
+    // A second quick tap arrives as a double-click, without its own click: it is a second unit.
+    connect(m_grid, &QListView::doubleClicked, this, tapped);
     reload();
 }
 
