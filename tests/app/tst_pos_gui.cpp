@@ -78,6 +78,81 @@ private slots:
     }
     void cleanup() { m_t.reset(); }
 
+    // Logging out (from the sidebar or the lock screen) with any screen's dialog open used to
+    // delete dialogs twice and end the program; now each goes once, with nothing left behind.
+    void logoutWithDialogsOpen_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("opener"); // button that opens the dialog; "F2"/"F4" keys on the till
+        QTest::addColumn<bool>("fromLock");
+        const QList<std::pair<const char*, const char*>> screens = {
+            {"pos", "F2"},          {"pos", "F4"},       {"shifts", "cashInButton"}, {"products", "addProductButton"},
+            {"categories", "newCategoryButton"}, {"customers", "addCustomerButton"}, {"users", "addUserButton"}};
+        for (const auto& [route, opener] : screens)
+            for (const bool fromLock : {false, true})
+                QTest::addRow("%s %s %s", route, opener, fromLock ? "lock" : "sidebar")
+                    << QString::fromLatin1(route) << QString::fromLatin1(opener) << fromLock;
+    }
+    void logoutWithDialogsOpen()
+    {
+        QFETCH(QString, route);
+        QFETCH(QString, opener);
+        QFETCH(bool, fromLock);
+        auto [s, pos] = openTill();
+        if (route == QLatin1String("pos")) {
+            pos->addToCart(pos->listing().at(0));
+            searchBox(*s)->setFocus();
+        } else {
+            s->window.shell()->navigate(QLatin1Char('/') + route);
+        }
+        auto openDialogs = [&s = s] {
+            int n = 0;
+            for (ModalDialog* d : s->window.findChildren<ModalDialog*>())
+                n += d->isVisible();
+            return n;
+        };
+        if (opener.startsWith(u'F'))
+            QTest::keyClick(searchBox(*s), opener == QLatin1String("F2") ? Qt::Key_F2 : Qt::Key_F4);
+        else
+            QVERIFY(gui::click(s->window, opener));
+        QTRY_COMPARE(openDialogs(), 1);
+        if (fromLock) {
+            QVERIFY(gui::click(s->window, QStringLiteral("lockButton")));
+            QTRY_VERIFY(gui::showing(s->window, QStringLiteral("lockScreen")));
+            gui::click(s->window, QStringLiteral("usePasswordButton"));
+            QVERIFY(gui::click(s->window, QStringLiteral("logoutCompletely")));
+        } else {
+            QVERIFY(gui::click(s->window, QStringLiteral("logoutButton")));
+        }
+        QTRY_VERIFY(gui::showing(s->window, QStringLiteral("signInPage")));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(s->window.findChildren<ModalDialog*>().size(), 0);
+        // And the till works again for the next cashier.
+        gui::type(s->window, QStringLiteral("usernameField"), QStringLiteral("owner"));
+        gui::type(s->window, QStringLiteral("passwordField"), QStringLiteral("secret1"));
+        gui::click(s->window, QStringLiteral("signInButton"));
+        QTRY_VERIFY(gui::showing(s->window, QStringLiteral("till")));
+    }
+
+    // A service call failing inside a slot (the parked cart cannot be taken off the list) is shown,
+    // changes nothing, and the program goes on.
+    void failingCallInASlotIsShown()
+    {
+        auto [s, pos] = openTill();
+        pos->addToCart(pos->listing().at(0));
+        pos->park();
+        m_t->db().execute(QStringLiteral("CREATE TEMP TRIGGER stuck BEFORE DELETE ON parked_sales "
+                                         "BEGIN SELECT RAISE(ABORT, 'database is locked'); END"));
+        pos->toggleParked();
+        QTRY_VERIFY(gui::click(s->window, QStringLiteral("resume_PARK-001")));
+        QVERIFY(s->toasted(QStringLiteral("Could not resume PARK-001: database is locked")));
+        QVERIFY(pos->cart().isEmpty());
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM parked_sales")).toLongLong(), 1);
+        m_t->db().execute(QStringLiteral("DROP TRIGGER stuck"));
+        QVERIFY(gui::click(s->window, QStringLiteral("resume_PARK-001")));
+        QCOMPARE(pos->cart().units(), 1);
+    }
+
     void noShiftNoTill()
     {
         SignedIn s(*m_t, QStringLiteral("owner"));

@@ -203,7 +203,7 @@ std::optional<QString> PosController::park()
     return number;
 }
 
-void PosController::resume(const SqlRow& parked)
+bool PosController::resume(const SqlRow& parked)
 {
     // Taken off the list first: a cart that cannot be taken off is not loaded twice.
     try {
@@ -211,7 +211,7 @@ void PosController::resume(const SqlRow& parked)
     } catch (const Error& e) {
         emit notice(QStringLiteral("Could not resume %1: %2").arg(parked.text(u"park_number"), e.message()),
                     QStringLiteral("error"));
-        return;
+        return false;
     }
     m_cart.replace(cartFromJson(parked.text(u"items_json")).value_or(QList<CartLine>{}));
     if (!parked.isNull(u"customer_id"))
@@ -220,19 +220,21 @@ void PosController::resume(const SqlRow& parked)
     emit cartChanged();
     emit parkedChanged();
     emit notice(QStringLiteral("Resumed ") + parked.text(u"park_number"), QStringLiteral("success"));
+    return true;
 }
 
-void PosController::discard(const SqlRow& parked)
+bool PosController::discard(const SqlRow& parked)
 {
     try {
         m_parked.deleteParkedSale(parked.integer(u"id"));
     } catch (const Error& e) {
         emit notice(QStringLiteral("Could not discard %1: %2").arg(parked.text(u"park_number"), e.message()),
                     QStringLiteral("error"));
-        return;
+        return false;
     }
     emit parkedChanged();
     emit notice(QStringLiteral("Discarded ") + parked.text(u"park_number"), QStringLiteral("default"));
+    return true;
 }
 
 } // namespace kovira

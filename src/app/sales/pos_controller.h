@@ -70,8 +70,9 @@ public:
     // Puts the cart aside; answers the park number, or nothing.
     std::optional<QString> park();
     // Loads a parked cart (an unreadable one loads empty) and drops it from the parked list.
-    void resume(const SqlRow& parked);
-    void discard(const SqlRow& parked);
+    // False (with the reason) when the parked cart could not be taken off the list.
+    bool resume(const SqlRow& parked);
+    bool discard(const SqlRow& parked);
 
 signals:
     void cartChanged();

@@ -133,6 +133,7 @@ void CategoriesScreen::reload()
 void CategoriesScreen::openEditor(const std::optional<Category>& category)
 {
     auto* editor = new CategoryEditor(m_context, category);
+    editor->setOwner(this);
     connect(editor, &CategoryEditor::saved, this, &CategoriesScreen::reload);
     editor->open();
 }
@@ -140,6 +141,7 @@ void CategoriesScreen::openEditor(const std::optional<Category>& category)
 void CategoriesScreen::openRemoval(const Category& category)
 {
     auto* dialog = new ModalDialog(&m_context.overlays(), QStringLiteral("Delete Category"), ModalDialog::Size::Small);
+    dialog->setOwner(this);
     dialog->setObjectName(QStringLiteral("categoryRemoval"));
     dialog->bodyLayout()->addWidget(
         ui::label(QStringLiteral("Remove \"%1\"?").arg(category.name), QStringLiteral("cardTitle"), dialog->body()));

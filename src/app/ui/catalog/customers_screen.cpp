@@ -80,6 +80,7 @@ void CustomersScreen::openAddDialog()
         return;
     }
     auto* dialog = new ModalDialog(&m_context.overlays(), QStringLiteral("Add Customer"), ModalDialog::Size::Small);
+    dialog->setOwner(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->setObjectName(QStringLiteral("customerDialog"));
     connect(this, &QObject::destroyed, dialog, &QObject::deleteLater);

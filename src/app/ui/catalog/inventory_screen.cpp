@@ -239,6 +239,7 @@ void InventoryScreen::openAdjust(const Product& product)
 {
     auto* dialog = new ModalDialog(&m_context.overlays(), QStringLiteral("Adjust Stock — ") + product.name,
                                    ModalDialog::Size::Small);
+    dialog->setOwner(this);
     dialog->setObjectName(QStringLiteral("adjustDialog"));
     QWidget* b = dialog->body();
     dialog->bodyLayout()->addWidget(ui::label(QStringLiteral("Adjustment Type"), QStringLiteral("fieldLabel"), b));

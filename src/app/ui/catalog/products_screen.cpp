@@ -251,6 +251,7 @@ void ProductsScreen::openEditor(const std::optional<Product>& product)
     if (m_editor)
         return;
     m_editor = new ProductEditor(m_context, m_categories, product);
+    m_editor->setOwner(this);
     m_scanHint->hide();
     connect(m_editor, &ProductEditor::saved, &m_context, &ScreenContext::onRefresh);
     connect(m_editor, &QObject::destroyed, this, [this] { m_scanHint->show(); });
@@ -259,7 +260,7 @@ void ProductsScreen::openEditor(const std::optional<Product>& product)
 void ProductsScreen::removeProduct(const Product& product)
 {
     const qint64 id = product.id;
-    dialogs::ask(m_context.overlays(), QStringLiteral("Delete product"),
+    dialogs::ask(m_context.overlays(), this, QStringLiteral("Delete product"),
                  QStringLiteral("Delete \"%1\"?").arg(product.name), QStringLiteral("Yes, Delete"),
                  QStringLiteral("Cancel"), [this, id] {
                      if (!m_context.guard(QStringLiteral("Could not remove the product: "),
@@ -324,6 +325,7 @@ void ProductsScreen::importCsv()
                         return;
                     }
                     auto* dialog = new CsvImportDialog(m_context, *outcome.value, m_categories);
+                    dialog->setOwner(this);
                     connect(dialog, &CsvImportDialog::importDone, &m_context,
                             [context = &m_context](const csv::ImportResult& result) {
                                 context->onRefresh();

@@ -90,15 +90,6 @@ PosScreen::PosScreen(ScreenContext& context, ShiftContext& shifts, QWidget* pare
     showTillOrNotice();
 }
 
-PosScreen::~PosScreen()
-{
-    // Their buttons would reach back into this screen.
-    delete m_payment;
-    delete m_parkedDialog;
-    delete m_helpDialog;
-    delete m_completedDialog;
-}
-
 PaymentDialog* PosScreen::paymentDialog() const
 {
     return m_payment;
@@ -212,6 +203,7 @@ QWidget* PosScreen::buildTill()
     row->addWidget(m_cart);
 
     m_payment = new PaymentDialog(&m_context.overlays(), methods, m_money);
+    m_payment->setOwner(this);
     connect(m_payment, &ModalDialog::closeRequested, this, [this] {
         m_payment->hide();
         focusSearch();
@@ -346,6 +338,7 @@ void PosScreen::afterSale(const SaleRecord& sale, const Settings& settings)
     m_payment->hide();
     m_cart->resetDiscount();
     m_completedDialog = new CompletedSaleDialog(&m_context.overlays(), sale, m_money);
+    m_completedDialog->setOwner(this);
     connect(m_completedDialog, &ModalDialog::finished, this, [this] { focusSearch(); });
     m_completedDialog->open();
     if (printAfterSale)
@@ -371,8 +364,10 @@ void PosScreen::toggleParked()
     }
     reloadParked();
     m_parkedDialog = new ParkedSalesDialog(&m_context.overlays(), m_parked, m_money);
+    m_parkedDialog->setOwner(this);
     connect(m_parkedDialog, &ParkedSalesDialog::resumeRequested, this, [this](const SqlRow& parked) {
-        m_controller->resume(parked);
+        if (!m_controller->resume(parked))
+            return; // the list stays open; the reason was shown
         if (!parked.isNull(u"customer_id")) {
             const int index = m_customer->findData(parked.integer(u"customer_id"));
             if (index >= 0)
@@ -383,7 +378,8 @@ void PosScreen::toggleParked()
         focusSearch();
     });
     connect(m_parkedDialog, &ParkedSalesDialog::discardRequested, this, [this](const SqlRow& parked) {
-        m_controller->discard(parked);
+        if (!m_controller->discard(parked))
+            return;
         if (isOpen(m_parkedDialog)) {
             m_parkedDialog->close();
             toggleParked(); // show the list again without the discarded cart
@@ -401,6 +397,7 @@ void PosScreen::toggleHelp()
         return;
     }
     m_helpDialog = new ShortcutHelpDialog(&m_context.overlays());
+    m_helpDialog->setOwner(this);
     connect(m_helpDialog, &ModalDialog::finished, this, [this] { focusSearch(); });
     m_helpDialog->open();
 }

@@ -34,7 +34,6 @@ class PosScreen : public QWidget
     Q_OBJECT
 public:
     PosScreen(ScreenContext& context, ShiftContext& shifts, QWidget* parent = nullptr);
-    ~PosScreen() override;
 
     PosController& controller() const { return *m_controller; }
     const Cart& cart() const;
@@ -93,8 +92,8 @@ private:
     QComboBox* m_customer = nullptr;
     QPushButton* m_parkedButton = nullptr;
     PosKeys* m_keys = nullptr;
-    // Dialogs live in the window's overlay; these pointers clear themselves if the overlay
-    // deletes them first (logout), and the screen deletes what is left when it goes.
+    // Dialogs live in the window's overlay and go with this screen (setOwner); these pointers
+    // clear themselves whichever goes first.
     QPointer<PaymentDialog> m_payment;
     QPointer<ParkedSalesDialog> m_parkedDialog;
     QPointer<ShortcutHelpDialog> m_helpDialog;

@@ -179,13 +179,14 @@ void ShiftsScreen::reloadHistory()
 
 void ShiftsScreen::openReport(qint64 shiftId)
 {
-    new ShiftReportDialog(m_context, shiftId);
+    (new ShiftReportDialog(m_context, shiftId))->setOwner(this);
 }
 
 void ShiftsScreen::openOpenDialog()
 {
     if (!m_openDialog) {
         m_openDialog = new OpenShiftDialog(&m_context.overlays(), m_shifts);
+        m_openDialog->setOwner(this);
         connect(m_openDialog, &OpenShiftDialog::opened, this, &ShiftsScreen::afterOpenOrClose);
     }
     m_openDialog->open();
@@ -197,6 +198,7 @@ void ShiftsScreen::openCloseDialog()
         return;
     if (!m_closeDialog) {
         m_closeDialog = new CloseShiftDialog(&m_context.overlays(), m_shifts, m_money);
+        m_closeDialog->setOwner(this);
         connect(m_closeDialog, &CloseShiftDialog::closed, this, &ShiftsScreen::afterOpenOrClose);
     }
     m_closeDialog->openForActiveShift();
@@ -206,6 +208,7 @@ void ShiftsScreen::openCashDialog(bool in)
 {
     if (!m_cashDialog) {
         m_cashDialog = new CashMovementDialog(&m_context.overlays(), m_shifts, m_money);
+        m_cashDialog->setOwner(this);
         connect(m_cashDialog, &CashMovementDialog::moved, &m_shifts, &ShiftContext::refresh);
     }
     m_cashDialog->openFor(in);
@@ -216,14 +219,6 @@ void ShiftsScreen::afterOpenOrClose()
     m_shifts.refresh();
     reloadHistory();
     m_context.onRefresh();
-}
-
-ShiftsScreen::~ShiftsScreen()
-{
-    // The dialogs live in the window's overlay; they go with the screen that keeps them.
-    delete m_openDialog;
-    delete m_closeDialog;
-    delete m_cashDialog;
 }
 
 } // namespace kovira

@@ -23,7 +23,6 @@ class ShiftsScreen : public QWidget
     Q_OBJECT
 public:
     ShiftsScreen(ScreenContext& context, ShiftContext& shifts, QWidget* parent = nullptr);
-    ~ShiftsScreen() override;
 
     // "{m}m" under an hour, "{h}h {m}m" from an hour on.
     static QString duration(qint64 minutes);

@@ -258,6 +258,7 @@ void UsersScreen::openUserForm(const std::optional<SqlRow>& user)
     for (const SqlRow& u : m_users)
         owners += u.text(u"role") == QLatin1String("owner") && u.integer(u"is_active") == 1;
     auto* dialog = new UserFormDialog(m_context, user, owners);
+    dialog->setOwner(this);
     connect(dialog, &UserFormDialog::notice, this, &UsersScreen::notify);
     connect(dialog, &UserFormDialog::saved, this, &UsersScreen::reload);
     dialog->open();
@@ -266,6 +267,7 @@ void UsersScreen::openUserForm(const std::optional<SqlRow>& user)
 void UsersScreen::openSetPin(const SqlRow& user)
 {
     auto* dialog = new SetPinDialog(m_context, user);
+    dialog->setOwner(this);
     connect(dialog, &SetPinDialog::notice, this, &UsersScreen::notify);
     connect(dialog, &SetPinDialog::saved, this, &UsersScreen::reload);
     dialog->open();

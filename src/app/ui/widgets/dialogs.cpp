@@ -44,6 +44,7 @@ void runFileDialog(QWidget* parent,
 } // namespace
 
 void ask(OverlayRoot& root,
+         QObject* owner,
          const QString& title,
          const QString& question,
          const QString& yesText,
@@ -52,6 +53,7 @@ void ask(OverlayRoot& root,
 {
     auto* dialog = new ModalDialog(&root, title, ModalDialog::Size::Small);
     dialog->setObjectName(QStringLiteral("confirmDialog"));
+    dialog->setOwner(owner);
     dialog->bodyLayout()->addWidget(ui::label(question, QStringLiteral("confirmText"), dialog->body()));
     auto* no = ui::button(noText, QStringLiteral("confirmNo"), dialog);
     no->setProperty("secondary", true);

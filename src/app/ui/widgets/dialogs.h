@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QObject;
 class QWidget;
 
 namespace kovira {
@@ -13,7 +14,9 @@ class OverlayRoot;
 namespace dialogs {
 
 // A yes/no question over the window; `onYes` runs when the user agrees. No nested event loop.
+// The question goes with `owner` (whose work onYes does).
 void ask(OverlayRoot& root,
+         QObject* owner,
          const QString& title,
          const QString& question,
          const QString& yesText,

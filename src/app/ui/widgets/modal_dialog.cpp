@@ -112,6 +112,11 @@ QPushButton* ModalDialog::addDoneButton(const QString& text, const QString& obje
     return done;
 }
 
+void ModalDialog::setOwner(QObject* owner)
+{
+    connect(owner, &QObject::destroyed, this, [this] { delete this; });
+}
+
 void ModalDialog::setTitle(const QString& title)
 {
     m_title->setText(title);

@@ -44,6 +44,11 @@ public:
 
     void open();
 
+    // The screen this dialog belongs to: the dialog lives in the window's overlay, but goes when
+    // its owner goes (its buttons reach into the owner). Logging out deletes it too; holders
+    // keep it in a QPointer.
+    void setOwner(QObject* owner);
+
 signals:
     void closeRequested();
     void finished();
