@@ -5,6 +5,7 @@
 #include "support/test_clock.h"
 
 #include "app/catalog/catalog_rules.h"
+#include "app/catalog/catalog_service.h"
 #include "app/catalog/csv.h"
 #include "app/catalog/scanner_detector.h"
 #include "app/catalog/sku.h"
@@ -259,6 +260,69 @@ private slots:
         QCOMPARE(w.quantity_on_hand, 3);
         QCOMPARE(names({std::nullopt, QStringLiteral("Juice")}), QStringList{QStringLiteral("Juice")});
         QVERIFY_THROWS_EXCEPTION(Error, db.updateProduct(water, {{QStringLiteral("name = 'x' --"), 1}}));
+    }
+
+    // Catalogue changes are checked where they run, for the acting user as the database holds
+    // them now; a stock correction by the direction it moves the stock.
+    void catalogueChangesCheckTheActor_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("withdrawn"); // a grant switched off for the role
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("refusal"); // empty: allowed
+        QTest::newRow("cashier adds a product") << "cashier" << "" << "product" << "You don't have permission to manage products";
+        QTest::newRow("cashier adds a category") << "cashier" << "" << "category" << "You don't have permission to manage categories";
+        QTest::newRow("cashier adds a customer") << "cashier" << "" << "customer" << "You don't have permission to manage customers";
+        QTest::newRow("cashier lowers stock") << "cashier" << "" << "lower" << "You don't have permission to reduce stock";
+        QTest::newRow("manager raises stock") << "manager" << "" << "raise" << "";
+        QTest::newRow("manager without reduce lowers by adding -3")
+            << "manager" << "inventory:reduce_stock" << "add-3" << "You don't have permission to reduce stock";
+        QTest::newRow("manager without reduce raises") << "manager" << "inventory:reduce_stock" << "raise" << "";
+        QTest::newRow("manager without add raises")
+            << "manager" << "inventory:add_stock" << "raise" << "You don't have permission to add stock";
+        QTest::newRow("deactivated owner") << "gone-owner" << "" << "product" << "You don't have permission to manage products";
+    }
+    void catalogueChangesCheckTheActor()
+    {
+        QFETCH(QString, role);
+        QFETCH(QString, withdrawn);
+        QFETCH(QString, action);
+        QFETCH(QString, refusal);
+        const bool gone = role == QLatin1String("gone-owner");
+        const qint64 actor = fixtures::addUser(
+            *m_t, {QStringLiteral("actor"), QStringLiteral("Actor"), gone ? QStringLiteral("owner") : role, {}, {}, !gone});
+        if (!withdrawn.isEmpty())
+            m_t->db().execute(QStringLiteral("UPDATE role_permissions SET granted = 0 WHERE role = $1 AND permission = $2"),
+                              {role, withdrawn});
+        DataFacade& db = m_t->app().db();
+        NewProduct p;
+        p.name = QStringLiteral("Water");
+        p.sku = QStringLiteral("W-1");
+        p.selling_price = 30;
+        p.opening_stock = 10;
+        const qint64 id = db.addProduct(p).id;
+        CatalogService& catalog = m_t->app().services().catalogService();
+        QString got;
+        try {
+            if (action == QLatin1String("product"))
+                catalog.addProduct(actor, NewProduct{QStringLiteral("X-1"), QStringLiteral("Other")});
+            else if (action == QLatin1String("category"))
+                catalog.addCategory(actor, NewCategory{QStringLiteral("Snacks")});
+            else if (action == QLatin1String("customer"))
+                catalog.addCustomer(actor, NewCustomer{QStringLiteral("Wanjiru")});
+            else if (action == QLatin1String("lower"))
+                catalog.correctStock(actor, id, false, 4);
+            else if (action == QLatin1String("raise"))
+                catalog.correctStock(actor, id, false, 14);
+            else if (action == QLatin1String("add-3"))
+                catalog.correctStock(actor, id, true, -3);
+        } catch (const Error& e) {
+            got = e.message();
+        }
+        QCOMPARE(got, refusal);
+        const qint64 stock = m_t->scalar(QStringLiteral("SELECT quantity_on_hand FROM inventory WHERE product_id = $1"),
+                                         {id}).toLongLong();
+        QCOMPARE(stock, refusal.isEmpty() && action == QLatin1String("raise") ? 14 : 10);
     }
 
     void stockCorrections()

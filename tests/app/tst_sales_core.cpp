@@ -225,6 +225,26 @@ private slots:
         QVERIFY(!cartFromJson(QStringLiteral("{not json")));
     }
 
+    // The discount rule holds in the service itself: a user without discounts:apply cannot give one,
+    // whatever screen asked, and nothing of the sale is written.
+    void discountNeedsThePermission()
+    {
+        m_t->db().execute(QStringLiteral(
+            "UPDATE role_permissions SET granted = 0 WHERE role = 'cashier' AND permission = 'discounts:apply'"));
+        SaleService& sales = m_t->app().services().saleService();
+        const Settings settings = m_t->app().db().getSettings();
+        try {
+            sales.completeSale({line(m_product, 1)}, 1, {{QStringLiteral("cash"), 850}}, settings, m_shift, m_user, 50);
+            QFAIL("a discount without the permission was accepted");
+        } catch (const Error& e) {
+            QCOMPARE(e.message(), QStringLiteral("You don't have permission to apply discounts"));
+        }
+        QCOMPARE(value("SELECT COUNT(*) FROM sales").toLongLong(), 0);
+        QCOMPARE(value("SELECT quantity_on_hand FROM inventory").toLongLong(), 10);
+        sales.completeSale({line(m_product, 1)}, 1, {{QStringLiteral("cash"), 850}}, settings, m_shift, m_user); // no discount
+        QCOMPARE(value("SELECT COUNT(*) FROM sales").toLongLong(), 1);
+    }
+
     // The till without its widgets: a scan, a second unit, a discount and a cash payment make
     // exactly one sale with the cart's figures; refusals leave the cart alone and say why.
     void tillController()

@@ -1,7 +1,7 @@
 // Guards the user records: sign-in finds only active accounts by their exact name, an update
 // touches only the named row and fields, empty contact details are stored as NULL, and a
 // taken username is refused with the database's message.
-#include "support/temp_host.h"
+#include "support/fixtures.h"
 
 #include "host/error.h"
 
@@ -22,7 +22,7 @@ private slots:
         UserService& users = m_t->app().users();
         const qint64 id =
             users.createUser(NewUser{QStringLiteral("amina"), QStringLiteral("$2b$hash"),
-                                     QStringLiteral("Amina Mwangi"), QStringLiteral("owner"), QString(),
+                                     QStringLiteral("Amina Mwangi"), QStringLiteral("cashier"), QString(),
                                      QStringLiteral("0712 345678"), QStringLiteral("#0d9488"), std::nullopt});
         QCOMPARE(id, 1);
         const auto row = users.getUserByUsername(QStringLiteral("amina"));
@@ -39,6 +39,30 @@ private slots:
         users.toggleUserActive(id, true);
         QVERIFY(users.getUserByUsername(QStringLiteral("amina")));
         QVERIFY(!users.getUserById(99));
+    }
+
+    // The shop always keeps an active owner, whoever asks: the service refuses, not only the screen.
+    void lastOwnerStaysAnActiveOwner()
+    {
+        UserService& users = m_t->app().users();
+        const qint64 owner = fixtures::addUser(*m_t, {QStringLiteral("own"), QStringLiteral("Own Er"), QStringLiteral("owner")});
+        auto refusal = [](const std::function<void()>& call) {
+            try {
+                call();
+            } catch (const Error& e) {
+                return e.message();
+            }
+            return QString();
+        };
+        QCOMPARE(refusal([&] { users.toggleUserActive(owner, false); }), QStringLiteral("Can't deactivate the last owner"));
+        QCOMPARE(refusal([&] { users.updateUser(owner, UserChanges{{}, {}, {}, QStringLiteral("manager")}); }),
+                 QStringLiteral("Can't change the role of the last owner"));
+        QCOMPARE(users.getUserById(owner)->text(u"role"), QStringLiteral("owner"));
+        QCOMPARE(users.getUserById(owner)->integer(u"is_active"), 1);
+        const qint64 second =
+            fixtures::addUser(*m_t, {QStringLiteral("two"), QStringLiteral("Second"), QStringLiteral("owner")});
+        users.toggleUserActive(owner, false); // another active owner remains
+        QCOMPARE(refusal([&] { users.toggleUserActive(second, false); }), QStringLiteral("Can't deactivate the last owner"));
     }
 
     void takenUsernameIsRefused()

@@ -17,8 +17,8 @@ qint64 addUser(TempHost& t, const TestUser& user)
                         user.pinHash.isEmpty() ? std::nullopt : std::optional(user.pinHash)});
     if (!user.createdAt.isEmpty())
         t.db().execute(QStringLiteral("UPDATE users SET created_at = $1 WHERE id = $2"), {user.createdAt, id});
-    if (!user.active)
-        t.app().users().toggleUserActive(id, false);
+    if (!user.active) // the state itself, past the service's last-owner rule
+        t.db().execute(QStringLiteral("UPDATE users SET is_active = 0 WHERE id = $1"), {id});
     return id;
 }
 

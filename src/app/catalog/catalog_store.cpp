@@ -241,6 +241,18 @@ void CatalogStore::addStock(qint64 productId, qint64 quantity)
         {productId, quantity});
 }
 
+qint64 CatalogStore::stockOf(qint64 productId)
+{
+    const auto row = m_connection.get().selectOne(
+        QStringLiteral("SELECT quantity_on_hand FROM inventory WHERE product_id = $1"), {productId});
+    return row ? row->integer(u"quantity_on_hand") : 0;
+}
+
+void CatalogStore::transaction(const std::function<void()>& body)
+{
+    m_connection.get().transaction(body);
+}
+
 SqlRows CatalogStore::getCustomers()
 {
     return query(QStringLiteral("SELECT * FROM customers ORDER BY name"));

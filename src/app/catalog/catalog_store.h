@@ -3,6 +3,8 @@
 #include "app/catalog/catalog_types.h"
 #include "app/data/connection.h"
 
+#include <functional>
+
 namespace kovira {
 
 // The catalogue's records: products with their stock, categories, stock corrections and
@@ -32,6 +34,10 @@ public:
     QList<Product> getInventory();
     void adjustStock(qint64 productId, qint64 quantity);
     void addStock(qint64 productId, qint64 quantity);
+    // Units held now (0 without a stock row).
+    qint64 stockOf(qint64 productId);
+    // Runs `body` as one write transaction (joined when one is open).
+    void transaction(const std::function<void()>& body);
 
     // Customers, by name; codes CUST-002 onwards.
     SqlRows getCustomers();

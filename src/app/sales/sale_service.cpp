@@ -1,5 +1,8 @@
 #include "app/sales/sale_service.h"
 
+#include "app/shell/access.h"
+#include "app/shell/amounts.h"
+
 #include "app/reports/audit_service.h"
 #include "app/shifts/shift_service.h"
 #include "host/error.h"
@@ -8,8 +11,8 @@
 
 namespace kovira {
 
-SaleService::SaleService(ConnectionAccessor& connection, ShiftService& shifts, AuditService& audit)
-    : m_connection(connection), m_shifts(shifts), m_audit(audit)
+SaleService::SaleService(ConnectionAccessor& connection, ShiftService& shifts, AuditService& audit, Access& access)
+    : m_connection(connection), m_shifts(shifts), m_audit(audit), m_access(access)
 {
 }
 
@@ -26,7 +29,16 @@ SaleRecord SaleService::completeSale(const QList<CartLine>& items,
                                      qint64 userId,
                                      double discount)
 {
+    // The rules hold here, whatever screen or option asked.
+    if (discount != 0) {
+        m_access.require(userId, QStringLiteral("discounts:apply"),
+                         QStringLiteral("You don't have permission to apply discounts"));
+        if (discount < 0)
+            throw Error(QStringLiteral("A discount cannot be negative"));
+    }
     const Totals t = computeTotals(items, discount, settings);
+    if (amounts::cents(t.discount) > amounts::cents(t.subtotal))
+        throw Error(QStringLiteral("Discount cannot be more than the subtotal"));
     double paid = 0, cash = 0, card = 0, mobile = 0;
     for (const PaymentEntry& p : payments) {
         paid += p.amount;

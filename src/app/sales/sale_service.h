@@ -5,6 +5,7 @@
 
 namespace kovira {
 
+class Access;
 class AuditService;
 class ShiftService;
 
@@ -40,7 +41,7 @@ struct SaleRecord
 class SaleService
 {
 public:
-    SaleService(ConnectionAccessor& connection, ShiftService& shifts, AuditService& audit);
+    SaleService(ConnectionAccessor& connection, ShiftService& shifts, AuditService& audit, Access& access);
 
     SaleRecord completeSale(const QList<CartLine>& items,
                             qint64 customerId,
@@ -59,6 +60,7 @@ private:
     ConnectionAccessor& m_connection;
     ShiftService& m_shifts;
     AuditService& m_audit;
+    Access& m_access;
 };
 
 } // namespace kovira

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "app/catalog/catalog_service.h"
 #include "app/reports/audit_service.h"
 #include "app/sales/sale_service.h"
 #include "app/settings/settings_service.h"
+#include "app/shell/access.h"
 #include "app/shifts/shift_service.h"
 
 namespace kovira {
@@ -19,12 +21,17 @@ public:
     SettingsService& settingsService() { return m_settings; }
     ShiftService& shiftService() { return m_shifts; }
     SaleService& saleService() { return m_sales; }
+    Access& access() { return m_access; }
+    CatalogService& catalogService() { return m_catalog; }
 
 private:
+    Access m_access;
     AuditService m_audit;
     SettingsService m_settings;
     ShiftService m_shifts;
     SaleService m_sales;
+    CatalogStore m_catalogStore;
+    CatalogService m_catalog;
 };
 
 } // namespace kovira

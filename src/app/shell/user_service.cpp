@@ -1,5 +1,7 @@
 #include "app/shell/user_service.h"
 
+#include "host/error.h"
+
 namespace kovira {
 
 namespace {
@@ -66,9 +68,24 @@ void UserService::updateUser(qint64 id, const UserChanges& changes)
     if (sets.isEmpty())
         return;
     values.append(id);
-    m_connection.get().execute(QStringLiteral("UPDATE users SET ") + sets.join(QStringLiteral(", ")) +
-                                   QStringLiteral(", updated_at = CURRENT_TIMESTAMP WHERE id = $%1").arg(values.size()),
-                               values);
+    const Database db = m_connection.get();
+    db.transaction([&] {
+        if (changes.role && *changes.role != QLatin1String("owner") && isLastActiveOwner(id))
+            throw Error(QStringLiteral("Can't change the role of the last owner"));
+        db.execute(QStringLiteral("UPDATE users SET ") + sets.join(QStringLiteral(", ")) +
+                       QStringLiteral(", updated_at = CURRENT_TIMESTAMP WHERE id = $%1").arg(values.size()),
+                   values);
+    });
+}
+
+bool UserService::isLastActiveOwner(qint64 id)
+{
+    // Someone must always be able to manage the shop: the last active owner stays one.
+    const auto row = m_connection.get().selectOne(
+        QStringLiteral("SELECT (SELECT role = 'owner' AND is_active = 1 FROM users WHERE id = $1) AS is_owner, "
+                       "(SELECT COUNT(*) FROM users WHERE role = 'owner' AND is_active = 1) AS owners"),
+        {id});
+    return row && row->integer(u"is_owner") == 1 && row->integer(u"owners") <= 1;
 }
 
 void UserService::updateUser(qint64 id, const UserChanges& changes, const QString& newPasswordHash)
@@ -82,9 +99,13 @@ void UserService::updateUser(qint64 id, const UserChanges& changes, const QStrin
 
 void UserService::toggleUserActive(qint64 id, bool active)
 {
-    m_connection.get().execute(
-        QStringLiteral("UPDATE users SET is_active = $1, updated_at = CURRENT_TIMESTAMP WHERE id = $2"),
-        {active ? 1 : 0, id});
+    const Database db = m_connection.get();
+    db.transaction([&] {
+        if (!active && isLastActiveOwner(id))
+            throw Error(QStringLiteral("Can't deactivate the last owner"));
+        db.execute(QStringLiteral("UPDATE users SET is_active = $1, updated_at = CURRENT_TIMESTAMP WHERE id = $2"),
+                   {active ? 1 : 0, id});
+    });
 }
 
 void UserService::resetPassword(qint64 id, const QString& passwordHash)

@@ -47,6 +47,8 @@ public:
     void toggleUserActive(qint64 id, bool active);
     void resetPassword(qint64 id, const QString& passwordHash);
     void setPinHash(qint64 id, const std::optional<QString>& pinHash);
+    // The only active owner (whom no change may demote or deactivate).
+    bool isLastActiveOwner(qint64 id);
 
 private:
     ConnectionAccessor& m_connection;

@@ -1,5 +1,6 @@
 #include "app/ui/catalog/categories_screen.h"
 
+#include "app/catalog/catalog_service.h"
 #include "app/services/app_services.h"
 #include "app/ui/catalog/category_editor.h"
 #include "app/ui/catalog/category_look.h"
@@ -156,7 +157,7 @@ void CategoriesScreen::openRemoval(const Category& category)
         yes->setEnabled(false);
         cancel->setEnabled(false);
         yes->setText(QStringLiteral("Removing…"));
-        if (!ui::guarded(QStringLiteral("category removal"), [&] { m_context.db().deleteCategory(c.id); }, {})) {
+        if (!ui::guarded(QStringLiteral("category removal"), [&] { m_context.catalog().deleteCategory(m_context.user().userId, c.id); }, {})) {
             yes->setEnabled(true);
             cancel->setEnabled(true);
             yes->setText(QStringLiteral("Yes, Remove"));

@@ -1,5 +1,6 @@
 #include "app/ui/catalog/category_editor.h"
 
+#include "app/catalog/catalog_service.h"
 #include "app/services/app_services.h"
 #include "app/ui/catalog/category_look.h"
 #include "app/ui/shell/screen_context.h"
@@ -187,10 +188,11 @@ void CategoryEditor::submit()
     m_cancel->setEnabled(false);
     m_save->setText(QStringLiteral("Saving…"));
     if (!ui::guarded(QStringLiteral("category save"), [&] {
+            const qint64 actor = m_context.user().userId;
             if (editing)
-                m_context.db().updateCategory(m_category->id, in);
+                m_context.catalog().updateCategory(actor, m_category->id, in);
             else
-                m_context.db().addCategory(in);
+                m_context.catalog().addCategory(actor, in);
         }, {})) {
         m_save->setEnabled(true);
         m_cancel->setEnabled(true);

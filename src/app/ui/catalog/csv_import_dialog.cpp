@@ -1,5 +1,6 @@
 #include "app/ui/catalog/csv_import_dialog.h"
 
+#include "app/catalog/catalog_service.h"
 #include "app/services/app_services.h"
 #include "app/shell/async.h"
 #include "app/ui/catalog/badge_delegate.h"
@@ -97,15 +98,17 @@ void CsvImportDialog::startImport()
     m_import->setText(QStringLiteral("Importing…"));
     m_progress->show();
     m_progress->setText(QStringLiteral("Imported 0 of %1…").arg(m_valid));
-    DataFacade* db = &m_context.db();
+    CatalogService* catalog = &m_context.catalog();
+    const qint64 actor = m_context.user().userId;
     const QList<csv::ImportRow> rows = m_rows;
     const QList<Category> categories = m_categories;
     QPointer<QLabel> progress(m_progress);
     const qsizetype total = rows.size();
     runAsync(
         this,
-        [db, rows, categories, progress, total] {
-            return csv::importRows(db->catalog(), rows, categories, [progress, total](int done) {
+        [catalog, actor, rows, categories, progress, total] {
+            catalog->requireImport(actor);
+            return csv::importRows(catalog->store(), rows, categories, [progress, total](int done) {
                 QMetaObject::invokeMethod(
                     qApp,
                     [progress, done, total] {

@@ -1,5 +1,6 @@
 #include "app/ui/catalog/customers_screen.h"
 
+#include "app/catalog/catalog_service.h"
 #include "app/services/app_services.h"
 #include "app/ui/catalog/badge_delegate.h"
 #include "app/ui/widgets/modal_dialog.h"
@@ -111,7 +112,7 @@ void CustomersScreen::openAddDialog()
             return;
         }
         if (!m_context.guard(QStringLiteral("Could not add the customer: "), [&] {
-                m_context.db().addCustomer(NewCustomer{fields.at(0)->text(), fields.at(2)->text(),
+                m_context.catalog().addCustomer(m_context.user().userId, NewCustomer{fields.at(0)->text(), fields.at(2)->text(),
                                                        fields.at(1)->text(), fields.at(3)->text()});
             }))
             return;

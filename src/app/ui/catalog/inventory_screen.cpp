@@ -5,6 +5,7 @@
 #include "app/ui/widgets/form_helpers.h"
 
 #include "app/catalog/csv.h"
+#include "app/catalog/catalog_service.h"
 #include "app/services/app_services.h"
 #include "app/shell/async.h"
 #include "app/ui/catalog/badge_delegate.h"
@@ -287,10 +288,7 @@ void InventoryScreen::openAdjust(const Product& product)
             return;
         }
         if (!m_context.guard(QStringLiteral("Could not update stock: "), [&] {
-                if (add)
-                    m_context.db().addStock(p.id, *n);
-                else
-                    m_context.db().adjustStock(p.id, *n);
+                m_context.catalog().correctStock(m_context.user().userId, p.id, add, *n);
             }))
             return;
         m_context.toast(QStringLiteral("Stock updated"), QStringLiteral("success"));

@@ -6,6 +6,7 @@
 
 #include "app/catalog/csv.h"
 #include "app/catalog/sku.h"
+#include "app/catalog/catalog_service.h"
 #include "app/services/app_services.h"
 #include "app/ui/shell/screen_context.h"
 #include "app/ui/widgets/widgets.h"
@@ -190,7 +191,8 @@ void ProductEditor::save()
     const double price = amounts::parse(m_price->text()).value_or(0);
     const double cost = amounts::parse(m_cost->text()).value_or(0);
     const qint64 category = m_category->count() ? m_category->currentData().toLongLong() : 1;
-    DataFacade& db = m_context.db();
+    CatalogService& catalog = m_context.catalog();
+    const qint64 actor = m_context.user().userId;
     try {
         if (!m_product) {
             NewProduct p;
@@ -204,10 +206,10 @@ void ProductEditor::save()
             p.is_favorite = m_favorite->isChecked();
             p.track_inventory = m_track->isChecked();
             p.opening_stock = qint64(amounts::parse(m_openingStock->text()).value_or(0));
-            db.addProduct(p);
+            catalog.addProduct(actor, p);
             m_context.toast(QStringLiteral("Product added successfully"), QStringLiteral("success"));
         } else {
-            db.updateProduct(m_product->id, {{QStringLiteral("name"), name},
+            catalog.updateProduct(actor, m_product->id, {{QStringLiteral("name"), name},
                                              {QStringLiteral("sku"), skuText},
                                              {QStringLiteral("barcode"), m_barcode->text()},
                                              {QStringLiteral("category_id"), category},

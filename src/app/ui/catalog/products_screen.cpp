@@ -3,6 +3,7 @@
 #include "app/catalog/catalog_rules.h"
 #include "app/catalog/csv.h"
 #include "app/catalog/scanner_detector.h"
+#include "app/catalog/catalog_service.h"
 #include "app/services/app_services.h"
 #include "app/shell/async.h"
 #include "app/ui/catalog/badge_delegate.h"
@@ -264,7 +265,7 @@ void ProductsScreen::removeProduct(const Product& product)
                  QStringLiteral("Delete \"%1\"?").arg(product.name), QStringLiteral("Yes, Delete"),
                  QStringLiteral("Cancel"), [this, id] {
                      if (!m_context.guard(QStringLiteral("Could not remove the product: "),
-                                          [&] { m_context.db().deleteProduct(id); }))
+                                          [&] { m_context.catalog().deleteProduct(m_context.user().userId, id); }))
                          return;
                      m_context.toast(QStringLiteral("Product removed"), QStringLiteral("success"));
                      m_context.onRefresh();

@@ -19,6 +19,11 @@ DataFacade& ScreenContext::db() const
     return m_app.db();
 }
 
+CatalogService& ScreenContext::catalog() const
+{
+    return m_app.services().catalogService();
+}
+
 SaleService& ScreenContext::saleService() const
 {
     return m_app.services().saleService();

@@ -13,6 +13,7 @@ namespace kovira {
 class AppServices;
 class AuditService;
 class AuthService;
+class CatalogService;
 class DataFacade;
 class OverlayRoot;
 class PermissionService;
@@ -34,6 +35,8 @@ public:
         AppServices& app, OverlayRoot& overlays, ToastHost& toasts, SessionRecord user, QObject* parent = nullptr);
 
     DataFacade& db() const;
+    // Catalogue changes, checked for the signed-in user.
+    CatalogService& catalog() const;
     SaleService& saleService() const;
     ShiftService& shiftService() const;
     AuditService& auditService() const;

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "app/catalog/catalog_store.h"
+
+namespace kovira {
+
+class Access;
+
+// Catalogue changes as a user makes them: each checks the acting user's permission (and, for a
+// stock correction, the direction it moves the stock) before it reaches the store.
+class CatalogService
+{
+public:
+    CatalogService(CatalogStore& store, Access& access);
+
+    Product addProduct(qint64 actorId, const NewProduct& input);
+    void updateProduct(qint64 actorId, qint64 id, const QVariantMap& changes);
+    void deleteProduct(qint64 actorId, qint64 id);
+
+    void addCategory(qint64 actorId, const NewCategory& input);
+    void updateCategory(qint64 actorId, qint64 id, const NewCategory& input);
+    void deleteCategory(qint64 actorId, qint64 id);
+
+    // "set" to `quantity`, or "add" `quantity` (which may be negative): raising stock needs
+    // inventory:add_stock, lowering it inventory:reduce_stock, judged against the stock now held.
+    void correctStock(qint64 actorId, qint64 productId, bool add, qint64 quantity);
+
+    void addCustomer(qint64 actorId, const NewCustomer& input);
+
+    // An import adds products (and their opening stock) row by row through the store.
+    void requireImport(qint64 actorId);
+
+    CatalogStore& store() { return m_store; }
+
+private:
+    CatalogStore& m_store;
+    Access& m_access;
+};
+
+} // namespace kovira
