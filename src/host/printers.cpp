@@ -9,6 +9,10 @@
 #include <QFile>
 #include <QProcess>
 
+#include <map>
+#include <memory>
+#include <mutex>
+
 #ifndef Q_OS_WIN
 #include <cups/cups.h>
 #endif
@@ -59,34 +63,53 @@ QStringList list()
     return names;
 }
 
+namespace {
+
+// One job at a time per printer: two jobs at once (a receipt and a drawer test) would otherwise
+// interleave at the device. Different printers print side by side.
+std::mutex& printerLock(const QString& printerName)
+{
+    static std::mutex guard;
+    static std::map<QString, std::unique_ptr<std::mutex>> locks;
+    const std::lock_guard<std::mutex> hold(guard);
+    auto& lock = locks[printerName];
+    if (!lock)
+        lock = std::make_unique<std::mutex>();
+    return *lock;
+}
+
+[[noreturn]] void failed(const QString& printerName, const char* step)
+{
+    diag::err(QStringLiteral("[Print] %1: %2 failed: %3")
+                  .arg(printerName, QString::fromLatin1(step), QString::fromUtf8(cupsLastErrorString())));
+    throw Error(QStringLiteral("Could not print to '%1'.").arg(printerName));
+}
+
+} // namespace
+
 void printRaw(const QString& printerName, const QByteArray& bytes)
 {
     if (printerName.isEmpty())
         throw Error(QStringLiteral("No thermal printer configured."));
-    const QString path = tempPath("kovira_escpos.bin");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Error(QStringLiteral("Could not create temp file: ") + file.errorString());
-    if (file.write(bytes) != bytes.size()) {
-        const QString error = file.errorString();
-        file.close();
-        QFile::remove(path);
-        throw Error(QStringLiteral("Could not write ESC/POS data: ") + error);
-    }
-    file.close();
-
-    // A raw job: the spooler passes the bytes to the device untouched.
-    cups_option_t* options = nullptr;
-    const int optionCount = cupsAddOption("raw", "true", 0, &options);
     const QByteArray name = printerName.toUtf8();
-    const int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, name.constData(), QFile::encodeName(path).constData(),
-                                   "Kovira POS receipt", optionCount, options);
-    cupsFreeOptions(optionCount, options);
-    QFile::remove(path);
-    if (job == 0) {
-        diag::err(QStringLiteral("[Print] %1: %2").arg(printerName, QString::fromUtf8(cupsLastErrorString())));
-        throw Error(QStringLiteral("Could not print to '%1'.").arg(printerName));
+    const std::lock_guard<std::mutex> oneJob(printerLock(printerName));
+    // A raw job streamed to the spooler over this thread's own connection: no file between, so
+    // jobs never share or swap bytes, and the device gets them untouched.
+    const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, name.constData(), "Kovira POS receipt", 0, nullptr);
+    if (job == 0)
+        failed(printerName, "create job");
+    if (cupsStartDocument(CUPS_HTTP_DEFAULT, name.constData(), job, "receipt", CUPS_FORMAT_RAW, 1) !=
+        HTTP_STATUS_CONTINUE) {
+        cupsCancelJob2(CUPS_HTTP_DEFAULT, name.constData(), job, 0);
+        failed(printerName, "start document");
     }
+    if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, bytes.constData(), size_t(bytes.size())) != HTTP_STATUS_CONTINUE) {
+        cupsFinishDocument(CUPS_HTTP_DEFAULT, name.constData());
+        cupsCancelJob2(CUPS_HTTP_DEFAULT, name.constData(), job, 0);
+        failed(printerName, "send data");
+    }
+    if (cupsFinishDocument(CUPS_HTTP_DEFAULT, name.constData()) > IPP_STATUS_OK_CONFLICTING)
+        failed(printerName, "finish document");
 }
 #endif
 

@@ -11,7 +11,8 @@ namespace kovira::printers {
 // The operating system's printers and its spooler. Every call blocks until the spooler
 // answered: never call it on the UI thread. Failures throw Error with the documented texts.
 QStringList list();
-// Raw bytes to the named queue, unchanged (a receipt, a drawer pulse).
+// Raw bytes to the named queue, unchanged (a receipt, a drawer pulse), streamed as one job;
+// jobs to one printer go one at a time, from any thread.
 void printRaw(const QString& printerName, const QByteArray& bytes);
 // ESC p 0 25 250: a 50 ms pulse on the drawer connector's first pin.
 void openCashDrawer(const QString& printerName);

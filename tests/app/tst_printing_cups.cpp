@@ -1,15 +1,19 @@
 // Guards the real printing path through a private CUPS scheduler: the receipt and the drawer
 // pulse reach the queue's device byte for byte as raw jobs, an unknown printer fails with the
-// documented text, the temporary file is cleaned up, and a reprint never opens the drawer.
+// documented text, no temporary file is left, a reprint never opens the drawer, and jobs at once
+// never mix.
 #include "support/fixtures.h"
 #include "support/test_cups.h"
 
 #include "app/printing/print_service.h"
+#include "host/error.h"
 #include "host/printers.h"
 
 #include <QDir>
 #include <QJsonArray>
+#include <QMutex>
 #include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
 
 using namespace kovira;
 
@@ -79,6 +83,38 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(contents(m_out).size(), receiptOnly.size(), 20000);
         QTest::qWait(500);
         QCOMPARE(contents(m_out), receiptOnly);
+    }
+
+    // Jobs printed at the same moment, to two printers or twice to one, each arrive whole: no
+    // shared temporary file, and one job at a time per printer.
+    void jobsAtOnceArriveWhole()
+    {
+        const QString a = m_cups.addQueue(QStringLiteral("kovira_a"));
+        const QString b = m_cups.addQueue(QStringLiteral("kovira_b"));
+        auto payload = [](char c) { return QByteArray(48 * 1024, c) + QByteArray("\x1d\x56\x00", 3); };
+        const QByteArray x = payload('x'), y = payload('y'), z = payload('z');
+        QStringList errors;
+        QMutex lock;
+        auto print = [&](const QString& queue, const QByteArray& bytes) {
+            return QtConcurrent::run([&, queue, bytes] {
+                try {
+                    printers::printRaw(queue, bytes);
+                } catch (const Error& e) {
+                    const QMutexLocker hold(&lock);
+                    errors << e.message();
+                }
+            });
+        };
+        QFuture<void> jobs[] = {print(QStringLiteral("kovira_a"), x), print(QStringLiteral("kovira_b"), y),
+                                print(QStringLiteral("kovira_b"), z)};
+        for (QFuture<void>& f : jobs)
+            f.waitForFinished();
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
+        QTRY_COMPARE_WITH_TIMEOUT(contents(a).size(), x.size(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(contents(b).size(), y.size() + z.size(), 20000);
+        QCOMPARE(contents(a), x);
+        const QByteArray both = contents(b);
+        QVERIFY(both == y + z || both == z + y);
     }
 
     void unknownPrinterFails()
