@@ -460,6 +460,22 @@ private slots:
         QCOMPARE(w.window.shell()->currentSegment(), QStringLiteral("products"));
     }
 
+    // A till left running overnight shows the new day in its top bar.
+    void topBarDateTurnsAtMidnight()
+    {
+        TempHost t;
+        addUser(t, {QStringLiteral("amina"), QStringLiteral("Amina"), QStringLiteral("owner")});
+        completeSetup(t);
+        TestClock clock(QDateTime(QDate(2026, 12, 15), QTime(23, 59, 30)));
+        Window w(t);
+        w.signIn();
+        QCOMPARE(gui::text(w.window, QStringLiteral("topDate")), QStringLiteral("Tue, 15 Dec"));
+        clock.advance(29 * 1000);
+        QCOMPARE(gui::text(w.window, QStringLiteral("topDate")), QStringLiteral("Tue, 15 Dec"));
+        clock.advance(2 * 1000);
+        QCOMPARE(gui::text(w.window, QStringLiteral("topDate")), QStringLiteral("Wed, 16 Dec"));
+    }
+
     void toastsStackAndExpire()
     {
         TempHost t;

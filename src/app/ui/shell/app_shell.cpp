@@ -14,6 +14,7 @@
 #include "app/ui/shifts/shifts_screen.h"
 #include "app/ui/users/users_screen.h"
 #include "app/ui/widgets/widgets.h"
+#include "host/clock.h"
 
 #include <QDate>
 #include <QFrame>
@@ -176,11 +177,23 @@ QWidget* AppShell::buildTopBar()
     role->setWordWrap(false);
     role->setProperty("role", m_context.user().role);
     layout->addWidget(role);
-    auto* date = ui::label(format::topBarDate(QDate::currentDate()), QStringLiteral("topDate"), bar);
-    date->setWordWrap(false);
-    layout->addWidget(date);
+    m_date = ui::label(QString(), QStringLiteral("topDate"), bar);
+    m_date->setWordWrap(false);
+    layout->addWidget(m_date);
+    showToday();
     refreshTopBar();
     return bar;
+}
+
+void AppShell::showToday()
+{
+    // Shown now, and again just after the next local midnight: a till left running overnight
+    // shows the new day.
+    const QDateTime now = clock().now().toLocalTime();
+    m_date->setText(format::topBarDate(now.date()));
+    const QDateTime midnight(now.date().addDays(1), QTime(0, 0));
+    clock().after(int(qBound<qint64>(1000, now.msecsTo(midnight) + 1000, 24LL * 3600 * 1000)), m_date,
+                  [this] { showToday(); });
 }
 
 void AppShell::refreshTopBar()

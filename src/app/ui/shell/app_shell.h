@@ -37,6 +37,7 @@ signals:
 private:
     QWidget* buildSidebar();
     QWidget* buildTopBar();
+    void showToday();
     QWidget* createScreen(const QString& segment);
     void refreshTopBar();
 
@@ -47,6 +48,7 @@ private:
     QVBoxLayout* m_pageLayout;
     QList<QPushButton*> m_navButtons;
     QLabel* m_pageLabel;
+    QLabel* m_date = nullptr;
     QPushButton* m_shiftPill = nullptr;
 };
 
