@@ -153,6 +153,61 @@ private slots:
         QCOMPARE(pos->cart().units(), 1);
     }
 
+    // The till fits the screens shops have: nothing forces the window wider, and every control a
+    // cashier needs is inside it and not covered.
+    void tillFitsTheScreen_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1024x768") << QSize(1024, 768);
+        QTest::newRow("1280x720") << QSize(1280, 720);
+        QTest::newRow("1366x768") << QSize(1366, 768);
+    }
+    void tillFitsTheScreen()
+    {
+        QFETCH(QSize, size);
+        auto [s, pos] = openTill();
+        for (int i = 0; i < 6; ++i)
+            pos->addToCart(pos->listing().at(i % 3 == 2 ? 1 : i % 3));
+        s->window.resize(size);
+        QTRY_COMPARE(s->window.size(), size);
+        QCoreApplication::processEvents();
+        snapshot(&s->window, QStringLiteral("pos-%1x%2").arg(size.width()).arg(size.height()));
+        const QRect inside = s->window.rect();
+        for (const char* name : {"posSearch", "customerChoice", "parkedButton", "productGrid", "cartTitle",
+                                 "totalValue", "discountField", "chargeButton", "nav_pos", "logoutButton", "lockButton"}) {
+            QWidget* w = gui::visible(s->window, QString::fromLatin1(name));
+            QVERIFY2(w, name);
+            const QRect r(w->mapTo(&s->window, QPoint(0, 0)), w->size());
+            QVERIFY2(inside.contains(r), qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 is outside the window")
+                                                       .arg(QString::fromLatin1(name)).arg(r.x()).arg(r.y())
+                                                       .arg(r.width()).arg(r.height())));
+        }
+    }
+
+    // Every screen is usable on a laptop: none forces the window wider or taller than the screen.
+    void everyScreenFits_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QSize>("size");
+        for (const char* route : {"products", "categories", "inventory", "customers", "shifts", "users", "permissions"})
+            for (const QSize size : {QSize(1280, 720), QSize(1366, 768)})
+                QTest::addRow("%s %dx%d", route, size.width(), size.height()) << QString::fromLatin1(route) << size;
+    }
+    void everyScreenFits()
+    {
+        QFETCH(QString, route);
+        QFETCH(QSize, size);
+        auto [s, pos] = openTill();
+        s->window.shell()->navigate(QLatin1Char('/') + route);
+        s->window.resize(size);
+        QTRY_COMPARE(s->window.size(), size);
+        QCoreApplication::processEvents();
+        snapshot(&s->window, QStringLiteral("%1-%2x%3").arg(route).arg(size.width()).arg(size.height()));
+        QWidget* screen = s->window.shell()->currentScreen();
+        QVERIFY(screen);
+        QVERIFY(s->window.rect().contains(QRect(screen->mapTo(&s->window, QPoint(0, 0)), screen->size())));
+    }
+
     void noShiftNoTill()
     {
         SignedIn s(*m_t, QStringLiteral("owner"));

@@ -163,7 +163,7 @@ void ProductsScreen::rebuildPills()
 {
     ui::clearLayout(m_pills);
     auto addPill = [this](const QString& text, std::optional<qint64> id) {
-        auto* pill = ui::button(text, id ? QStringLiteral("pill_%1").arg(*id) : QStringLiteral("pill_all"), this);
+        auto* pill = ui::button(QString(text).replace(u'&', QStringLiteral("&&")), id ? QStringLiteral("pill_%1").arg(*id) : QStringLiteral("pill_all"), this);
         pill->setProperty("pill", true);
         pill->setProperty("active", m_category == id);
         connect(pill, &QPushButton::clicked, this, [this, id] {

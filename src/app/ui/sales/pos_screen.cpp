@@ -171,8 +171,8 @@ QWidget* PosScreen::buildTill()
     auto* till = new QWidget;
     till->setObjectName(QStringLiteral("till"));
     auto* row = new QHBoxLayout(till);
-    row->setContentsMargins(16, 14, 16, 14);
-    row->setSpacing(14);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(12);
 
     DataFacade* facade = &db;
     m_picker = new ProductPicker([facade](const ProductFilter& f) { return facade->getProducts(f); }, categories,
@@ -183,6 +183,8 @@ QWidget* PosScreen::buildTill()
     m_search = m_picker->search();
     m_customer = new QComboBox(till);
     m_customer->setObjectName(QStringLiteral("customerChoice"));
+    m_customer->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_customer->setMinimumContentsLength(8);
     for (const SqlRow& c : m_customers)
         m_customer->addItem(c.text(u"name"), c.integer(u"id"));
     m_customer->setCurrentIndex(qMax(0, m_customer->findData(qint64(1))));
@@ -196,7 +198,11 @@ QWidget* PosScreen::buildTill()
     row->addWidget(m_picker, 1);
 
     m_cart = new CartPanel(*m_controller, m_money, till);
-    m_cart->setFixedWidth(390);
+    // The cart gives way on a small screen but keeps its totals and Charge in view.
+    m_cart->setMinimumWidth(300);
+    m_cart->setMaximumWidth(400);
+    m_cart->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    m_context.keepToastsClearOf(m_cart);
     const bool canDiscount = m_context.can(QStringLiteral("discounts:apply"));
     m_cart->discountField()->setReadOnly(!canDiscount);
     m_cart->discountField()->setToolTip(canDiscount ? QString() : QStringLiteral("Your role cannot apply discounts"));

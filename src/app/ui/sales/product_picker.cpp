@@ -27,7 +27,7 @@ ProductPicker::ProductPicker(Loader loader,
     m_search->setObjectName(QStringLiteral("posSearch"));
     m_search->setPlaceholderText(QStringLiteral("Search name, scan barcode, or type SKU…  [/]"));
     m_search->setClearButtonEnabled(true);
-    m_search->setMinimumWidth(340);
+    m_search->setMinimumWidth(160);
     m_top->addWidget(m_search, 1);
     layout->addLayout(m_top);
 
@@ -35,8 +35,9 @@ ProductPicker::ProductPicker(Loader loader,
     m_pills = new QHBoxLayout(pillsBox);
     m_pills->setContentsMargins(0, 0, 0, 0);
     auto addPill = [this, pillsBox](const QString& text, std::optional<qint64> id) {
-        auto* pill =
-            ui::button(text, id ? QStringLiteral("posPill_%1").arg(*id) : QStringLiteral("posPill_all"), pillsBox);
+        // "&&": a category named "Airtime & Cards" shows its "&", not an underlined letter.
+        auto* pill = ui::button(QString(text).replace(u'&', QStringLiteral("&&")),
+                                id ? QStringLiteral("posPill_%1").arg(*id) : QStringLiteral("posPill_all"), pillsBox);
         pill->setProperty("pill", true);
         pill->setProperty("active", !id);
         connect(pill, &QPushButton::clicked, this, [this, id] { choose(id); });

@@ -76,22 +76,43 @@ AppShell::AppShell(ScreenContext& context, QWidget* parent)
     connect(&m_context, &ScreenContext::navigateRequested, this, &AppShell::navigate);
 }
 
+namespace {
+
+// As wide as its words when there is room, icons only when not (the shell decides).
+class Sidebar : public QFrame
+{
+public:
+    using QFrame::QFrame;
+    bool compact = false;
+    QSize sizeHint() const override { return {compact ? 72 : 232, QFrame::sizeHint().height()}; }
+};
+
+} // namespace
+
 QWidget* AppShell::buildSidebar()
 {
-    auto* sidebar = new QFrame(this);
+    auto* sidebar = new Sidebar(this);
     sidebar->setObjectName(QStringLiteral("sidebar"));
-    sidebar->setFixedWidth(232);
+    // Up to 232 wide, but never what holds the window wider than the screen: below the compact
+    // width it folds to icons (setCompact).
+    sidebar->setMinimumWidth(72);
+    sidebar->setMaximumWidth(232);
+    sidebar->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    m_sidebar = sidebar;
     auto* layout = new QVBoxLayout(sidebar);
-    layout->setContentsMargins(12, 16, 12, 12);
+    layout->setContentsMargins(8, 16, 8, 12);
     layout->setSpacing(2);
 
     auto* brand = new QHBoxLayout;
     brand->addWidget(ui::label(QStringLiteral("🛒"), QStringLiteral("sidebarLogo"), sidebar));
-    auto* words = new QVBoxLayout;
+    auto* wordsBox = new QWidget(sidebar);
+    auto* words = new QVBoxLayout(wordsBox);
+    words->setContentsMargins(0, 0, 0, 0);
     words->setSpacing(0);
-    words->addWidget(ui::label(QStringLiteral("Kovira"), QStringLiteral("sidebarBrand"), sidebar));
-    words->addWidget(ui::label(QStringLiteral("Point of Sale"), QStringLiteral("sidebarTagline"), sidebar));
-    brand->addLayout(words, 1);
+    words->addWidget(ui::label(QStringLiteral("Kovira"), QStringLiteral("sidebarBrand"), wordsBox));
+    words->addWidget(ui::label(QStringLiteral("Point of Sale"), QStringLiteral("sidebarTagline"), wordsBox));
+    brand->addWidget(wordsBox, 1);
+    m_wideOnly << wordsBox;
     layout->addLayout(brand);
     layout->addSpacing(12);
 
@@ -114,6 +135,7 @@ QWidget* AppShell::buildSidebar()
             auto* heading = ui::label(navigation::sectionHeading(section), QStringLiteral("navSection"), nav);
             navLayout->addSpacing(8);
             navLayout->addWidget(heading);
+            m_wideOnly << heading;
         }
         const QString href = QString::fromLatin1(item.href);
         // "&&": a lone "&" would be read as a keyboard mnemonic ("Backup & Restore").
@@ -122,6 +144,9 @@ QWidget* AppShell::buildSidebar()
                                   QStringLiteral("nav_") + href, nav);
         button->setProperty("navItem", true);
         button->setProperty("href", href);
+        button->setProperty("wideText", button->text());
+        button->setProperty("narrowText", QString::fromUtf8(item.icon));
+        button->setToolTip(QString::fromUtf8(item.label));
         connect(button, &QPushButton::clicked, this, [this, href] { navigate(QStringLiteral("/") + href); });
         navLayout->addWidget(button);
         m_navButtons << button;
@@ -136,26 +161,56 @@ QWidget* AppShell::buildSidebar()
     auto* fl = new QVBoxLayout(footer);
     auto* who = new QHBoxLayout;
     who->addWidget(ui::avatar(initialsOf(user.full_name, QStringLiteral("U")), user.avatar_color, 36, footer));
-    auto* names = new QVBoxLayout;
+    auto* namesBox = new QWidget(footer);
+    auto* names = new QVBoxLayout(namesBox);
+    names->setContentsMargins(0, 0, 0, 0);
     names->setSpacing(0);
-    names->addWidget(ui::label(user.full_name, QStringLiteral("footerName"), footer));
-    names->addWidget(ui::label(user.role, QStringLiteral("footerRole"), footer));
-    who->addLayout(names, 1);
+    names->addWidget(ui::label(user.full_name, QStringLiteral("footerName"), namesBox));
+    names->addWidget(ui::label(user.role, QStringLiteral("footerRole"), namesBox));
+    who->addWidget(namesBox, 1);
+    m_wideOnly << namesBox;
     fl->addLayout(who);
-    auto* actions = new QHBoxLayout;
+    auto* actions = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_footerActions = actions;
     auto* lock = ui::button(QStringLiteral("🔒 Lock"), QStringLiteral("lockButton"), footer);
     lock->setToolTip(QStringLiteral("Lock screen"));
     auto* logout = ui::button(QStringLiteral("🚪 Log out"), QStringLiteral("logoutButton"), footer);
     logout->setToolTip(QStringLiteral("Log out"));
+    lock->setProperty("narrowText", QStringLiteral("🔒"));
+    logout->setProperty("narrowText", QStringLiteral("🚪"));
     for (QPushButton* b : {lock, logout}) {
         b->setProperty("footerAction", true);
+        b->setProperty("wideText", b->text());
         actions->addWidget(b);
+        m_footerButtons << b;
     }
     fl->addLayout(actions);
     layout->addWidget(footer);
     connect(lock, &QPushButton::clicked, this, &AppShell::lockRequested);
     connect(logout, &QPushButton::clicked, this, &AppShell::logoutRequested);
     return sidebar;
+}
+
+void AppShell::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    setCompact(width() < kCompactBelow);
+}
+
+void AppShell::setCompact(bool compact)
+{
+    if (compact == m_compact || !m_sidebar)
+        return;
+    m_compact = compact;
+    // Icons only, the words in tooltips: the screens keep the width they need on a laptop.
+    static_cast<Sidebar*>(m_sidebar)->compact = compact;
+    m_sidebar->setMaximumWidth(compact ? 72 : 232);
+    m_sidebar->updateGeometry();
+    for (QWidget* w : m_wideOnly)
+        w->setVisible(!compact);
+    for (QPushButton* b : m_navButtons + m_footerButtons)
+        b->setText(b->property(compact ? "narrowText" : "wideText").toString());
+    m_footerActions->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
 }
 
 QWidget* AppShell::buildTopBar()

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class QBoxLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -29,13 +30,20 @@ public:
     QWidget* currentScreen() const { return m_screen; }
 
     ShiftContext& shifts() const { return *m_shifts; }
+    // Below this width the sidebar shows icons only.
+    static constexpr int kCompactBelow = 1200;
+    bool isCompact() const { return m_compact; }
 
 signals:
     void lockRequested();
     void logoutRequested();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     QWidget* buildSidebar();
+    void setCompact(bool compact);
     QWidget* buildTopBar();
     void showToday();
     QWidget* createScreen(const QString& segment);
@@ -50,6 +58,11 @@ private:
     QLabel* m_pageLabel;
     QLabel* m_date = nullptr;
     QPushButton* m_shiftPill = nullptr;
+    bool m_compact = false;
+    QWidget* m_sidebar = nullptr;
+    QList<QWidget*> m_wideOnly; // words that go when the sidebar folds to icons
+    QList<QPushButton*> m_footerButtons;
+    QBoxLayout* m_footerActions = nullptr;
 };
 
 } // namespace kovira

@@ -74,6 +74,11 @@ void ScreenContext::toast(const QString& message, const QString& kind) const
     m_toasts.show(message, kind);
 }
 
+void ScreenContext::keepToastsClearOf(QWidget* widget) const
+{
+    m_toasts.keepClearOf(widget);
+}
+
 bool ScreenContext::guard(const QString& prefix, const std::function<void()>& call) const
 {
     return ui::guarded(prefix.isEmpty() ? QStringLiteral("screen") : prefix, call,

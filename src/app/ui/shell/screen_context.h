@@ -50,6 +50,8 @@ public:
 
     bool can(const QString& permission) const;
     void toast(const QString& message, const QString& kind = QStringLiteral("default")) const;
+    // Toasts stay clear of this widget while it shows.
+    void keepToastsClearOf(QWidget* widget) const;
 
     // Every call from a screen into a service goes through here: a failure is logged and shown
     // as an error toast "{prefix}{message}"; nothing escapes into Qt.

@@ -45,7 +45,9 @@ ShiftsScreen::ShiftsScreen(ScreenContext& context, ShiftContext& shifts, QWidget
     m_history->verticalHeader()->hide();
     m_history->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_history->setSelectionMode(QAbstractItemView::NoSelection);
-    m_history->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // Columns as wide as their text (shift numbers and dates are never cut), the rest to the last.
+    m_history->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_history->horizontalHeader()->setStretchLastSection(true);
     m_history->setItemDelegate(new BadgeDelegate(m_history));
     m_history->setMinimumHeight(280);
     hl->addWidget(m_history);

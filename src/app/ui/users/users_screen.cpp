@@ -72,8 +72,9 @@ UsersScreen::UsersScreen(ScreenContext& context, QWidget* parent) : QWidget(pare
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->horizontalHeader()->setStretchLastSection(true);
-    m_table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
-    layout->addWidget(m_table);
+    m_table->verticalHeader()->setMinimumSectionSize(44);
+    // The table takes the room there is and scrolls past it: every row is reachable.
+    layout->addWidget(m_table, 1);
     m_empty = ui::label(QStringLiteral("No users found"), QStringLiteral("usersEmpty"), this);
     m_empty->hide();
     layout->addWidget(m_empty);
@@ -94,7 +95,6 @@ UsersScreen::UsersScreen(ScreenContext& context, QWidget* parent) : QWidget(pare
     }
     cl->addLayout(cols);
     layout->addWidget(card);
-    layout->addStretch();
 
     m_notice = ui::label(QString(), QStringLiteral("userNotice"));
     m_context.overlays().addLayer(m_notice, OverlayRoot::Layer::Toast);
@@ -200,10 +200,6 @@ void UsersScreen::fillTable()
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->resizeRowsToContents();
-    int height = m_table->horizontalHeader()->height() + 4;
-    for (int r = 0; r < m_table->rowCount(); ++r)
-        height += m_table->rowHeight(r);
-    m_table->setFixedHeight(height);
 }
 
 void UsersScreen::toggleActive(const SqlRow& user)

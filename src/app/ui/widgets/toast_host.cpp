@@ -64,7 +64,16 @@ void ToastHost::reposition()
     adjustSize();
     const QSize s = sizeHint();
     const QRect area = parentWidget()->rect();
-    setGeometry(area.right() - s.width() - 20, area.bottom() - s.height() - 20, s.width(), s.height());
+    int right = area.right() - 20;
+    if (m_keepClear && m_keepClear->isVisible())
+        right = qMin(right, m_keepClear->mapTo(parentWidget(), QPoint(0, 0)).x() - 16);
+    setGeometry(right - s.width(), area.bottom() - s.height() - 20, s.width(), s.height());
+}
+
+void ToastHost::keepClearOf(QWidget* widget)
+{
+    m_keepClear = widget;
+    reposition();
 }
 
 } // namespace kovira

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 class QVBoxLayout;
@@ -19,6 +20,9 @@ public:
     // kind: "success", "error", "warning" or "default"
     void show(const QString& message, const QString& kind = QStringLiteral("default"));
     QStringList messages() const;
+    // Toasts stand bottom-right, but left of this widget while it shows (the till's cart and
+    // its Charge button are never covered).
+    void keepClearOf(QWidget* widget);
 
     static constexpr int kDurationMs = 3000;
 
@@ -27,6 +31,7 @@ public slots:
 
 private:
     QVBoxLayout* m_column;
+    QPointer<QWidget> m_keepClear;
 };
 
 } // namespace kovira
