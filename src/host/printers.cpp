@@ -93,22 +93,29 @@ void printRaw(const QString& printerName, const QByteArray& bytes)
         throw Error(QStringLiteral("No thermal printer configured."));
     const QByteArray name = printerName.toUtf8();
     const std::lock_guard<std::mutex> oneJob(printerLock(printerName));
-    // A raw job streamed to the spooler over this thread's own connection: no file between, so
-    // jobs never share or swap bytes, and the device gets them untouched.
-    const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, name.constData(), "Kovira POS receipt", 0, nullptr);
+    // A raw job streamed to the spooler over a connection of its own: no file between, so jobs
+    // never share or swap bytes, and the device gets them untouched.
+    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
+    if (!http)
+        failed(printerName, "connect");
+    struct Close
+    {
+        http_t* http;
+        ~Close() { httpClose(http); }
+    } closeLater{http};
+    const int job = cupsCreateJob(http, name.constData(), "Kovira POS receipt", 0, nullptr);
     if (job == 0)
         failed(printerName, "create job");
-    if (cupsStartDocument(CUPS_HTTP_DEFAULT, name.constData(), job, "receipt", CUPS_FORMAT_RAW, 1) !=
-        HTTP_STATUS_CONTINUE) {
-        cupsCancelJob2(CUPS_HTTP_DEFAULT, name.constData(), job, 0);
+    if (cupsStartDocument(http, name.constData(), job, "receipt", CUPS_FORMAT_RAW, 1) != HTTP_STATUS_CONTINUE) {
+        cupsCancelJob2(http, name.constData(), job, 0);
         failed(printerName, "start document");
     }
-    if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, bytes.constData(), size_t(bytes.size())) != HTTP_STATUS_CONTINUE) {
-        cupsFinishDocument(CUPS_HTTP_DEFAULT, name.constData());
-        cupsCancelJob2(CUPS_HTTP_DEFAULT, name.constData(), job, 0);
+    if (cupsWriteRequestData(http, bytes.constData(), size_t(bytes.size())) != HTTP_STATUS_CONTINUE) {
+        cupsFinishDocument(http, name.constData());
+        cupsCancelJob2(http, name.constData(), job, 0);
         failed(printerName, "send data");
     }
-    if (cupsFinishDocument(CUPS_HTTP_DEFAULT, name.constData()) > IPP_STATUS_OK_CONFLICTING)
+    if (cupsFinishDocument(http, name.constData()) > IPP_STATUS_OK_CONFLICTING)
         failed(printerName, "finish document");
 }
 #endif

@@ -91,7 +91,7 @@ private slots:
     {
         const QString a = m_cups.addQueue(QStringLiteral("kovira_a"));
         const QString b = m_cups.addQueue(QStringLiteral("kovira_b"));
-        auto payload = [](char c) { return QByteArray(48 * 1024, c) + QByteArray("\x1d\x56\x00", 3); };
+        auto payload = [](char c) -> QByteArray { return QByteArray(48 * 1024, c) + QByteArray("\x1d\x56\x00", 3); };
         const QByteArray x = payload('x'), y = payload('y'), z = payload('z');
         QStringList errors;
         QMutex lock;
