@@ -119,6 +119,9 @@ void PaymentDialog::openFor(double amountDue)
         m_amount->setText(QString::number(qMax(0.0, m_due), 'f', 2));
     open();
     refresh();
+    // At once: a cashier typing the amount right after F2 must not lose the first keys.
+    if (m_amount->isVisible())
+        m_amount->setFocus();
     QTimer::singleShot(50, m_amount, qOverload<>(&QWidget::setFocus));
 }
 

@@ -34,6 +34,7 @@ void ToastHost::show(const QString& message, const QString& kind)
     toast->setProperty("message", message);
     toast->setWordWrap(true);
     toast->setMaximumWidth(380);
+    toast->ensurePolished(); // the style sheet's padding counts in its size from the start
     m_column->addWidget(toast);
     clock().after(kDurationMs, toast, [this, toast] {
         m_column->removeWidget(toast);
@@ -61,6 +62,7 @@ void ToastHost::reposition()
 {
     if (!parentWidget())
         return;
+    m_column->activate();
     adjustSize();
     const QSize s = sizeHint();
     const QRect area = parentWidget()->rect();
