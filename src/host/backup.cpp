@@ -1,8 +1,8 @@
 #include "host/backup.h"
 
+#include "host/clock.h"
 #include "host/diag.h"
 #include "host/error.h"
-#include "host/clock.h"
 
 #include <QDateTime>
 #include <QDir>

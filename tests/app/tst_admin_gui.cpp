@@ -2,14 +2,14 @@
 // editor, owner-only grants can never be switched on, a save writes every grant and is
 // audited) and user management (its guards, its dialogs and what they write).
 #include "support/fixtures.h"
-#include "support/test_clock.h"
 #include "support/signed_in.h"
+#include "support/test_clock.h"
 
 #include "app/ui/shell/app_shell.h"
 #include "app/ui/shell/main_window.h"
 #include "app/ui/users/permissions_screen.h"
-#include "app/ui/widgets/toast_host.h"
 #include "app/ui/users/users_screen.h"
+#include "app/ui/widgets/toast_host.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -162,7 +162,8 @@ private slots:
         TempHost other;
         DataFacade& empty = other.app().db();
         empty.addCategory(NewCategory{QStringLiteral("drinks")});
-        const csv::ImportResult r = csv::importRows(empty.catalog(), csv::parse(csv::decode(file)), empty.getCategories());
+        const csv::ImportResult r =
+            csv::importRows(empty.catalog(), csv::parse(csv::decode(file)), empty.getCategories());
         QCOMPARE(r.imported, 2);
         const QList<Product> back = empty.getProducts();
         QCOMPARE(back.at(1).name, QStringLiteral("Tea \"Gold\""));
@@ -197,8 +198,9 @@ private slots:
     void skippedRowsSayWhy()
     {
         DataFacade& db = m_t->app().db();
-        m_t->db().execute(QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE INSERT ON products WHEN NEW.name = 'Broken' "
-                                         "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
+        m_t->db().execute(
+            QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE INSERT ON products WHEN NEW.name = 'Broken' "
+                           "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
         const csv::ImportResult r = csv::importRows(
             db.catalog(), csv::parse(QStringLiteral("name,sku,selling_price\nA,X1,5\nB,X1,5\nBroken,,5\nC,X1,5")),
             db.getCategories());
@@ -270,17 +272,42 @@ private slots:
         QTest::addColumn<QString>("withdrawn"); // a grant switched off for the role
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("refusal"); // empty: allowed
-        QTest::newRow("cashier adds a product") << "cashier" << "" << "product" << "You don't have permission to manage products";
-        QTest::newRow("cashier adds a category") << "cashier" << "" << "category" << "You don't have permission to manage categories";
-        QTest::newRow("cashier adds a customer") << "cashier" << "" << "customer" << "You don't have permission to manage customers";
-        QTest::newRow("cashier lowers stock") << "cashier" << "" << "lower" << "You don't have permission to reduce stock";
-        QTest::newRow("manager raises stock") << "manager" << "" << "raise" << "";
-        QTest::newRow("manager without reduce lowers by adding -3")
-            << "manager" << "inventory:reduce_stock" << "add-3" << "You don't have permission to reduce stock";
-        QTest::newRow("manager without reduce raises") << "manager" << "inventory:reduce_stock" << "raise" << "";
-        QTest::newRow("manager without add raises")
-            << "manager" << "inventory:add_stock" << "raise" << "You don't have permission to add stock";
-        QTest::newRow("deactivated owner") << "gone-owner" << "" << "product" << "You don't have permission to manage products";
+        QTest::newRow("cashier adds a product") << "cashier"
+                                                << ""
+                                                << "product"
+                                                << "You don't have permission to manage products";
+        QTest::newRow("cashier adds a category") << "cashier"
+                                                 << ""
+                                                 << "category"
+                                                 << "You don't have permission to manage categories";
+        QTest::newRow("cashier adds a customer") << "cashier"
+                                                 << ""
+                                                 << "customer"
+                                                 << "You don't have permission to manage customers";
+        QTest::newRow("cashier lowers stock") << "cashier"
+                                              << ""
+                                              << "lower"
+                                              << "You don't have permission to reduce stock";
+        QTest::newRow("manager raises stock") << "manager"
+                                              << ""
+                                              << "raise"
+                                              << "";
+        QTest::newRow("manager without reduce lowers by adding -3") << "manager"
+                                                                    << "inventory:reduce_stock"
+                                                                    << "add-3"
+                                                                    << "You don't have permission to reduce stock";
+        QTest::newRow("manager without reduce raises") << "manager"
+                                                       << "inventory:reduce_stock"
+                                                       << "raise"
+                                                       << "";
+        QTest::newRow("manager without add raises") << "manager"
+                                                    << "inventory:add_stock"
+                                                    << "raise"
+                                                    << "You don't have permission to add stock";
+        QTest::newRow("deactivated owner") << "gone-owner"
+                                           << ""
+                                           << "product"
+                                           << "You don't have permission to manage products";
     }
     void catalogueChangesCheckTheActor()
     {
@@ -290,10 +317,12 @@ private slots:
         QFETCH(QString, refusal);
         const bool gone = role == QLatin1String("gone-owner");
         const qint64 actor = fixtures::addUser(
-            *m_t, {QStringLiteral("actor"), QStringLiteral("Actor"), gone ? QStringLiteral("owner") : role, {}, {}, !gone});
+            *m_t,
+            {QStringLiteral("actor"), QStringLiteral("Actor"), gone ? QStringLiteral("owner") : role, {}, {}, !gone});
         if (!withdrawn.isEmpty())
-            m_t->db().execute(QStringLiteral("UPDATE role_permissions SET granted = 0 WHERE role = $1 AND permission = $2"),
-                              {role, withdrawn});
+            m_t->db().execute(
+                QStringLiteral("UPDATE role_permissions SET granted = 0 WHERE role = $1 AND permission = $2"),
+                {role, withdrawn});
         DataFacade& db = m_t->app().db();
         NewProduct p;
         p.name = QStringLiteral("Water");
@@ -320,8 +349,9 @@ private slots:
             got = e.message();
         }
         QCOMPARE(got, refusal);
-        const qint64 stock = m_t->scalar(QStringLiteral("SELECT quantity_on_hand FROM inventory WHERE product_id = $1"),
-                                         {id}).toLongLong();
+        const qint64 stock =
+            m_t->scalar(QStringLiteral("SELECT quantity_on_hand FROM inventory WHERE product_id = $1"), {id})
+                .toLongLong();
         QCOMPARE(stock, refusal.isEmpty() && action == QLatin1String("raise") ? 14 : 10);
     }
 

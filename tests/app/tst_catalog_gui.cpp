@@ -3,15 +3,15 @@
 // file seam, stock corrections with their permission per direction, the category removal
 // rule and new customers.
 #include "support/fixtures.h"
-#include "support/test_clock.h"
 #include "support/signed_in.h"
+#include "support/test_clock.h"
 
 #include "app/catalog/scanner_detector.h"
-#include "app/ui/shell/app_shell.h"
 #include "app/ui/catalog/inventory_screen.h"
 #include "app/ui/catalog/products_screen.h"
-#include "app/ui/widgets/dialogs.h"
+#include "app/ui/shell/app_shell.h"
 #include "app/ui/shell/main_window.h"
+#include "app/ui/widgets/dialogs.h"
 #include "app/ui/widgets/toast_host.h"
 
 #include <QComboBox>
@@ -105,6 +105,22 @@ private slots:
         QVERIFY(gui::showing(s.window, QStringLiteral("productEditor")));
         QCOMPARE(gui::text(s.window, QStringLiteral("productNameField")), QStringLiteral("Another"));
         QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM products")).toLongLong(), 1);
+    }
+
+    // Editing keeps a unit from outside the list (a CSV "bottle") and reads "1,250" as 1250.
+    void editKeepsUnitAndReadsGrouping()
+    {
+        addProducts(*m_t, 1);
+        m_t->db().execute(QStringLiteral("UPDATE products SET unit = 'bottle'"));
+        SignedIn s(*m_t, QStringLiteral("owner"));
+        QVERIFY(openProducts(s));
+        QTRY_VERIFY(gui::click(s.window, QStringLiteral("editProduct_1")));
+        QTRY_VERIFY(gui::showing(s.window, QStringLiteral("productEditor")));
+        gui::type(s.window, QStringLiteral("sellingPriceField"), QStringLiteral("1,250"));
+        gui::click(s.window, QStringLiteral("saveProductButton"));
+        QVERIFY(s.toasted(QStringLiteral("Product updated")));
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT unit FROM products")).toString(), QStringLiteral("bottle"));
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT selling_price FROM products")).toDouble(), 1250.0);
     }
 
     void scanningFindsOrFills()

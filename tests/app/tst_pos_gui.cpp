@@ -3,22 +3,22 @@
 // method keys in the payment dialog, and the discount rule. Checks what the cashier reads and
 // what the database holds.
 #include "support/fixtures.h"
-#include "support/test_clock.h"
 #include "support/signed_in.h"
+#include "support/test_clock.h"
 
 #include "app/catalog/scanner_detector.h"
 #include "app/sales/pos_controller.h"
-#include "app/ui/shell/app_shell.h"
-#include "app/ui/widgets/modal_dialog.h"
 #include "app/ui/sales/cart_view.h"
 #include "app/ui/sales/payment_dialog.h"
 #include "app/ui/sales/pos_screen.h"
+#include "app/ui/shell/app_shell.h"
 #include "app/ui/shifts/shift_context.h"
 #include "app/ui/shifts/shifts_screen.h"
+#include "app/ui/widgets/modal_dialog.h"
 
 #include <QListView>
-#include <QPushButton>
 #include <QPlainTextEdit>
+#include <QPushButton>
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -85,9 +85,13 @@ private slots:
         QTest::addColumn<QString>("route");
         QTest::addColumn<QString>("opener"); // button that opens the dialog; "F2"/"F4" keys on the till
         QTest::addColumn<bool>("fromLock");
-        const QList<std::pair<const char*, const char*>> screens = {
-            {"pos", "F2"},          {"pos", "F4"},       {"shifts", "cashInButton"}, {"products", "addProductButton"},
-            {"categories", "newCategoryButton"}, {"customers", "addCustomerButton"}, {"users", "addUserButton"}};
+        const QList<std::pair<const char*, const char*>> screens = {{"pos", "F2"},
+                                                                    {"pos", "F4"},
+                                                                    {"shifts", "cashInButton"},
+                                                                    {"products", "addProductButton"},
+                                                                    {"categories", "newCategoryButton"},
+                                                                    {"customers", "addCustomerButton"},
+                                                                    {"users", "addUserButton"}};
         for (const auto& [route, opener] : screens)
             for (const bool fromLock : {false, true})
                 QTest::addRow("%s %s %s", route, opener, fromLock ? "lock" : "sidebar")
@@ -173,14 +177,18 @@ private slots:
         QCoreApplication::processEvents();
         snapshot(&s->window, QStringLiteral("pos-%1x%2").arg(size.width()).arg(size.height()));
         const QRect inside = s->window.rect();
-        for (const char* name : {"posSearch", "customerChoice", "parkedButton", "productGrid", "cartTitle",
-                                 "totalValue", "discountField", "chargeButton", "nav_pos", "logoutButton", "lockButton"}) {
+        for (const char* name :
+             {"posSearch", "customerChoice", "parkedButton", "productGrid", "cartTitle", "totalValue", "discountField",
+              "chargeButton", "nav_pos", "logoutButton", "lockButton"}) {
             QWidget* w = gui::visible(s->window, QString::fromLatin1(name));
             QVERIFY2(w, name);
             const QRect r(w->mapTo(&s->window, QPoint(0, 0)), w->size());
             QVERIFY2(inside.contains(r), qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 is outside the window")
-                                                       .arg(QString::fromLatin1(name)).arg(r.x()).arg(r.y())
-                                                       .arg(r.width()).arg(r.height())));
+                                                        .arg(QString::fromLatin1(name))
+                                                        .arg(r.x())
+                                                        .arg(r.y())
+                                                        .arg(r.width())
+                                                        .arg(r.height())));
         }
     }
 
@@ -415,7 +423,7 @@ private slots:
             m_t->scalar(QStringLiteral("SELECT quantity_on_hand FROM inventory WHERE product_id = 1")).toLongLong(), 1);
         QTRY_COMPARE(s->window.shell()->shifts().currentBalance(), 850.0);
         snapshot(&s->window, QStringLiteral("sale-complete"));
-        gui::click(s->window, QStringLiteral("newSaleButton"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); // Enter closes it, as "New Sale" does
         QTRY_VERIFY(!gui::showing(s->window, QStringLiteral("saleCompleteDialog")));
     }
 
@@ -557,8 +565,8 @@ private slots:
     // to the field, a phone number in the cash field asked about before it becomes change.
     void typedAmountsAtTheTill()
     {
-        m_t->app().db().updateSettings({{QStringLiteral("tax_enabled"), QStringLiteral("1")},
-                                        {QStringLiteral("tax_rate"), QStringLiteral("16")}});
+        m_t->app().db().updateSettings(
+            {{QStringLiteral("tax_enabled"), QStringLiteral("1")}, {QStringLiteral("tax_rate"), QStringLiteral("16")}});
         addProduct(*m_t, QStringLiteral("Gum"), QStringLiteral("6004"), 7, 10);
         auto [s, pos] = openTill();
         auto completeEnabled = [&s = s] {
@@ -589,7 +597,8 @@ private slots:
         QVERIFY(!completeEnabled());
         gui::type(s->window, QStringLiteral("paymentAmount"), QStringLiteral("0712345678"));
         pos->paymentDialog()->complete();
-        QVERIFY(gui::text(s->window, QStringLiteral("paymentAmountProblem")).startsWith(QStringLiteral("Change of KES")));
+        QVERIFY(
+            gui::text(s->window, QStringLiteral("paymentAmountProblem")).startsWith(QStringLiteral("Change of KES")));
         QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM sales")).toLongLong(), 1); // asked, not sold
         gui::type(s->window, QStringLiteral("paymentAmount"), QStringLiteral("1,000"));
         QCOMPARE(gui::text(s->window, QStringLiteral("changeAmount")), QStringLiteral("KES 14.00"));

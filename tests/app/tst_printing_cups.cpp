@@ -12,8 +12,8 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QMutex>
-#include <QTest>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QTest>
 
 using namespace kovira;
 

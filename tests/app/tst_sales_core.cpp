@@ -241,7 +241,8 @@ private slots:
         }
         QCOMPARE(value("SELECT COUNT(*) FROM sales").toLongLong(), 0);
         QCOMPARE(value("SELECT quantity_on_hand FROM inventory").toLongLong(), 10);
-        sales.completeSale({line(m_product, 1)}, 1, {{QStringLiteral("cash"), 850}}, settings, m_shift, m_user); // no discount
+        sales.completeSale({line(m_product, 1)}, 1, {{QStringLiteral("cash"), 850}}, settings, m_shift,
+                           m_user); // no discount
         QCOMPARE(value("SELECT COUNT(*) FROM sales").toLongLong(), 1);
     }
 
@@ -272,7 +273,18 @@ private slots:
         QCOMPARE(value("SELECT COUNT(*) FROM sales").toLongLong(), 1);
         QCOMPARE(value("SELECT discount_amount FROM sales").toDouble(), 100.0);
         QCOMPARE(value("SELECT quantity FROM sale_items").toLongLong(), 2);
-        QCOMPARE(notices, (QStringList{"No product found for: NOPE-1", "Added: Sugar 1kg", "Sale INV-00001 completed!"}));
+        QCOMPARE(notices,
+                 (QStringList{"No product found for: NOPE-1", "Added: Sugar 1kg", "Sale INV-00001 completed!"}));
+
+        // A scan the stock refuses says why, and never also "Added".
+        const qint64 last = addProduct(QStringLiteral("Last One"), 5, 1);
+        notices.clear();
+        QList<Product> now = db.getProducts();
+        QVERIFY(till.scan(QStringLiteral("LAST ONE"), now));
+        QVERIFY(till.scan(QStringLiteral("LAST ONE"), now));
+        QCOMPARE(notices, (QStringList{"Added: Last One", "Not enough stock"}));
+        QCOMPARE(till.cart().quantityOf(last), 1);
+        till.clear();
 
         // Without the right to discount, a typed discount does not count.
         till.setSession({m_user, m_shift, false});

@@ -2,8 +2,8 @@
 // sign-in screen in both modes, the lock over a half-filled form, what each role's menu shows,
 // the guard on typed routes, and toasts. Asserts on what a user reads and what the database holds.
 #include "support/fixtures.h"
-#include "support/test_clock.h"
 #include "support/gui.h"
+#include "support/test_clock.h"
 
 #include "app/ui/shell/app_shell.h"
 #include "app/ui/shell/main_window.h"

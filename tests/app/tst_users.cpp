@@ -45,7 +45,8 @@ private slots:
     void lastOwnerStaysAnActiveOwner()
     {
         UserService& users = m_t->app().users();
-        const qint64 owner = fixtures::addUser(*m_t, {QStringLiteral("own"), QStringLiteral("Own Er"), QStringLiteral("owner")});
+        const qint64 owner =
+            fixtures::addUser(*m_t, {QStringLiteral("own"), QStringLiteral("Own Er"), QStringLiteral("owner")});
         auto refusal = [](const std::function<void()>& call) {
             try {
                 call();
@@ -54,15 +55,19 @@ private slots:
             }
             return QString();
         };
-        QCOMPARE(refusal([&] { users.toggleUserActive(owner, false); }), QStringLiteral("Can't deactivate the last owner"));
-        QCOMPARE(refusal([&] { users.updateUser(owner, UserChanges{{}, {}, {}, QStringLiteral("manager")}); }),
+        QCOMPARE(refusal([&] { users.toggleUserActive(owner, false); }),
+                 QStringLiteral("Can't deactivate the last owner"));
+        QCOMPARE(refusal([&] {
+                     users.updateUser(owner, UserChanges{{}, {}, {}, QStringLiteral("manager")});
+                 }),
                  QStringLiteral("Can't change the role of the last owner"));
         QCOMPARE(users.getUserById(owner)->text(u"role"), QStringLiteral("owner"));
         QCOMPARE(users.getUserById(owner)->integer(u"is_active"), 1);
         const qint64 second =
             fixtures::addUser(*m_t, {QStringLiteral("two"), QStringLiteral("Second"), QStringLiteral("owner")});
         users.toggleUserActive(owner, false); // another active owner remains
-        QCOMPARE(refusal([&] { users.toggleUserActive(second, false); }), QStringLiteral("Can't deactivate the last owner"));
+        QCOMPARE(refusal([&] { users.toggleUserActive(second, false); }),
+                 QStringLiteral("Can't deactivate the last owner"));
     }
 
     void takenUsernameIsRefused()

@@ -1,7 +1,7 @@
 #include "app/catalog/csv.h"
 
-#include "app/catalog/sku.h"
 #include "app/catalog/catalog_store.h"
+#include "app/catalog/sku.h"
 #include "host/error.h"
 
 #include <QRegularExpression>

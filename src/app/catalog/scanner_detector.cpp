@@ -3,9 +3,7 @@
 
 namespace kovira {
 
-ScannerDetector::ScannerDetector(QObject* parent) : QObject(parent)
-{
-}
+ScannerDetector::ScannerDetector(QObject* parent) : QObject(parent) {}
 
 bool ScannerDetector::feed(int key, const QString& text)
 {

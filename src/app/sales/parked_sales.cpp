@@ -9,11 +9,11 @@ namespace kovira {
 ParkedSales::ParkedSales(ConnectionAccessor& connection) : m_connection(connection) {}
 
 QString ParkedSales::parkSale(const QList<CartLine>& lines,
-                             qint64 customerId,
-                             const QString& customerName,
-                             double subtotal,
-                             qint64 userId,
-                             const QString& notes)
+                              qint64 customerId,
+                              const QString& customerName,
+                              double subtotal,
+                              qint64 userId,
+                              const QString& notes)
 {
     const Database db = m_connection.get();
     QString number;

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/data/connection.h"
+#include "app/printing/print_service.h"
 #include "app/services/data_facade.h"
 #include "app/services/service_registry.h"
-#include "app/printing/print_service.h"
 #include "app/shell/auth_service.h"
 #include "app/shell/permissions.h"
 #include "app/shell/user_service.h"

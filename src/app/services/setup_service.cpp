@@ -1,7 +1,7 @@
 #include "app/services/setup_service.h"
 
-#include "app/services/app_services.h"
 #include "app/data/host_commands.h"
+#include "app/services/app_services.h"
 #include "host/error.h"
 
 namespace kovira {

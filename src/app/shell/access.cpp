@@ -16,7 +16,8 @@ bool Access::can(qint64 userId, const QString& permission)
     if (role == QLatin1String("owner"))
         return true;
     if (permission == QLatin1String("inventory:adjust"))
-        return can(userId, QStringLiteral("inventory:add_stock")) || can(userId, QStringLiteral("inventory:reduce_stock"));
+        return can(userId, QStringLiteral("inventory:add_stock")) ||
+               can(userId, QStringLiteral("inventory:reduce_stock"));
     const auto grant = db.selectOne(
         QStringLiteral("SELECT granted FROM role_permissions WHERE role = $1 AND permission = $2"), {role, permission});
     return grant && grant->value(u"granted").toDouble() != 0;

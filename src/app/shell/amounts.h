@@ -10,10 +10,10 @@ namespace kovira::amounts {
 // What a field accepts beyond being a number.
 struct Rule
 {
-    bool required = true;       // an empty field is refused ("Enter an amount")
-    double minimum = 0;         // below it: refused
-    bool aboveMinimum = false;  // the minimum itself is refused too
-    bool wholeNumber = false;   // quantities: no fraction
+    bool required = true;      // an empty field is refused ("Enter an amount")
+    double minimum = 0;        // below it: refused
+    bool aboveMinimum = false; // the minimum itself is refused too
+    bool wholeNumber = false;  // quantities: no fraction
 };
 
 struct Reading

@@ -1,8 +1,8 @@
 #include "app/shifts/shift_service.h"
 
 #include "app/shell/formatters.h"
-#include "host/error.h"
 #include "host/clock.h"
+#include "host/error.h"
 
 #include <QTimeZone>
 
@@ -39,10 +39,7 @@ QString utcText(const QDateTime& t)
 
 } // namespace
 
-ShiftService::ShiftService(ConnectionAccessor& connection)
-    : m_connection(connection)
-{
-}
+ShiftService::ShiftService(ConnectionAccessor& connection) : m_connection(connection) {}
 
 QString ShiftService::shiftNumber(const QDate& localDay, qint64 openedBefore)
 {

@@ -4,8 +4,8 @@
 #include "app/services/app_services.h"
 #include "app/ui/catalog/category_editor.h"
 #include "app/ui/catalog/category_look.h"
-#include "app/ui/widgets/modal_dialog.h"
 #include "app/ui/shell/screen_context.h"
+#include "app/ui/widgets/modal_dialog.h"
 #include "app/ui/widgets/widgets.h"
 #include "host/error.h"
 
@@ -157,7 +157,8 @@ void CategoriesScreen::openRemoval(const Category& category)
         yes->setEnabled(false);
         cancel->setEnabled(false);
         yes->setText(QStringLiteral("Removing…"));
-        if (!ui::guarded(QStringLiteral("category removal"), [&] { m_context.catalog().deleteCategory(m_context.user().userId, c.id); }, {})) {
+        if (!ui::guarded(QStringLiteral("category removal"),
+                         [&] { m_context.catalog().deleteCategory(m_context.user().userId, c.id); }, {})) {
             yes->setEnabled(true);
             cancel->setEnabled(true);
             yes->setText(QStringLiteral("Yes, Remove"));

@@ -95,14 +95,8 @@ CategoryEditor::CategoryEditor(ScreenContext& context, const std::optional<Categ
     auto* cr = new QHBoxLayout(colours);
     cr->setContentsMargins(0, 0, 0, 0);
     for (const QString& c : colourPresets()) {
-        auto* s = new QPushButton(colours);
-        s->setObjectName(QStringLiteral("colour_") + c.mid(1));
+        auto* s = ui::colourSwatch(c, QStringLiteral("colour_") + c.mid(1), 24, colours);
         s->setToolTip(c);
-        s->setFixedSize(24, 24);
-        s->setCheckable(true);
-        s->setStyleSheet(QStringLiteral("QPushButton{background:%1;border-radius:12px;border:2px solid white;padding:0;"
-                                        "min-height:0;}QPushButton:checked{border:3px solid #111827;}")
-                             .arg(c));
         cr->addWidget(s);
         m_colourButtons << s;
         connect(s, &QPushButton::clicked, this, [this, c] {
@@ -187,13 +181,15 @@ void CategoryEditor::submit()
     m_save->setEnabled(false);
     m_cancel->setEnabled(false);
     m_save->setText(QStringLiteral("Saving…"));
-    if (!ui::guarded(QStringLiteral("category save"), [&] {
-            const qint64 actor = m_context.user().userId;
-            if (editing)
-                m_context.catalog().updateCategory(actor, m_category->id, in);
-            else
-                m_context.catalog().addCategory(actor, in);
-        }, {})) {
+    if (!ui::guarded(QStringLiteral("category save"),
+                     [&] {
+                         const qint64 actor = m_context.user().userId;
+                         if (editing)
+                             m_context.catalog().updateCategory(actor, m_category->id, in);
+                         else
+                             m_context.catalog().addCategory(actor, in);
+                     },
+                     {})) {
         m_save->setEnabled(true);
         m_cancel->setEnabled(true);
         m_save->setText(editing ? QStringLiteral("Save Changes") : QStringLiteral("Add Category"));

@@ -3,8 +3,8 @@
 #include "app/catalog/catalog_service.h"
 #include "app/services/app_services.h"
 #include "app/ui/catalog/badge_delegate.h"
-#include "app/ui/widgets/modal_dialog.h"
 #include "app/ui/shell/screen_context.h"
+#include "app/ui/widgets/modal_dialog.h"
 #include "app/ui/widgets/widgets.h"
 #include "host/error.h"
 
@@ -112,8 +112,9 @@ void CustomersScreen::openAddDialog()
             return;
         }
         if (!m_context.guard(QStringLiteral("Could not add the customer: "), [&] {
-                m_context.catalog().addCustomer(m_context.user().userId, NewCustomer{fields.at(0)->text(), fields.at(2)->text(),
-                                                       fields.at(1)->text(), fields.at(3)->text()});
+                m_context.catalog().addCustomer(m_context.user().userId,
+                                                NewCustomer{fields.at(0)->text(), fields.at(2)->text(),
+                                                            fields.at(1)->text(), fields.at(3)->text()});
             }))
             return;
         m_context.toast(QStringLiteral("Customer added"), QStringLiteral("success"));

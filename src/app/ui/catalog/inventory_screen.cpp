@@ -4,13 +4,13 @@
 #include "app/ui/widgets/amount_input.h"
 #include "app/ui/widgets/form_helpers.h"
 
-#include "app/catalog/csv.h"
 #include "app/catalog/catalog_service.h"
+#include "app/catalog/csv.h"
 #include "app/services/app_services.h"
 #include "app/shell/async.h"
 #include "app/ui/catalog/badge_delegate.h"
-#include "app/ui/widgets/modal_dialog.h"
 #include "app/ui/shell/screen_context.h"
+#include "app/ui/widgets/modal_dialog.h"
 #include "app/ui/widgets/widgets.h"
 
 #include <QComboBox>
@@ -287,9 +287,8 @@ void InventoryScreen::openAdjust(const Product& product)
                             QStringLiteral("error"));
             return;
         }
-        if (!m_context.guard(QStringLiteral("Could not update stock: "), [&] {
-                m_context.catalog().correctStock(m_context.user().userId, p.id, add, *n);
-            }))
+        if (!m_context.guard(QStringLiteral("Could not update stock: "),
+                             [&] { m_context.catalog().correctStock(m_context.user().userId, p.id, add, *n); }))
             return;
         m_context.toast(QStringLiteral("Stock updated"), QStringLiteral("success"));
         dialog->close();

@@ -4,9 +4,9 @@
 #include "app/ui/widgets/amount_input.h"
 #include "app/ui/widgets/form_helpers.h"
 
+#include "app/catalog/catalog_service.h"
 #include "app/catalog/csv.h"
 #include "app/catalog/sku.h"
-#include "app/catalog/catalog_service.h"
 #include "app/services/app_services.h"
 #include "app/ui/shell/screen_context.h"
 #include "app/ui/widgets/widgets.h"
@@ -193,40 +193,45 @@ void ProductEditor::save()
     const qint64 category = m_category->count() ? m_category->currentData().toLongLong() : 1;
     CatalogService& catalog = m_context.catalog();
     const qint64 actor = m_context.user().userId;
-    try {
-        if (!m_product) {
-            NewProduct p;
-            p.name = name;
-            p.sku = skuText;
-            p.selling_price = price;
-            p.cost_price = cost;
-            p.category_id = category;
-            p.unit = m_unit->currentText();
-            p.barcode = m_barcode->text();
-            p.is_favorite = m_favorite->isChecked();
-            p.track_inventory = m_track->isChecked();
-            p.opening_stock = qint64(amounts::parse(m_openingStock->text()).value_or(0));
-            catalog.addProduct(actor, p);
-            m_context.toast(QStringLiteral("Product added successfully"), QStringLiteral("success"));
-        } else {
-            catalog.updateProduct(actor, m_product->id, {{QStringLiteral("name"), name},
-                                             {QStringLiteral("sku"), skuText},
-                                             {QStringLiteral("barcode"), m_barcode->text()},
-                                             {QStringLiteral("category_id"), category},
-                                             {QStringLiteral("selling_price"), price},
-                                             {QStringLiteral("cost_price"), cost},
-                                             {QStringLiteral("unit"), m_unit->currentText()},
-                                             {QStringLiteral("is_favorite"), m_favorite->isChecked() ? 1 : 0},
-                                             {QStringLiteral("track_inventory"), m_track->isChecked() ? 1 : 0}});
-            m_context.toast(QStringLiteral("Product updated"), QStringLiteral("success"));
-        }
-    } catch (const Error& e) {
-        const bool taken = e.message().contains(QStringLiteral("products.sku"));
-        m_context.toast(taken ? QStringLiteral("SKU \"%1\" is already used by another product").arg(skuText)
-                              : QStringLiteral("Could not save the product: ") + e.message(),
-                        QStringLiteral("error"));
-        return;
-    }
+    const bool stored = ui::guarded(
+        QStringLiteral("product save"),
+        [&] {
+            if (!m_product) {
+                NewProduct p;
+                p.name = name;
+                p.sku = skuText;
+                p.selling_price = price;
+                p.cost_price = cost;
+                p.category_id = category;
+                p.unit = m_unit->currentText();
+                p.barcode = m_barcode->text();
+                p.is_favorite = m_favorite->isChecked();
+                p.track_inventory = m_track->isChecked();
+                p.opening_stock = qint64(amounts::parse(m_openingStock->text()).value_or(0));
+                catalog.addProduct(actor, p);
+                m_context.toast(QStringLiteral("Product added successfully"), QStringLiteral("success"));
+            } else {
+                catalog.updateProduct(actor, m_product->id,
+                                      {{QStringLiteral("name"), name},
+                                       {QStringLiteral("sku"), skuText},
+                                       {QStringLiteral("barcode"), m_barcode->text()},
+                                       {QStringLiteral("category_id"), category},
+                                       {QStringLiteral("selling_price"), price},
+                                       {QStringLiteral("cost_price"), cost},
+                                       {QStringLiteral("unit"), m_unit->currentText()},
+                                       {QStringLiteral("is_favorite"), m_favorite->isChecked() ? 1 : 0},
+                                       {QStringLiteral("track_inventory"), m_track->isChecked() ? 1 : 0}});
+                m_context.toast(QStringLiteral("Product updated"), QStringLiteral("success"));
+            }
+        },
+        [&](const QString& error) {
+            const bool taken = error.contains(QStringLiteral("products.sku"));
+            m_context.toast(taken ? QStringLiteral("SKU \"%1\" is already used by another product").arg(skuText)
+                                  : QStringLiteral("Could not save the product: ") + error,
+                            QStringLiteral("error"));
+        });
+    if (!stored)
+        return; // the editor keeps what was typed
     close();
     emit saved();
 }

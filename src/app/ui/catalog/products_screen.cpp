@@ -1,21 +1,21 @@
 #include "app/ui/catalog/products_screen.h"
 
 #include "app/catalog/catalog_rules.h"
+#include "app/catalog/catalog_service.h"
 #include "app/catalog/csv.h"
 #include "app/catalog/scanner_detector.h"
-#include "app/catalog/catalog_service.h"
 #include "app/services/app_services.h"
 #include "app/shell/async.h"
 #include "app/ui/catalog/badge_delegate.h"
 #include "app/ui/catalog/csv_import_dialog.h"
 #include "app/ui/catalog/product_editor.h"
 #include "app/ui/catalog/product_table_model.h"
-#include "app/ui/widgets/dialogs.h"
 #include "app/ui/sales/scan_listener.h"
 #include "app/ui/shell/screen_context.h"
+#include "app/ui/widgets/dialogs.h"
 #include "app/ui/widgets/widgets.h"
-#include "host/user_files.h"
 #include "host/clock.h"
+#include "host/user_files.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -163,7 +163,8 @@ void ProductsScreen::rebuildPills()
 {
     ui::clearLayout(m_pills);
     auto addPill = [this](const QString& text, std::optional<qint64> id) {
-        auto* pill = ui::button(QString(text).replace(u'&', QStringLiteral("&&")), id ? QStringLiteral("pill_%1").arg(*id) : QStringLiteral("pill_all"), this);
+        auto* pill = ui::button(QString(text).replace(u'&', QStringLiteral("&&")),
+                                id ? QStringLiteral("pill_%1").arg(*id) : QStringLiteral("pill_all"), this);
         pill->setProperty("pill", true);
         pill->setProperty("active", m_category == id);
         connect(pill, &QPushButton::clicked, this, [this, id] {

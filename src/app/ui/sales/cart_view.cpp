@@ -116,8 +116,8 @@ void CartLineDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     const QRect minus = buttonRect(option.rect, Button::Minus);
     const QRect each(card.left() + 10, minus.top(), minus.left() - card.left() - 16, minus.height());
     p->drawText(each, Qt::AlignLeft | Qt::AlignVCenter,
-                QFontMetrics(small).elidedText(m_money(index.data(PriceRole)) + QStringLiteral(" each"),
-                                               Qt::ElideRight, each.width()));
+                QFontMetrics(small).elidedText(m_money(index.data(PriceRole)) + QStringLiteral(" each"), Qt::ElideRight,
+                                               each.width()));
 
     for (const Button b : {Button::Minus, Button::Plus, Button::Remove}) {
         const QRect r = buttonRect(option.rect, b);

@@ -13,7 +13,9 @@ class CompletedSaleDialog : public ModalDialog
 {
     Q_OBJECT
 public:
-    CompletedSaleDialog(OverlayRoot* root, const SaleRecord& sale, const std::function<QString(const QVariant&)>& money);
+    CompletedSaleDialog(OverlayRoot* root,
+                        const SaleRecord& sale,
+                        const std::function<QString(const QVariant&)>& money);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

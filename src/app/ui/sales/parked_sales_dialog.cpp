@@ -44,7 +44,8 @@ ParkedSalesDialog::ParkedSalesDialog(OverlayRoot* root,
         auto* resume =
             ui::button(QStringLiteral("Resume"), QStringLiteral("resume_%1").arg(p.text(u"park_number")), row);
         resume->setProperty("primary", true);
-        auto* discard = ui::button(QStringLiteral("🗑"), QStringLiteral("discard_%1").arg(p.text(u"park_number")), row);
+        auto* discard =
+            ui::button(QStringLiteral("🗑"), QStringLiteral("discard_%1").arg(p.text(u"park_number")), row);
         discard->setToolTip(QStringLiteral("Discard"));
         discard->setProperty("iconButton", true);
         rl->addWidget(resume, 1, 1);

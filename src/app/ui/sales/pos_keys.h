@@ -29,8 +29,8 @@ private:
     void act(int key);
 
     PosScreen& m_screen;
-    qint64 m_lastTyped = -1;   // when the last printable key came
-    int m_held = 0;            // a shortcut character waiting to see whether a code goes on
+    qint64 m_lastTyped = -1; // when the last printable key came
+    int m_held = 0;          // a shortcut character waiting to see whether a code goes on
     quint64 m_holdGeneration = 0;
 };
 

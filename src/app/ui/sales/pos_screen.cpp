@@ -42,7 +42,8 @@ PosScreen::PosScreen(ScreenContext& context, ShiftContext& shifts, QWidget* pare
 {
     setObjectName(QStringLiteral("screen_pos"));
     DataFacade* db = &context.db();
-    m_controller = new PosController(context.saleService(), db->parked(), [db] { return db->getSettings(); }, this);
+    m_controller = new PosController(
+        context.saleService(), db->parked(), [db] { return db->getSettings(); }, this);
     connect(m_controller, &PosController::notice, &m_context, &ScreenContext::toast);
     connect(m_controller, &PosController::saleCompleted, this, &PosScreen::afterSale);
     connect(m_controller, &PosController::parkedChanged, this, &PosScreen::reloadParked);
@@ -175,11 +176,9 @@ QWidget* PosScreen::buildTill()
     row->setSpacing(12);
 
     DataFacade* facade = &db;
-    m_picker = new ProductPicker([facade](const ProductFilter& f) { return facade->getProducts(f); }, categories,
-                                 m_money,
-                                 m_controller->settings().value(QStringLiteral("allow_negative_stock")) ==
-                                     QLatin1String("1"),
-                                 till);
+    m_picker = new ProductPicker(
+        [facade](const ProductFilter& f) { return facade->getProducts(f); }, categories, m_money,
+        m_controller->settings().value(QStringLiteral("allow_negative_stock")) == QLatin1String("1"), till);
     m_search = m_picker->search();
     m_customer = new QComboBox(till);
     m_customer->setObjectName(QStringLiteral("customerChoice"));

@@ -4,12 +4,12 @@
 #include "app/ui/shell/app_shell.h"
 #include "app/ui/shell/application.h"
 #include "app/ui/shell/lock_screen.h"
-#include "app/ui/widgets/modal_dialog.h"
-#include "app/ui/widgets/overlay_root.h"
 #include "app/ui/shell/screen_context.h"
 #include "app/ui/shell/setup_wizard.h"
 #include "app/ui/shell/sign_in_screen.h"
 #include "app/ui/shell/startup_view.h"
+#include "app/ui/widgets/modal_dialog.h"
+#include "app/ui/widgets/overlay_root.h"
 #include "app/ui/widgets/toast_host.h"
 #include "app_identity.h"
 #include "host/diag.h"
@@ -58,7 +58,8 @@ MainWindow::MainWindow(Host& host, QWidget* parent)
     // The facade exists once the window does; opening the database starts on the first turn
     // of the event loop so the first page paints before any work.
     QTimer::singleShot(0, m_startup, &StartupView::start);
-    Application::setUnexpectedFailureHandler([this](const QString& message) { m_toasts->show(message, QStringLiteral("error")); });
+    Application::setUnexpectedFailureHandler(
+        [this](const QString& message) { m_toasts->show(message, QStringLiteral("error")); });
 }
 
 MainWindow::~MainWindow()

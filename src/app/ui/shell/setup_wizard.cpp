@@ -7,8 +7,8 @@
 #include "app/ui/widgets/pin_pad.h"
 #include "app/ui/widgets/strength_meter.h"
 #include "app/ui/widgets/widgets.h"
-#include "host/diag.h"
 #include "host/clock.h"
+#include "host/diag.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -203,15 +203,7 @@ QWidget* SetupWizard::buildAdminStep()
     swatchBox->addWidget(ui::label(QStringLiteral("Avatar Color"), QStringLiteral("fieldLabel"), page));
     auto* swatches = new QHBoxLayout;
     for (const QString& colour : palette()) {
-        auto* s = new QPushButton(page);
-        s->setObjectName(QStringLiteral("swatch_") + colour.mid(1));
-        s->setFixedSize(26, 26);
-        s->setCheckable(true);
-        s->setStyleSheet(
-            QStringLiteral(
-                "QPushButton{background:%1;border-radius:13px;border:2px solid white;padding:0;min-height:0;}"
-                "QPushButton:checked{border:3px solid #111827;}")
-                .arg(colour));
+        auto* s = ui::colourSwatch(colour, QStringLiteral("swatch_") + colour.mid(1), 26, page);
         connect(s, &QPushButton::clicked, this, [this, colour] {
             m_record.avatar_color = colour;
             refreshAvatar();

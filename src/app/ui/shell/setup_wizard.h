@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/shell/session.h"
 #include "app/services/setup_service.h"
+#include "app/shell/session.h"
 
 #include <QWidget>
 

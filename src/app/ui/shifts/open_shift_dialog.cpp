@@ -1,7 +1,7 @@
 #include "app/ui/shifts/open_shift_dialog.h"
 
-#include "app/ui/widgets/amount_input.h"
 #include "app/ui/shifts/shift_context.h"
+#include "app/ui/widgets/amount_input.h"
 #include "app/ui/widgets/form_helpers.h"
 #include "app/ui/widgets/widgets.h"
 
@@ -25,8 +25,9 @@ OpenShiftDialog::OpenShiftDialog(OverlayRoot* root, ShiftContext& shifts)
     bodyLayout()->addWidget(problem);
     m_input = new AmountInput(m_amount, problem, amounts::Rule{});
     connect(m_input, &AmountInput::changed, this, [this] { m_ok->setEnabled(m_input->acceptable()); });
-    bodyLayout()->addWidget(ui::label(QStringLiteral("Amount of cash physically in the drawer when starting this shift."),
-                                      QStringLiteral("fieldHint"), b));
+    bodyLayout()->addWidget(
+        ui::label(QStringLiteral("Amount of cash physically in the drawer when starting this shift."),
+                  QStringLiteral("fieldHint"), b));
     bodyLayout()->addWidget(ui::label(QStringLiteral("Notes (optional)"), QStringLiteral("fieldLabel"), b));
     m_notes = new QPlainTextEdit(b);
     m_notes->setObjectName(QStringLiteral("openingNotesField"));

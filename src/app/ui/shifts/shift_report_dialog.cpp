@@ -2,15 +2,15 @@
 
 #include "app/ui/shifts/shift_text.h"
 
-#include "app/services/app_services.h"
 #include "app/printing/print_service.h"
+#include "app/services/app_services.h"
 #include "app/shell/async.h"
 #include "app/shell/formatters.h"
 #include "app/ui/shell/screen_context.h"
 #include "app/ui/shifts/shifts_screen.h"
 #include "app/ui/widgets/widgets.h"
-#include "host/diag.h"
 #include "host/clock.h"
+#include "host/diag.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -236,9 +236,9 @@ QWidget* ShiftReportDialog::buildDrawer()
                                 QStringLiteral("eventLabel"), row),
                       0, 0);
         rl->addWidget(
-            ui::label(shifttext::localTime(e.text(u"performed_at")) + (e.text(u"performer_name").isEmpty()
-                                                                ? QString()
-                                                                : QStringLiteral(" · ") + e.text(u"performer_name")),
+            ui::label(shifttext::localTime(e.text(u"performed_at")) +
+                          (e.text(u"performer_name").isEmpty() ? QString()
+                                                               : QStringLiteral(" · ") + e.text(u"performer_name")),
                       QStringLiteral("fieldHint"), row),
             1, 0);
         rl->addWidget(ui::label((plus ? QStringLiteral("+") : QStringLiteral("-")) + m_money(e.value(u"amount")),

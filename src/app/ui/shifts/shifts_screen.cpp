@@ -8,8 +8,8 @@
 #include "app/ui/shifts/close_shift_dialog.h"
 #include "app/ui/shifts/open_shift_dialog.h"
 #include "app/ui/shifts/shift_context.h"
-#include "app/ui/shifts/shift_text.h"
 #include "app/ui/shifts/shift_report_dialog.h"
+#include "app/ui/shifts/shift_text.h"
 #include "app/ui/widgets/widgets.h"
 #include "host/error.h"
 

@@ -111,9 +111,10 @@ void SetPinDialog::submit()
             users->setPinHash(id, hash);
             if (!value.isEmpty())
                 auth->notePinLength(int(value.size()));
-            audit->log(AuditEntry{
-                actor, QStringLiteral("user:pin_set"), QStringLiteral("user"), id,
-                (value.isEmpty() ? QStringLiteral("Cleared PIN for %1") : QStringLiteral("Set PIN for %1")).arg(username)});
+            audit->log(
+                AuditEntry{actor, QStringLiteral("user:pin_set"), QStringLiteral("user"), id,
+                           (value.isEmpty() ? QStringLiteral("Cleared PIN for %1") : QStringLiteral("Set PIN for %1"))
+                               .arg(username)});
             return true;
         },
         [this, value](const Outcome<bool>& outcome) {
@@ -124,7 +125,8 @@ void SetPinDialog::submit()
                 emit notice(QStringLiteral("Failed to set PIN"), true);
                 return;
             }
-            emit notice(value.isEmpty() ? QStringLiteral("PIN cleared") : QStringLiteral("PIN set successfully"), false);
+            emit notice(value.isEmpty() ? QStringLiteral("PIN cleared") : QStringLiteral("PIN set successfully"),
+                        false);
             emit saved();
             close();
         });

@@ -34,8 +34,8 @@ UserFormDialog::UserFormDialog(ScreenContext& context, const std::optional<SqlRo
       m_context(context), m_original(user), m_activeOwners(activeOwners)
 {
     setObjectName(QStringLiteral("userFormDialog"));
-    m_colour = user && !user->text(u"avatar_color").isEmpty() ? user->text(u"avatar_color")
-                                                               : SetupWizard::palette().first();
+    m_colour =
+        user && !user->text(u"avatar_color").isEmpty() ? user->text(u"avatar_color") : SetupWizard::palette().first();
     build();
 }
 
@@ -50,15 +50,7 @@ void UserFormDialog::build()
     swatchCol->addWidget(ui::label(QStringLiteral("Avatar Colour"), QStringLiteral("fieldLabel"), b));
     auto* swatches = new QHBoxLayout;
     for (const QString& c : SetupWizard::palette()) {
-        auto* s = new QPushButton(b);
-        s->setObjectName(QStringLiteral("swatch_") + c.mid(1));
-        s->setCheckable(true);
-        s->setFixedSize(24, 24);
-        s->setStyleSheet(
-            QStringLiteral(
-                "QPushButton{background:%1;border-radius:12px;border:2px solid white;padding:0;min-height:0;}"
-                "QPushButton:checked{border:3px solid #111827;}")
-                .arg(c));
+        auto* s = ui::colourSwatch(c, QStringLiteral("swatch_") + c.mid(1), 24, b);
         swatches->addWidget(s);
         m_swatches << s;
         connect(s, &QPushButton::clicked, this, [this, c] {

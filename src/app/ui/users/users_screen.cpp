@@ -2,13 +2,13 @@
 
 #include "app/services/app_services.h"
 #include "app/shell/formatters.h"
-#include "app/ui/widgets/overlay_root.h"
 #include "app/ui/shell/screen_context.h"
 #include "app/ui/users/set_pin_dialog.h"
 #include "app/ui/users/user_form_dialog.h"
+#include "app/ui/widgets/overlay_root.h"
 #include "app/ui/widgets/widgets.h"
-#include "host/error.h"
 #include "host/clock.h"
+#include "host/error.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -112,7 +112,8 @@ UsersScreen::~UsersScreen()
 
 void UsersScreen::reload()
 {
-    if (!m_context.guard(QStringLiteral("Could not load users: "), [this] { m_users = m_context.users().getAllUsers(); }))
+    if (!m_context.guard(QStringLiteral("Could not load users: "),
+                         [this] { m_users = m_context.users().getAllUsers(); }))
         m_users.clear();
     m_count->setText(QStringLiteral("%1 %2")
                          .arg(m_users.size())
@@ -219,13 +220,14 @@ void UsersScreen::toggleActive(const SqlRow& user)
             return;
         }
     }
-    if (!ui::guarded(QStringLiteral("user status"), [&] { m_context.users().toggleUserActive(id, !active); },
-                     [this](const QString&) { notify(QStringLiteral("Failed to update user status"), true); }))
+    if (!ui::guarded(
+            QStringLiteral("user status"), [&] { m_context.users().toggleUserActive(id, !active); },
+            [this](const QString&) { notify(QStringLiteral("Failed to update user status"), true); }))
         return;
     if (active)
-        m_context.auditService().log(
-            AuditEntry{m_context.user().userId, QStringLiteral("user:deactivated"), QStringLiteral("user"), id,
-                       QStringLiteral("Deactivated user %1").arg(user.text(u"username"))});
+        m_context.auditService().log(AuditEntry{m_context.user().userId, QStringLiteral("user:deactivated"),
+                                                QStringLiteral("user"), id,
+                                                QStringLiteral("Deactivated user %1").arg(user.text(u"username"))});
     notify(active ? QStringLiteral("User deactivated") : QStringLiteral("User reactivated"), false);
     reload();
 }

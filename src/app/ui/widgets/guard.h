@@ -19,7 +19,8 @@ auto guardedValue(const QString& what, F&& call, const std::function<void(const 
     -> std::optional<std::invoke_result_t<F>>
 {
     std::optional<std::invoke_result_t<F>> result;
-    guarded(what, [&] { result.emplace(call()); }, show);
+    guarded(
+        what, [&] { result.emplace(call()); }, show);
     return result;
 }
 

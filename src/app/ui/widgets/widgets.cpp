@@ -53,6 +53,19 @@ QFont scaledFont(QFont font, double factor)
     return font;
 }
 
+QPushButton* colourSwatch(const QString& colour, const QString& objectName, int size, QWidget* parent)
+{
+    auto* s = new QPushButton(parent);
+    s->setObjectName(objectName);
+    s->setCheckable(true);
+    s->setFixedSize(size, size);
+    s->setStyleSheet(QStringLiteral("QPushButton{background:%1;border-radius:%2px;border:2px solid white;padding:0;"
+                                    "min-height:0;}QPushButton:checked{border:3px solid #111827;}")
+                         .arg(colour)
+                         .arg(size / 2));
+    return s;
+}
+
 void repolish(QWidget* w)
 {
     w->style()->unpolish(w);

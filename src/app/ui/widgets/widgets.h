@@ -23,6 +23,8 @@ void repolish(QWidget* w);
 QVBoxLayout* centredCard(QWidget* page, int width, const QString& objectName = QStringLiteral("authCard"));
 // Empties a layout; its widgets are hidden at once and deleted later.
 void clearLayout(QLayout* layout);
+// A round, checkable colour button (`size` across) for the colour pickers.
+QPushButton* colourSwatch(const QString& colour, const QString& objectName, int size, QWidget* parent);
 // A horizontal "or" divider.
 QWidget* orDivider(QWidget* parent = nullptr);
 
