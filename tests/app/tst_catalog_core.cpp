@@ -194,6 +194,25 @@ private slots:
         QVERIFY(products.first().sku.startsWith(QStringLiteral("AUTO-")));
     }
 
+    // Numbers a till cannot hold and names no receipt can print are bad rows, never imported.
+    void oversizedRowsAreBad()
+    {
+        const QString longName(300, u'x');
+        const QList<csv::ImportRow> rows = csv::parse(QStringLiteral("name,selling_price,cost_price\n"
+                                                                     "Huge,1e64,1\n"
+                                                                     "Costly,5,2e13\n") +
+                                                      longName + QStringLiteral(",5,1\nFine,5,1"));
+        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows.at(0).problem(), QStringLiteral("Number too large"));
+        QCOMPARE(rows.at(1).problem(), QStringLiteral("Number too large"));
+        QCOMPARE(rows.at(2).problem(), QStringLiteral("Name too long"));
+        QVERIFY(rows.at(3).valid());
+        DataFacade& db = m_t->app().db();
+        const csv::ImportResult r = csv::importRows(db.catalog(), rows, db.getCategories());
+        QCOMPARE(r.imported, 1);
+        QCOMPARE(db.getProducts().size(), 1);
+    }
+
     // A row refused for another reason than its SKU says so, instead of "duplicate SKU".
     void skippedRowsSayWhy()
     {

@@ -159,6 +159,28 @@ private slots:
         QCOMPARE(EscPosBuilder().text(QStringLiteral("x😀y")).build(), QByteArray("x?y")); // one "?" per character
         QCOMPARE(EscPosBuilder().twoCol(QStringLiteral("abcdef"), QStringLiteral("ghij"), 8).build(),
                  QByteArray("abcdef ghij\n"));
+        // Control characters from data never reach the printer as commands.
+        QCOMPARE(EscPosBuilder()
+                     .text(QStringLiteral("a\x1b"
+                                          "pb\x7f\t"))
+                     .build(),
+                 QByteArray("a?pb??"));
+    }
+
+    // A product named with GS V 0 (cut) or ESC p (drawer) prints as text; the only cut is the last.
+    void dataCannotSteerThePrinter()
+    {
+        SaleRecord sale = knownSale();
+        sale.items.first().name = QStringLiteral("Soda\x1dV\x00") + QStringLiteral("\x1bp\x00\x19\xfa");
+        Settings settings = shopSettings();
+        settings.insert(QStringLiteral("receipt_footer"), QStringLiteral("Asante\nKaribu tena"));
+        const PrinterSettings thermal{QStringLiteral("thermal"), QStringLiteral("p"), QStringLiteral("80"),
+                                      QStringLiteral("no")};
+        const QByteArray bytes = thermalReceipt(sale, settings, thermal);
+        QCOMPARE(bytes.count(QByteArray("\x1d\x56", 2)), 1);
+        QVERIFY(bytes.indexOf(QByteArray("\x1d\x56", 2)) > bytes.indexOf("Asante"));
+        QVERIFY(!bytes.contains(QByteArray("\x1bp", 2)));
+        QVERIFY(bytes.contains(QByteArray(line("Asante") + line("Karibu tena"))));
     }
 
     void htmlReceipt()

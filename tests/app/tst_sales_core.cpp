@@ -225,6 +225,24 @@ private slots:
         QVERIFY(!cartFromJson(QStringLiteral("{not json")));
     }
 
+    // A closed shift takes no sale and is not closed again (two tills on one database did both).
+    void closedShiftTakesNothing()
+    {
+        shifts().closeShift(m_shift, 0, m_user);
+        const QString closed = QStringLiteral("Shift %1 is not open").arg(m_shift);
+        try {
+            sell({line(m_product, 1)}, {{QStringLiteral("cash"), 850}});
+            QFAIL("a sale went into a closed shift");
+        } catch (const Error& e) {
+            QCOMPARE(e.message(), closed);
+        }
+        QCOMPARE(value("SELECT COUNT(*) FROM sales").toLongLong(), 0);
+        const qint64 events = value("SELECT COUNT(*) FROM cash_drawer_events").toLongLong();
+        QVERIFY_THROWS_EXCEPTION(Error, shifts().closeShift(m_shift, 100, m_user));
+        QCOMPARE(value("SELECT COUNT(*) FROM cash_drawer_events").toLongLong(), events);
+        QCOMPARE(value("SELECT closing_cash FROM shifts").toDouble(), 0.0);
+    }
+
     // The discount rule holds in the service itself: a user without discounts:apply cannot give one,
     // whatever screen asked, and nothing of the sale is written.
     void discountNeedsThePermission()

@@ -5,6 +5,8 @@
 #include "host/error.h"
 
 #include <QRegularExpression>
+
+#include <cmath>
 #include <QStringDecoder>
 
 #include <charconv>
@@ -96,6 +98,18 @@ std::optional<qint64> readInteger(const QString& text)
     bool ok = false;
     const qint64 v = m.captured(1).toLongLong(&ok);
     return ok ? std::optional(v) : std::nullopt;
+}
+
+QString ImportRow::problem() const
+{
+    // Refused at the door: a 1e64 price would print as garbage and overflow every total.
+    constexpr double kLargest = 1e12;
+    if (name.size() > 200)
+        return QStringLiteral("Name too long");
+    if (!(std::abs(selling_price) <= kLargest) || !(std::abs(cost_price) <= kLargest) ||
+        std::abs(double(opening_stock)) > kLargest)
+        return QStringLiteral("Number too large");
+    return selling_price > 0 ? QString() : QStringLiteral("Missing");
 }
 
 QString decode(const QByteArray& bytes)

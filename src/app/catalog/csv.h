@@ -29,7 +29,10 @@ struct ImportRow
     qint64 track_inventory = 1;
     qint64 is_favorite = 0;
 
-    bool valid() const { return selling_price > 0; }
+    // Why the row is not imported ("Missing" price, a name or number beyond what a till holds),
+    // or empty.
+    QString problem() const;
+    bool valid() const { return problem().isEmpty(); }
 };
 
 // Header without quotes, text fields quoted (quotes doubled), numbers unquoted in their shortest

@@ -43,7 +43,9 @@ EscPosBuilder& EscPosBuilder::doubleSize(bool on)
 
 EscPosBuilder& EscPosBuilder::text(const QString& text)
 {
-    // Character by character: a surrogate pair is one character and becomes one "?".
+    // Character by character: a surrogate pair is one character and becomes one "?". Text never
+    // carries control bytes: a product named with GS V 0 must not cut the paper, nor ESC p open
+    // the drawer.
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
@@ -51,7 +53,8 @@ EscPosBuilder& EscPosBuilder::text(const QString& text)
             ++i;
             continue;
         }
-        m_bytes += c.unicode() < 256 ? char(c.unicode()) : '?';
+        const char16_t u = c.unicode();
+        m_bytes += u < 0x20 || u == 0x7F || u >= 256 ? '?' : char(u);
     }
     return *this;
 }
@@ -84,8 +87,10 @@ QByteArray thermalReceipt(const SaleRecord& sale, const Settings& settings, cons
     EscPosBuilder b;
     b.init().align(1).bold(true).doubleSize(true).line(business.isEmpty() ? QStringLiteral("My Store") : business);
     b.doubleSize(false);
+    // A header or footer typed over several lines prints as those lines.
     if (!header.isEmpty())
-        b.line(header);
+        for (const QString& l : header.split(u'\n'))
+            b.line(QString(l).remove(u'\r'));
     b.bold(false).lf().align(0);
     b.line(QStringLiteral("Receipt: ") + sale.number());
     b.line(QStringLiteral("Date   : ") + receipt::date(sale.sale.text(u"created_at")));
@@ -114,7 +119,8 @@ QByteArray thermalReceipt(const SaleRecord& sale, const Settings& settings, cons
         b.bold(true).twoCol(QStringLiteral("Change"), money(sale.change()), w).bold(false);
     b.separator(w).align(1);
     if (!footer.isEmpty())
-        b.line(footer);
+        for (const QString& l : footer.split(u'\n'))
+            b.line(QString(l).remove(u'\r'));
     b.line(QStringLiteral("Thank you for shopping with us!"));
     b.lf(3).cut();
     return b.build();

@@ -54,6 +54,9 @@ SaleRecord SaleService::completeSale(const QList<CartLine>& items,
     SaleRecord record;
     const Database db = m_connection.get();
     db.transaction([&] {
+        // Checked inside the transaction: a second till closing the shift meanwhile cannot slip
+        // a sale into a closed shift.
+        m_shifts.requireOpen(shiftId);
         const qint64 count = db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM sales"))->integer(u"n");
         const QString number = saleNumber(count);
         db.execute(

@@ -97,10 +97,20 @@ SqlRow ShiftService::openShift(qint64 userId, double openingCash, const QString&
     return *shift;
 }
 
+void ShiftService::requireOpen(qint64 shiftId)
+{
+    const auto row = m_connection.get().selectOne(QStringLiteral("SELECT status FROM shifts WHERE id = $1"), {shiftId});
+    if (!row)
+        throw Error(QStringLiteral("Shift %1 not found").arg(shiftId));
+    if (row->text(u"status") != QLatin1String("open"))
+        throw Error(QStringLiteral("Shift %1 is not open").arg(shiftId));
+}
+
 SqlRow ShiftService::closeShift(qint64 shiftId, double countedCash, qint64 userId, const QString& notes)
 {
     const Database db = m_connection.get();
     db.transaction([&] {
+        requireOpen(shiftId); // never closed twice, also by two tills at once
         updateShiftTotals(shiftId);
         const double expected = getCurrentBalance(shiftId);
         if (notes.isEmpty())

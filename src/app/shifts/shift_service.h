@@ -34,6 +34,8 @@ public:
     SqlRow openShift(qint64 userId, double openingCash, const QString& notes = {});
     SqlRow closeShift(qint64 shiftId, double countedCash, qint64 userId, const QString& notes = {});
     void updateShiftTotals(qint64 shiftId);
+    // Throws unless the shift exists and is open (call it inside the write's transaction).
+    void requireOpen(qint64 shiftId);
     void recordEvent(const DrawerEvent& event);
     void cashIn(qint64 shiftId, double amount, qint64 userId, const QString& notes);
     void cashOut(qint64 shiftId, double amount, qint64 userId, const QString& notes);

@@ -50,7 +50,7 @@ CsvImportDialog::CsvImportDialog(ScreenContext& context, QList<csv::ImportRow> r
                                    r.sku.isEmpty() ? QStringLiteral("auto") : r.sku,
                                    r.category.isEmpty() ? QStringLiteral("—")
                                                         : (known ? r.category : r.category + QStringLiteral(" ⚠")),
-                                   r.valid() ? money(r.selling_price) : QStringLiteral("Missing"),
+                                   r.valid() ? money(r.selling_price) : r.problem(),
                                    money(r.cost_price),
                                    QString::number(r.opening_stock),
                                    r.valid() ? QStringLiteral("Import") : QStringLiteral("Skip")};
