@@ -3,6 +3,7 @@
 #include "host/clock.h"
 #include "host/diag.h"
 #include "host/error.h"
+#include "host/private_files.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -49,7 +50,7 @@ void execOrThrow(sqlite3* db, const char* sql)
 QString ensureAutoBackupDir(const AppPaths& paths)
 {
     const QString dir = paths.autoBackupDir();
-    if (!QDir().mkpath(dir)) {
+    if (!privatefiles::makeDir(dir) || !privatefiles::makeDir(QFileInfo(dir).absolutePath())) {
         throw Error(QStringLiteral("Could not create backup directory: cannot create %1").arg(dir));
     }
     return dir;
@@ -71,6 +72,7 @@ void copyDatabase(const QString& source, const QString& target)
                              nullptr);
         if (rc != SQLITE_OK)
             throw Error(sqliteError(dst.db, rc));
+        privatefiles::restrict(temp); // a copy of the shop's data is as private as the data
 
         // One step copies everything under a single read transaction: a consistent snapshot
         // even while the program writes, which stepping page by page cannot promise.
@@ -113,6 +115,9 @@ std::optional<QString> runAutoBackup(const AppPaths& paths, const QDate& utcToda
         return std::nullopt; // first launch: nothing to copy yet
 
     const QString dir = ensureAutoBackupDir(paths);
+    // Copies cut short by a killed run are of no use to anyone.
+    for (const QFileInfo& stale : QDir(dir).entryInfoList({QStringLiteral("*.partial")}, QDir::Files | QDir::Hidden))
+        QFile::remove(stale.absoluteFilePath());
     const QString target = QDir(dir).filePath(QStringLiteral("kovira-auto-") +
                                               utcToday.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".db"));
     if (QFileInfo::exists(target))

@@ -1,5 +1,7 @@
 #include "host/local_store.h"
 
+#include "host/private_files.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -31,7 +33,8 @@ void LocalStore::setItem(const QString& key, const QString& value)
     QSaveFile f(m_filePath);
     if (f.open(QIODevice::WriteOnly)) {
         f.write(QJsonDocument(all).toJson(QJsonDocument::Compact));
-        f.commit();
+        if (f.commit())
+            privatefiles::restrict(m_filePath);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "host/sql_bridge.h"
 
 #include "host/error.h"
+#include "host/private_files.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -308,7 +309,7 @@ QString SqlBridge::load(const QString& db)
         throw Error(QStringLiteral("unsupported connection string: %1").arg(db));
     const QString fileName = db.mid(7);
     const QString dir = m_paths.dataDir();
-    if (!QDir().mkpath(dir))
+    if (!privatefiles::makeDir(dir))
         throw Error(QStringLiteral("Could not create the data folder %1").arg(dir));
     const QString path = QDir(dir).filePath(fileName);
 
@@ -318,6 +319,9 @@ QString SqlBridge::load(const QString& db)
         const QString text = c->handle ? errorText(c->handle) : QStringLiteral("out of memory");
         throw Error(QStringLiteral("unable to open database file %1: %2").arg(path, text));
     }
+    // Before the first write: SQLite gives the -wal and -shm files the database file's mode.
+    for (const char* suffix : {"", "-wal", "-shm"})
+        privatefiles::restrict(path + QLatin1String(suffix));
     sqlite3_extended_result_codes(c->handle, 1);
     sqlite3_busy_timeout(c->handle, kBusyTimeoutMs);
     c->exec("PRAGMA foreign_keys = ON");

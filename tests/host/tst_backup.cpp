@@ -57,6 +57,32 @@ private slots:
         QCOMPARE(autoFiles(t).size(), 2);
     }
 
+    // Nobody but the till's own account can read the shop's data: the folder, the database with
+    // its log, the local store and the backups; a copy cut short by a killed run is cleared away.
+    void filesArePrivateAndStaleCopiesGo()
+    {
+        TempHost t;
+        t.db().execute(QStringLiteral("INSERT INTO categories (name) VALUES ('Drinks')"));
+        t.host().localStore().setItem(QStringLiteral("kovira_business"), QStringLiteral("{}"));
+        QVERIFY(QDir().mkpath(t.path(QStringLiteral("backups/auto"))));
+        touch(t.path(QStringLiteral("backups/auto/kovira-auto-2026-12-14.db.partial")));
+        QVERIFY(backup::runAutoBackup(t.host().paths(), kToday));
+        QVERIFY(!QFileInfo::exists(t.path(QStringLiteral("backups/auto/kovira-auto-2026-12-14.db.partial"))));
+        const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        const QString data = t.host().paths().dataDir();
+        for (const QString& path : {data, t.path(QStringLiteral("kovira.db")), t.path(QStringLiteral("kovira.db-wal")),
+                                    t.path(QStringLiteral("kovira.db-shm")), t.path(QStringLiteral("backups")),
+                                    t.path(QStringLiteral("backups/auto")),
+                                    t.path(QStringLiteral("backups/auto/kovira-auto-2026-12-15.db"))}) {
+            QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+            QVERIFY2(!(QFileInfo(path).permissions() & others), qPrintable(path));
+        }
+        const QStringList stores = QDir(data).entryList({QStringLiteral("*.json")}, QDir::Files);
+        for (const QString& store : stores)
+            QVERIFY2(!(QFileInfo(QDir(data).filePath(store)).permissions() & others), qPrintable(store));
+    }
+
     void keepsTheNewestSevenAndNothingElseIsTouched()
     {
         TempHost t;
