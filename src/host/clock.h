@@ -15,7 +15,7 @@ class Clock
 public:
     virtual ~Clock() = default;
 
-    // The current moment (local time spec; call toUTC() for stored text).
+    // The current moment, in local time (call toUTC() for stored text).
     virtual QDateTime now() const;
     // Milliseconds from a fixed start, never going back.
     virtual qint64 elapsedMs() const;
