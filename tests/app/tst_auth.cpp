@@ -79,6 +79,11 @@ private slots:
         QVERIFY(!auth.checkPin(noPin, QStringLiteral("5678")));
         QVERIFY(auth.checkPassword(noPin, QStringLiteral("secret1")));
         QVERIFY(!auth.checkPassword(noPin, QStringLiteral("secret")));
+
+        // Deactivated while the till was locked: neither the PIN nor the password unlocks it.
+        m_t->app().users().toggleUserActive(withPin, false);
+        QVERIFY(!auth.checkPin(withPin, QStringLiteral("5678")));
+        QVERIFY(!auth.checkPassword(withPin, QStringLiteral("secret1")));
     }
 
     void longestPinLengthOnlyGrows()

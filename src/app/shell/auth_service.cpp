@@ -43,16 +43,18 @@ std::optional<SessionRecord> AuthService::signInWithPin(const QString& pin)
     return std::nullopt;
 }
 
+// An account deactivated while its till was locked cannot unlock it, as it cannot sign in.
 bool AuthService::checkPin(qint64 userId, const QString& pin)
 {
     const auto row = m_users.getUserById(userId);
-    return row && !row->isNull(u"pin_hash") && verifySecret(pin, row->text(u"pin_hash"));
+    return row && row->integer(u"is_active") == 1 && !row->isNull(u"pin_hash") &&
+           verifySecret(pin, row->text(u"pin_hash"));
 }
 
 bool AuthService::checkPassword(qint64 userId, const QString& password)
 {
     const auto row = m_users.getUserById(userId);
-    return row && verifySecret(password, row->text(u"password_hash"));
+    return row && row->integer(u"is_active") == 1 && verifySecret(password, row->text(u"password_hash"));
 }
 
 int AuthService::pinMaxLength()
