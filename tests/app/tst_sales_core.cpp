@@ -225,6 +225,23 @@ private slots:
         QVERIFY(!cartFromJson(QStringLiteral("{not json")));
     }
 
+    // The sale's audit entry commits with the sale; an entry that cannot be written is rolled back
+    // to its savepoint and never costs the sale.
+    void auditEntryGoesWithTheSale()
+    {
+        m_t->db().execute(QStringLiteral("CREATE TEMP TRIGGER no_log BEFORE INSERT ON activity_logs "
+                                         "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
+        const SaleRecord r = sell({line(m_product, 1)}, {{QStringLiteral("cash"), 850}});
+        QCOMPARE(r.number(), QStringLiteral("INV-00001"));
+        QCOMPARE(value("SELECT COUNT(*) FROM sales").toLongLong(), 1);
+        QCOMPARE(value("SELECT COUNT(*) FROM activity_logs WHERE action = 'sale:completed'").toLongLong(), 0);
+        m_t->db().execute(QStringLiteral("DROP TRIGGER no_log"));
+        sell({line(m_product, 1)}, {{QStringLiteral("cash"), 850}});
+        // Written in the sale's own transaction: there at once, no waiting for a writer.
+        QCOMPARE(value("SELECT description FROM activity_logs WHERE action = 'sale:completed'").toString(),
+                 QStringLiteral("INV-00002 — 850.00 (1 items)"));
+    }
+
     // A closed shift takes no sale and is not closed again (two tills on one database did both).
     void closedShiftTakesNothing()
     {

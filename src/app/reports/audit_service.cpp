@@ -58,18 +58,41 @@ AuditService::~AuditService()
     m_writer.waitForDone();
 }
 
+namespace {
+
+const QString kInsertEntry =
+    QStringLiteral("INSERT INTO activity_logs (user_id, action, entity_type, entity_id, description, old_value, "
+                   "new_value, metadata) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)");
+
+QVariantList entryValues(const AuditEntry& entry)
+{
+    return {optional(entry.userId),      entry.action,
+            optional(entry.entityType),  optional(entry.entityId),
+            optional(entry.description), optional(entry.oldValue),
+            optional(entry.newValue),    metadataText(entry.metadata)};
+}
+
+} // namespace
+
+void AuditService::logWithin(const Database& db, const AuditEntry& entry)
+{
+    db.execute(QStringLiteral("SAVEPOINT audit_entry"));
+    try {
+        db.execute(kInsertEntry, entryValues(entry));
+        db.execute(QStringLiteral("RELEASE audit_entry"));
+    } catch (const Error& e) {
+        diag::err(QStringLiteral("[AuditService] log failed: ") + e.message());
+        db.execute(QStringLiteral("ROLLBACK TO audit_entry"));
+        db.execute(QStringLiteral("RELEASE audit_entry"));
+    }
+}
+
 void AuditService::log(const AuditEntry& entry)
 {
-    const QVariantList values = {optional(entry.userId),      entry.action,
-                                 optional(entry.entityType),  optional(entry.entityId),
-                                 optional(entry.description), optional(entry.oldValue),
-                                 optional(entry.newValue),    metadataText(entry.metadata)};
+    const QVariantList values = entryValues(entry);
     m_writer.start([this, values] {
         try {
-            m_connection.get().execute(
-                QStringLiteral("INSERT INTO activity_logs (user_id, action, entity_type, entity_id, description, "
-                               "old_value, new_value, metadata) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)"),
-                values);
+            m_connection.get().execute(kInsertEntry, values);
         } catch (const Error& e) {
             diag::err(QStringLiteral("[AuditService] log failed: ") + e.message());
         } catch (const std::exception& e) {

@@ -40,6 +40,10 @@ public:
     ~AuditService();
 
     void log(const AuditEntry& entry);
+    // Writes the entry inside the caller's open transaction, in a savepoint: the action and its
+    // entry commit together (a crash cannot keep one without the other), and a failing insert is
+    // rolled back to the savepoint and logged, never failing the action.
+    void logWithin(const Database& db, const AuditEntry& entry);
     // Newest first, each row with every activity_logs column and user_name.
     SqlRows getLogs(const AuditLogFilter& filter = {});
 

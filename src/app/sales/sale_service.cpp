@@ -114,18 +114,18 @@ SaleRecord SaleService::completeSale(const QList<CartLine>& items,
                                "total_orders + 1, last_purchase_date = DATE('now'), updated_at = CURRENT_TIMESTAMP "
                                "WHERE id = $2"),
                 {t.total, customerId});
+        QJsonArray types;
+        for (const PaymentEntry& p : payments)
+            types.append(p.type);
+        m_audit.logWithin(
+            db, AuditEntry{userId, QStringLiteral("sale:completed"), QStringLiteral("sale"), saleId,
+                           QStringLiteral("%1 — %2 (%3 items)").arg(number).arg(t.total, 0, 'f', 2).arg(items.size()),
+                           std::nullopt, std::nullopt, QJsonObject{{"payments", types}}});
     });
 
     record.payments = payments;
     if (customerId == 1)
         record.customer_name = QStringLiteral("Walk-in");
-    QJsonArray types;
-    for (const PaymentEntry& p : payments)
-        types.append(p.type);
-    m_audit.log(
-        AuditEntry{userId, QStringLiteral("sale:completed"), QStringLiteral("sale"), record.id(),
-                   QStringLiteral("%1 — %2 (%3 items)").arg(record.number()).arg(t.total, 0, 'f', 2).arg(items.size()),
-                   std::nullopt, std::nullopt, QJsonObject{{"payments", types}}});
     return record;
 }
 

@@ -37,7 +37,7 @@ struct SaleRecord
 
 // Turns a paid cart into stored records: the sale, its items and payments, stock, the shift's
 // totals and drawer, the customer's statistics — all in one transaction, so a failure leaves
-// nothing behind. The audit entry is written after the commit.
+// nothing behind; its audit entry commits with it.
 class SaleService
 {
 public:
