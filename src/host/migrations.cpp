@@ -6,12 +6,22 @@
 
 namespace kovira {
 
+namespace {
+
+QString script(const QString& name)
+{
+    QFile file(QStringLiteral(":/kovira/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("The schema script %1 is missing from the executable").arg(name));
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace
+
 QList<Migration> schemaMigrations()
 {
-    QFile file(QStringLiteral(":/kovira/schema.sql"));
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("The schema script is missing from the executable"));
-    return {Migration{1, QStringLiteral("Initial schema - Core POS tables"), QString::fromUtf8(file.readAll())}};
+    return {Migration{1, QStringLiteral("Initial schema - Core POS tables"), script(QStringLiteral("schema.sql"))},
+            Migration{2, QStringLiteral("Sign-in attempt limits"), script(QStringLiteral("schema_attempts.sql"))}};
 }
 
 } // namespace kovira

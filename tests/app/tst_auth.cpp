@@ -2,6 +2,7 @@
 // active account holding it, unlock checks tied to one user, and a first-run setup that writes
 // the owner and the business settings together or not at all.
 #include "support/fixtures.h"
+#include "support/test_clock.h"
 
 #include "app/services/setup_service.h"
 #include "host/error.h"
@@ -84,6 +85,65 @@ private slots:
         m_t->app().users().toggleUserActive(withPin, false);
         QVERIFY(!auth.checkPin(withPin, QStringLiteral("5678")));
         QVERIFY(!auth.checkPassword(withPin, QStringLiteral("secret1")));
+    }
+
+    // Guessing slows down after five misses in a row, per form, and a restart does not reset it.
+    void guessingWaits_data()
+    {
+        QTest::addColumn<bool>("atLockScreen");
+        QTest::addColumn<QString>("scenario");
+        for (const bool lock : {false, true}) {
+            const char* form = lock ? "lock screen" : "sign-in";
+            for (const char* scenario :
+                 {"four misses then success", "five misses wait", "next miss doubles", "restart keeps the wait"})
+                QTest::addRow("%s: %s", form, scenario) << lock << QString::fromLatin1(scenario);
+        }
+    }
+    void guessingWaits()
+    {
+        QFETCH(bool, atLockScreen);
+        QFETCH(QString, scenario);
+        TestClock clock;
+        const qint64 id =
+            addUser(*m_t, {QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("cashier"), kPin5678});
+        const auto attempt = [&](AuthService& auth, const QString& pin) -> QString {
+            try {
+                const bool ok = atLockScreen ? auth.checkPin(id, pin) : auth.signInWithPin(pin).has_value();
+                return ok ? QStringLiteral("in") : QStringLiteral("wrong");
+            } catch (const TooManyAttempts& e) {
+                return e.message();
+            }
+        };
+        AuthService& auth = m_t->app().auth();
+        const QString wait30 = QStringLiteral("Too many attempts. Try again in 30 s.");
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(attempt(auth, QStringLiteral("0000")), QStringLiteral("wrong"));
+        if (scenario == u"four misses then success") {
+            QCOMPARE(attempt(auth, QStringLiteral("5678")), QStringLiteral("in"));
+            for (int i = 0; i < 4; ++i) // the count started again
+                QCOMPARE(attempt(auth, QStringLiteral("0000")), QStringLiteral("wrong"));
+            return;
+        }
+        QCOMPARE(attempt(auth, QStringLiteral("0000")), wait30);
+        if (scenario == u"five misses wait") {
+            clock.advance(10'000);
+            QCOMPARE(attempt(auth, QStringLiteral("5678")), QStringLiteral("Too many attempts. Try again in 20 s."));
+            clock.advance(20'000);
+            QCOMPARE(attempt(auth, QStringLiteral("5678")), QStringLiteral("in"));
+            QCOMPARE(attempt(auth, QStringLiteral("0000")), QStringLiteral("wrong"));
+        } else if (scenario == u"next miss doubles") {
+            clock.advance(30'000);
+            QCOMPARE(attempt(auth, QStringLiteral("0000")), QStringLiteral("Too many attempts. Try again in 60 s."));
+            for (int i = 0; i < 6; ++i) {
+                clock.advance(15 * 60'000);
+                attempt(auth, QStringLiteral("0000"));
+            }
+            QCOMPARE(attempt(auth, QStringLiteral("5678")), QStringLiteral("Too many attempts. Try again in 900 s."));
+        } else {
+            Host again{AppPaths(m_t->dir())};
+            AppServices restarted(again);
+            QCOMPARE(attempt(restarted.auth(), QStringLiteral("5678")), wait30);
+        }
     }
 
     void longestPinLengthOnlyGrows()

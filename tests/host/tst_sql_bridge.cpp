@@ -5,6 +5,7 @@
 #include "support/temp_host.h"
 
 #include "host/error.h"
+#include "host/migrations.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -246,7 +247,8 @@ private slots:
         for (auto& f : workers)
             f.waitForFinished();
         QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM categories")).toLongLong(), 401);
-        QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM _kovira_migrations")).toLongLong(), 1);
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM _kovira_migrations")).toLongLong(),
+                 qint64(schemaMigrations().size()));
     }
 
     void migrationRefusals_data()
@@ -259,7 +261,7 @@ private slots:
                                       << "has been modified";
         QTest::newRow("unknown version")
             << QByteArray("INSERT INTO _kovira_migrations (version, description, success, checksum, execution_time) "
-                          "VALUES (2, 'later', 1, x'00', 0)")
+                          "VALUES (999, 'later', 1, x'00', 0)")
             << "unknown to this program";
     }
     void migrationRefusals()

@@ -6,11 +6,31 @@ namespace kovira {
 
 namespace {
 const QString kPinMaxLengthKey = QStringLiteral("pin_max_length");
+const QString kSignInSubject = QStringLiteral("sign-in");
+
+QString unlockSubject(qint64 userId)
+{
+    return QStringLiteral("unlock:%1").arg(userId);
+}
+} // namespace
+
+AuthService::AuthService(const Host& host,
+                         ConnectionAccessor& connection,
+                         UserService& users,
+                         SettingsService& settings)
+    : m_host(host), m_attempts(connection), m_users(users), m_settings(settings)
+{
 }
 
-AuthService::AuthService(const Host& host, UserService& users, SettingsService& settings)
-    : m_host(host), m_users(users), m_settings(settings)
+template <class Check> auto AuthService::limited(const QString& subject, Check check)
 {
+    m_attempts.requireAllowed(subject);
+    auto result = check();
+    if (result)
+        m_attempts.recordSuccess(subject);
+    else
+        m_attempts.recordMiss(subject);
+    return result;
 }
 
 QString AuthService::hashSecret(const QString& secret) const
@@ -25,36 +45,44 @@ bool AuthService::verifySecret(const QString& secret, const QString& hash) const
 
 std::optional<SessionRecord> AuthService::signInWithPassword(const QString& username, const QString& password)
 {
-    const auto row = m_users.getUserByUsername(username);
-    if (!row || !verifySecret(password, row->text(u"password_hash")))
-        return std::nullopt;
-    return SessionRecord::fromUserRow(*row);
+    return limited(kSignInSubject, [&]() -> std::optional<SessionRecord> {
+        const auto row = m_users.getUserByUsername(username);
+        if (!row || !verifySecret(password, row->text(u"password_hash")))
+            return std::nullopt;
+        return SessionRecord::fromUserRow(*row);
+    });
 }
 
 std::optional<SessionRecord> AuthService::signInWithPin(const QString& pin)
 {
-    // Newest first: when two people share a PIN, the newer account wins.
-    for (const SqlRow& row : m_users.getAllUsers()) {
-        if (row.isNull(u"pin_hash") || row.integer(u"is_active") != 1)
-            continue;
-        if (verifySecret(pin, row.text(u"pin_hash")))
-            return SessionRecord::fromUserRow(row);
-    }
-    return std::nullopt;
+    return limited(kSignInSubject, [&]() -> std::optional<SessionRecord> {
+        // Newest first: when two people share a PIN, the newer account wins.
+        for (const SqlRow& row : m_users.getAllUsers()) {
+            if (row.isNull(u"pin_hash") || row.integer(u"is_active") != 1)
+                continue;
+            if (verifySecret(pin, row.text(u"pin_hash")))
+                return SessionRecord::fromUserRow(row);
+        }
+        return std::nullopt;
+    });
 }
 
 // An account deactivated while its till was locked cannot unlock it, as it cannot sign in.
 bool AuthService::checkPin(qint64 userId, const QString& pin)
 {
-    const auto row = m_users.getUserById(userId);
-    return row && row->integer(u"is_active") == 1 && !row->isNull(u"pin_hash") &&
-           verifySecret(pin, row->text(u"pin_hash"));
+    return limited(unlockSubject(userId), [&] {
+        const auto row = m_users.getUserById(userId);
+        return row && row->integer(u"is_active") == 1 && !row->isNull(u"pin_hash") &&
+               verifySecret(pin, row->text(u"pin_hash"));
+    });
 }
 
 bool AuthService::checkPassword(qint64 userId, const QString& password)
 {
-    const auto row = m_users.getUserById(userId);
-    return row && row->integer(u"is_active") == 1 && verifySecret(password, row->text(u"password_hash"));
+    return limited(unlockSubject(userId), [&] {
+        const auto row = m_users.getUserById(userId);
+        return row && row->integer(u"is_active") == 1 && verifySecret(password, row->text(u"password_hash"));
+    });
 }
 
 int AuthService::pinMaxLength()

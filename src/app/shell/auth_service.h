@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/settings/settings_service.h"
+#include "app/shell/attempt_limiter.h"
 #include "app/shell/session.h"
 #include "app/shell/user_service.h"
 
@@ -12,11 +13,13 @@ class Host;
 
 // Password and PIN checks for sign-in and unlock. Every call hashes or verifies with bcrypt
 // (about a quarter of a second each): run them on a worker, never on the UI thread.
-// Database and command failures are thrown as Error.
+// Database and command failures are thrown as Error. Wrong tries are counted per form (the
+// sign-in screen, each user's lock screen): past the limit a try throws TooManyAttempts
+// without being checked.
 class AuthService
 {
 public:
-    AuthService(const Host& host, UserService& users, SettingsService& settings);
+    AuthService(const Host& host, ConnectionAccessor& connection, UserService& users, SettingsService& settings);
 
     QString hashSecret(const QString& secret) const;
     bool verifySecret(const QString& secret, const QString& hash) const;
@@ -34,7 +37,11 @@ public:
     void notePinLength(int length);
 
 private:
+    // Runs a check for `subject` under the attempt limit: a success clears the count.
+    template <class Check> auto limited(const QString& subject, Check check);
+
     const Host& m_host;
+    AttemptLimiter m_attempts;
     UserService& m_users;
     SettingsService& m_settings;
 };

@@ -116,6 +116,11 @@ void LockScreen::submitPin(const QString& pin)
         [this](const Outcome<bool>& outcome) {
             m_pinPad->setBusy(false);
             m_pinPad->setMessage(QString());
+            if (TooManyAttempts::matches(outcome.error)) {
+                m_pinPad->clear(); // the wait stays on display
+                m_pinPad->setMessage(outcome.error);
+                return;
+            }
             if (!outcome.ok()) {
                 m_pinPad->setMessage(QStringLiteral("Could not check the PIN: ") + outcome.error);
                 return;
@@ -148,6 +153,11 @@ void LockScreen::submitPassword()
         [this](const Outcome<bool>& outcome) {
             m_unlock->setEnabled(true);
             m_unlock->setText(QStringLiteral("Unlock"));
+            if (TooManyAttempts::matches(outcome.error)) {
+                m_error->setText(outcome.error);
+                m_error->show();
+                return;
+            }
             if (!outcome.ok()) {
                 m_error->setText(QStringLiteral("Could not unlock: ") + outcome.error);
                 m_error->show();

@@ -126,6 +126,11 @@ void SignInScreen::submitPassword()
         [this](const Outcome<std::optional<SessionRecord>>& outcome) {
             m_signIn->setEnabled(true);
             m_signIn->setText(QStringLiteral(" Sign In"));
+            if (TooManyAttempts::matches(outcome.error)) {
+                m_error->setText(outcome.error);
+                m_error->show();
+                return;
+            }
             if (!outcome.ok()) {
                 // Not a wrong password: the cashier has to know the till could not check it.
                 m_error->setText(QStringLiteral("Could not sign in: ") + outcome.error);
@@ -151,6 +156,11 @@ void SignInScreen::submitPin(const QString& pin)
         [this](const Outcome<std::optional<SessionRecord>>& outcome) {
             m_pinPad->setBusy(false);
             m_pinPad->setMessage(QString());
+            if (TooManyAttempts::matches(outcome.error)) {
+                m_pinPad->clear(); // the wait stays on display
+                m_pinPad->setMessage(outcome.error);
+                return;
+            }
             if (!outcome.ok()) {
                 m_pinPad->setMessage(QStringLiteral("Could not check the PIN: ") + outcome.error);
                 return; // positions stay filled; delete empties them
