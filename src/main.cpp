@@ -45,7 +45,7 @@ int main(int argc, char* argv[])
     } catch (const kovira::Error& e) {
         qFatal("Kovira POS could not start: %s", e.what());
     }
-    host->runStartupHook();
+    // The day's automatic backup starts once the start-up check has passed (StartupView).
 
     kovira::MainWindow window(*host);
     window.showMaximized();

@@ -13,7 +13,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <thread>
 
 namespace kovira::backup {
 
@@ -60,6 +59,17 @@ void copyDatabase(const QString& source, const QString& target)
 {
     const QString temp = target + QStringLiteral(".partial");
     QFile::remove(temp); // a copy cut short by an earlier exit
+    // A failed copy (a full disk) must not keep the space it took.
+    struct RemoveOnFailure
+    {
+        const QString& path;
+        bool done = false;
+        ~RemoveOnFailure()
+        {
+            if (!done)
+                QFile::remove(path);
+        }
+    } cleanup{temp};
     {
         Handle src;
         int rc = sqlite3_open_v2(QFile::encodeName(source).constData(), &src.db, SQLITE_OPEN_READONLY, nullptr);
@@ -101,11 +111,9 @@ void copyDatabase(const QString& source, const QString& target)
     }
     QFile::remove(target);
     QFile tempFile(temp);
-    if (!tempFile.rename(target)) {
-        const QString text = tempFile.errorString();
-        QFile::remove(temp);
-        throw Error(text);
-    }
+    if (!tempFile.rename(target))
+        throw Error(tempFile.errorString());
+    cleanup.done = true;
 }
 
 std::optional<QString> runAutoBackup(const AppPaths& paths, const QDate& utcToday)
@@ -151,17 +159,82 @@ std::optional<QString> runAutoBackup(const AppPaths& paths, const QDate& utcToda
     return target;
 }
 
-void startAutoBackupThread(const AppPaths& paths)
+QList<BackupRecord> listAutoBackups(const AppPaths& paths)
 {
-    std::thread([paths] {
-        try {
-            runAutoBackup(paths, clock().now().toUTC().date());
-        } catch (const Error& e) {
-            diag::out(QStringLiteral("[Backup] Auto-backup failed: ") + e.message());
-        } catch (const std::exception& e) {
-            diag::out(QStringLiteral("[Backup] Auto-backup failed: ") + QString::fromUtf8(e.what()));
-        }
-    }).detach();
+    QList<BackupRecord> records;
+    QString dir;
+    try {
+        dir = paths.autoBackupDir();
+    } catch (const Error&) {
+        return records;
+    }
+    for (const QFileInfo& fi : QDir(dir).entryInfoList(QDir::Files | QDir::Hidden, QDir::NoSort)) {
+        if (fi.suffix() != QLatin1String("db"))
+            continue;
+        BackupRecord r;
+        r.filename = fi.fileName();
+        r.path = fi.absoluteFilePath();
+        r.sizeKb = fi.size() / 1024;
+        const QLatin1String prefix("kovira-auto-");
+        r.date = r.filename.startsWith(prefix) && r.filename.endsWith(QLatin1String(".db"))
+                     ? r.filename.mid(prefix.size(), r.filename.size() - prefix.size() - 3)
+                     : r.filename;
+        records.append(r);
+    }
+    std::sort(records.begin(), records.end(),
+              [](const BackupRecord& a, const BackupRecord& b) { return a.date > b.date; });
+    return records;
+}
+
+void restoreDatabase(const AppPaths& paths, const QString& backupPath)
+{
+    if (!QFileInfo::exists(backupPath))
+        throw Error(QStringLiteral("Backup file not found: %1").arg(backupPath));
+    if (QFileInfo(backupPath).suffix() != QLatin1String("db"))
+        throw Error(QStringLiteral("Selected file does not appear to be a database backup (.db)."));
+    const QString dbPath = paths.databasePath();
+    const QString safety = QFileInfo(dbPath).absoluteDir().filePath(QStringLiteral("pre-restore.db"));
+
+    if (QFileInfo::exists(dbPath)) {
+        QFile::remove(safety);
+        QFile current(dbPath);
+        if (!current.copy(safety))
+            throw Error(QStringLiteral("Could not create safety backup before restore: %1").arg(current.errorString()));
+        privatefiles::restrict(safety);
+    }
+    // The old file's log and shared memory must not be replayed into the restored file; they
+    // stay with the safety copy, which they belong to.
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const QString side = dbPath + QLatin1String(suffix);
+        const QString kept = safety + QLatin1String(suffix);
+        QFile::remove(kept);
+        if (QFileInfo::exists(side) && !QFile::rename(side, kept) && !QFile::remove(side))
+            throw Error(QStringLiteral("Restore failed: could not move %1 aside").arg(side));
+    }
+    const QString temp = dbPath + QStringLiteral(".restoring");
+    QFile::remove(temp);
+    QFile source(backupPath);
+    if (!source.copy(temp))
+        throw Error(QStringLiteral("Restore failed: %1").arg(source.errorString()));
+    privatefiles::restrict(temp);
+    QFile::remove(dbPath);
+    QFile copied(temp);
+    if (!copied.rename(dbPath)) {
+        const QString text = copied.errorString();
+        QFile::remove(temp);
+        throw Error(QStringLiteral("Restore failed: %1").arg(text));
+    }
+}
+
+void runAutoBackupReporting(const AppPaths& paths)
+{
+    try {
+        runAutoBackup(paths, clock().now().toUTC().date());
+    } catch (const Error& e) {
+        diag::out(QStringLiteral("[Backup] Auto-backup failed: ") + e.message());
+    } catch (const std::exception& e) {
+        diag::out(QStringLiteral("[Backup] Auto-backup failed: ") + QString::fromUtf8(e.what()));
+    }
 }
 
 } // namespace kovira::backup

@@ -29,7 +29,11 @@ Host::Host(AppPaths paths) : m_paths(std::move(paths))
     registerCommands();
 }
 
-Host::~Host() = default;
+Host::~Host()
+{
+    if (m_backup.joinable())
+        m_backup.join();
+}
 
 void Host::registerCommands()
 {
@@ -77,7 +81,9 @@ LocalStore Host::localStore() const
 
 void Host::runStartupHook()
 {
-    backup::startAutoBackupThread(m_paths);
+    if (m_backup.joinable())
+        return;
+    m_backup = std::thread([paths = m_paths] { backup::runAutoBackupReporting(paths); });
 }
 
 } // namespace kovira

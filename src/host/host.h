@@ -7,6 +7,7 @@
 #include "host/sql_bridge.h"
 
 #include <memory>
+#include <thread>
 
 namespace kovira {
 
@@ -34,7 +35,8 @@ public:
         return m_commands.invoke(command, args);
     }
 
-    // The start-up hook: the daily automatic backup on a detached thread.
+    // The start-up hook: the daily automatic backup on a thread of its own (once per run).
+    // Destroying the host waits for it, so a copy is never cut off half-written.
     void runStartupHook();
 
 private:
@@ -44,6 +46,7 @@ private:
     std::unique_ptr<SqlBridge> m_bridge;
     std::unique_ptr<SecretStore> m_secrets;
     CommandTable m_commands;
+    std::thread m_backup;
 };
 
 } // namespace kovira

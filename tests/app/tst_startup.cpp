@@ -1,13 +1,20 @@
 // Guards the first seconds of a launch: a fresh data folder reaches the setup page with the
 // database created, a finished setup leads to sign-in, and a database that cannot be opened
-// shows its error with a working Retry instead of spinning for ever.
+// shows its error with a working Retry instead of spinning for ever. A damaged data folder is
+// refused before anything writes to it, and a backup can be put back from the error page.
 #include "support/temp_host.h"
 
 #include "app/ui/shell/main_window.h"
 
+#include <QDir>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+
+#include <sqlite3.h>
+
+#include <sys/stat.h>
 
 using namespace kovira;
 
@@ -17,6 +24,48 @@ bool showing(QWidget& window, const char* page)
 {
     auto* w = window.findChild<QWidget*>(QLatin1String(page));
     return w && w->isVisible();
+}
+
+// A shop's database as a clean exit leaves it: migrated, set up, no -wal beside it.
+void makeShopDatabase(const QString& dir)
+{
+    Host host{AppPaths(dir)};
+    AppServices app(host);
+    app.services().settingsService().updateSetting(QStringLiteral("setup_completed"), QStringLiteral("true"));
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// The -wal another program's database left behind after a crash.
+QByteArray foreignWal(const QString& dir)
+{
+    const QByteArray path = QFile::encodeName(dir + QStringLiteral("/other.db"));
+    sqlite3* db = nullptr;
+    sqlite3_open(path.constData(), &db);
+    sqlite3_exec(db,
+                 "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+                 "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('not a shop');",
+                 nullptr, nullptr, nullptr);
+    const QByteArray wal = bytesOf(QString::fromLocal8Bit(path) + QStringLiteral("-wal"));
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close(db);
+    return wal;
+}
+
+QStringList autoBackups(const QString& dir)
+{
+    return QDir(dir + QStringLiteral("/backups/auto")).entryList(QDir::Files);
 }
 
 } // namespace
@@ -70,6 +119,116 @@ private slots:
         QTest::mouseClick(retry, Qt::LeftButton);
         QTRY_VERIFY(showing(window, "setupPage"));
         QVERIFY(QFileInfo::exists(dataDir + QStringLiteral("/kovira.db")));
+    }
+
+    void damagedDataFolderIsRefusedUntouched_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("0-byte file with backups present") << "empty"
+                                                          << "empty (0 bytes)";
+        QTest::newRow("missing file with backups present") << "missing"
+                                                           << "missing";
+        QTest::newRow("truncated file") << "truncated"
+                                        << "shorter than it should be";
+        QTest::newRow("garbage header") << "garbage"
+                                        << "does not start like a database";
+        QTest::newRow("foreign -wal") << "foreign wal"
+                                      << "another program";
+        QTest::newRow("read-only file") << "read-only file"
+                                        << "read-only";
+        QTest::newRow("read-only folder") << "read-only folder"
+                                          << "read-only";
+        QTest::newRow("another program's database") << "foreign"
+                                                    << "another program";
+    }
+    void damagedDataFolderIsRefusedUntouched()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, expected);
+        QTemporaryDir tmp;
+        const QString dir = tmp.filePath(QStringLiteral("data"));
+        makeShopDatabase(dir);
+        const QString db = dir + QStringLiteral("/kovira.db");
+        const QString wal = db + QStringLiteral("-wal");
+        // Yesterday's backup: a till that has been used before.
+        QVERIFY(QDir().mkpath(dir + QStringLiteral("/backups/auto")));
+        QVERIFY(QFile::copy(db, dir + QStringLiteral("/backups/auto/kovira-auto-2020-01-01.db")));
+
+        const QByteArray healthy = bytesOf(db);
+        if (damage == u"empty")
+            writeBytes(db, {});
+        else if (damage == u"missing")
+            QVERIFY(QFile::remove(db));
+        else if (damage == u"truncated")
+            writeBytes(db, healthy.left(healthy.size() / 2));
+        else if (damage == u"garbage")
+            writeBytes(db, QByteArray(100, 'x') + healthy.mid(100));
+        else if (damage == u"foreign wal")
+            writeBytes(wal, foreignWal(tmp.path()));
+        else if (damage == u"read-only file")
+            QVERIFY(QFile::setPermissions(db, QFileDevice::ReadOwner));
+        else if (damage == u"read-only folder")
+            QVERIFY(::chmod(QFile::encodeName(dir).constData(), 0500) == 0);
+        else if (damage == u"foreign") {
+            QVERIFY(QFile::remove(db));
+            sqlite3* other = nullptr;
+            sqlite3_open(QFile::encodeName(db).constData(), &other);
+            sqlite3_exec(other, "CREATE TABLE notes (body TEXT)", nullptr, nullptr, nullptr);
+            sqlite3_close(other);
+        }
+        const QByteArray dbBefore = bytesOf(db);
+        const QByteArray walBefore = bytesOf(wal);
+        const QStringList backupsBefore = autoBackups(dir);
+        {
+            Host host{AppPaths(dir)};
+            MainWindow window(host);
+            window.show();
+            QTRY_VERIFY(showing(window, "errorPage"));
+            const QString text = window.findChild<QLabel*>(QStringLiteral("startupError"))->text();
+            QVERIFY2(text.contains(expected), qPrintable(text));
+            auto* list = window.findChild<QListWidget*>(QStringLiteral("backupList"));
+            QCOMPARE(list->count(), 1);
+            QVERIFY(list->item(0)->text().contains(QStringLiteral("2020-01-01")));
+            QVERIFY(!window.services().connection().isOpen());
+        }
+        ::chmod(QFile::encodeName(dir).constData(), 0700);
+        QCOMPARE(bytesOf(db), dbBefore);
+        QCOMPARE(bytesOf(wal), walBefore);
+        QCOMPARE(autoBackups(dir), backupsBefore);
+    }
+
+    void backupRestoredFromTheErrorPage()
+    {
+        QTemporaryDir tmp;
+        const QString dir = tmp.filePath(QStringLiteral("data"));
+        makeShopDatabase(dir);
+        const QString db = dir + QStringLiteral("/kovira.db");
+        QVERIFY(QDir().mkpath(dir + QStringLiteral("/backups/auto")));
+        QVERIFY(QFile::copy(db, dir + QStringLiteral("/backups/auto/kovira-auto-2020-01-01.db")));
+        writeBytes(db, QByteArray(4096, 'x'));
+
+        Host host{AppPaths(dir)};
+        MainWindow window(host);
+        window.show();
+        QTRY_VERIFY(showing(window, "errorPage"));
+        QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("restoreSelectedButton")), Qt::LeftButton);
+        QTRY_VERIFY(showing(window, "signInPage"));
+        QCOMPARE(bytesOf(dir + QStringLiteral("/pre-restore.db")), QByteArray(4096, 'x'));
+    }
+
+    void healthyDatabaseIsBackedUpAfterTheCheck()
+    {
+        QTemporaryDir tmp;
+        const QString dir = tmp.filePath(QStringLiteral("data"));
+        makeShopDatabase(dir);
+        {
+            Host host{AppPaths(dir)};
+            MainWindow window(host);
+            window.show();
+            QTRY_VERIFY(showing(window, "signInPage"));
+        }
+        QCOMPARE(autoBackups(dir).size(), 1);
     }
 };
 

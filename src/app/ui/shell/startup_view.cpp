@@ -1,10 +1,16 @@
 #include "app/ui/shell/startup_view.h"
 
 #include "app/services/app_services.h"
+#include "app/ui/widgets/dialogs.h"
+#include "host/backup.h"
+#include "host/database_check.h"
 #include "host/diag.h"
 #include "host/error.h"
 
+#include <QDir>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QtConcurrent/QtConcurrentRun>
@@ -58,26 +64,129 @@ StartupView::StartupView(AppServices& services, QWidget* parent) : QStackedWidge
     m_errorText->setWordWrap(true);
     m_errorText->setMaximumWidth(560);
     m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    auto* retry = new QPushButton(QStringLiteral("Retry"));
-    retry->setObjectName(QStringLiteral("retryButton"));
+    m_retry = new QPushButton(QStringLiteral("Retry"));
+    m_retry->setObjectName(QStringLiteral("retryButton"));
+
+    // The way back: the automatic backups, newest first, and any other backup file.
+    auto* backupsBox = new QWidget;
+    backupsBox->setObjectName(QStringLiteral("startupBackups"));
+    backupsBox->setFixedWidth(560);
+    auto* bl = new QVBoxLayout(backupsBox);
+    bl->setContentsMargins(0, 8, 0, 0);
+    bl->addWidget(label(QStringLiteral("Automatic backups"), QStringLiteral("startupSubtitle")));
+    m_backups = new QListWidget;
+    m_backups->setObjectName(QStringLiteral("backupList"));
+    m_backups->setMaximumHeight(150);
+    bl->addWidget(m_backups);
+    m_restoreNote = label(QString(), QStringLiteral("startupNote"));
+    m_restoreNote->setWordWrap(true);
+    bl->addWidget(m_restoreNote);
+    auto* buttons = new QHBoxLayout;
+    m_restoreSelected = new QPushButton(QStringLiteral("Restore selected backup"));
+    m_restoreSelected->setObjectName(QStringLiteral("restoreSelectedButton"));
+    m_restoreOther = new QPushButton(QStringLiteral("Choose another backup file…"));
+    m_restoreOther->setObjectName(QStringLiteral("restoreOtherButton"));
+    buttons->addWidget(m_restoreSelected);
+    buttons->addWidget(m_restoreOther);
+    buttons->addStretch();
+    buttons->addWidget(m_retry);
+    bl->addLayout(buttons);
+
     m_errorPage =
         centredPage(QStringLiteral("errorPage"),
                     {label(QStringLiteral("⚠️"), QStringLiteral("startupIcon")),
                      label(QStringLiteral("The database could not be opened"), QStringLiteral("startupTitle")),
-                     m_errorText, retry});
+                     m_errorText, backupsBox});
 
     addWidget(m_initPage);
     addWidget(m_startingPage);
     addWidget(m_errorPage);
     setCurrentWidget(m_initPage);
 
-    connect(retry, &QPushButton::clicked, this, &StartupView::start);
+    connect(m_retry, &QPushButton::clicked, this, &StartupView::start);
+    connect(m_restoreSelected, &QPushButton::clicked, this, [this] {
+        if (QListWidgetItem* item = m_backups->currentItem())
+            restore(item->data(Qt::UserRole).toString());
+    });
+    connect(m_backups, &QListWidget::currentRowChanged, this,
+            [this](int row) { m_restoreSelected->setEnabled(row >= 0 && !m_restoreWatcher.isRunning()); });
+    connect(m_restoreOther, &QPushButton::clicked, this, [this] {
+        dialogs::openFile(this, QStringLiteral("Select a backup file to restore"), QStringLiteral("Database (*.db)"),
+                          [this](const QString& path) {
+                              if (!path.isEmpty())
+                                  restore(path);
+                          });
+    });
     connect(&m_watcher, &QFutureWatcher<Outcome>::finished, this, [this] { finish(m_watcher.result()); });
+    connect(&m_restoreWatcher, &QFutureWatcher<QString>::finished, this, [this] {
+        const QString failure = m_restoreWatcher.result();
+        setBusy(false);
+        if (!failure.isEmpty()) {
+            m_restoreNote->setText(failure);
+            return;
+        }
+        m_restoreNote->clear();
+        start(); // the restored file goes through the same check
+    });
 }
 
 StartupView::~StartupView()
 {
     m_watcher.waitForFinished();
+    m_restoreWatcher.waitForFinished();
+}
+
+void StartupView::setBusy(bool busy)
+{
+    m_retry->setEnabled(!busy);
+    m_restoreOther->setEnabled(!busy);
+    m_restoreSelected->setEnabled(!busy && m_backups->currentRow() >= 0);
+    if (busy)
+        m_restoreNote->setText(QStringLiteral("Restoring…"));
+}
+
+void StartupView::showBackups()
+{
+    m_backups->clear();
+    const QList<backup::BackupRecord> records = backup::listAutoBackups(AppPaths(m_services.host().paths()));
+    for (const backup::BackupRecord& r : records) {
+        auto* item =
+            new QListWidgetItem(QStringLiteral("%1    %2    %3 KB").arg(r.date, r.filename).arg(r.sizeKb), m_backups);
+        item->setData(Qt::UserRole, r.path);
+    }
+    if (records.isEmpty())
+        m_backups->addItem(QStringLiteral("No automatic backups in this data folder."));
+    m_backups->setCurrentRow(records.isEmpty() ? -1 : 0);
+    m_backups->setEnabled(!records.isEmpty());
+    m_restoreSelected->setEnabled(!records.isEmpty());
+    m_restoreNote->setText(QStringLiteral("Restoring puts the chosen backup in place of the database. The current "
+                                          "file is kept beside it as pre-restore.db."));
+}
+
+void StartupView::restore(const QString& path)
+{
+    if (m_restoreWatcher.isRunning() || m_watcher.isRunning())
+        return;
+    if (m_services.connection().isOpen()) {
+        // The file is in use by this run: replacing it now would mix two databases.
+        m_restoreNote->setText(QStringLiteral("The database is in use. Close Kovira POS, start it again, then "
+                                              "restore."));
+        return;
+    }
+    setBusy(true);
+    const AppPaths paths = m_services.host().paths();
+    m_restoreWatcher.setFuture(QtConcurrent::run([paths, path]() -> QString {
+        const dbcheck::Verdict verdict = dbcheck::examineFile(path);
+        if (!verdict.ok())
+            return QStringLiteral("That backup cannot be used. ") + verdict.problem;
+        try {
+            backup::restoreDatabase(paths, path);
+            diag::out(QStringLiteral("[Backup] Restored from ") + path);
+            return {};
+        } catch (const Error& e) {
+            return e.message();
+        }
+    }));
 }
 
 void StartupView::start()
@@ -86,24 +195,44 @@ void StartupView::start()
         return;
     setCurrentWidget(m_startingPage);
     AppServices* services = &m_services;
-    m_watcher.setFuture(QtConcurrent::run([services]() -> Outcome {
+    const bool startBackup = !m_backupStarted;
+    m_watcher.setFuture(QtConcurrent::run([services, startBackup]() -> Outcome {
+        Outcome outcome;
         try {
+            if (!services->connection().isOpen()) {
+                const dbcheck::Verdict verdict = dbcheck::examine(services->host().paths());
+                if (!verdict.ok()) {
+                    outcome.error = verdict.problem;
+                    return outcome;
+                }
+                // Only a file that passed may be copied: a bad one must never rotate a good
+                // backup out.
+                if (startBackup) {
+                    services->host().runStartupHook();
+                    outcome.backupStarted = true;
+                }
+            }
             services->connection().get();
             const auto done = services->services().settingsService().getSetting(QStringLiteral("setup_completed"));
-            return Outcome{true, done.value_or(QString()) == QLatin1String("true"), {}};
+            outcome.ok = true;
+            outcome.setupCompleted = done.value_or(QString()) == QLatin1String("true");
         } catch (const Error& e) {
-            return Outcome{false, false, e.message()};
+            outcome.error = e.message();
         } catch (const std::exception& e) {
-            return Outcome{false, false, QString::fromUtf8(e.what())};
+            outcome.error = QString::fromUtf8(e.what());
         }
+        return outcome;
     }));
 }
 
 void StartupView::finish(const Outcome& outcome)
 {
+    if (outcome.backupStarted)
+        m_backupStarted = true;
     if (!outcome.ok) {
         diag::err(QStringLiteral("✗ Database initialization failed: ") + outcome.error);
         m_errorText->setText(outcome.error);
+        showBackups();
         setCurrentWidget(m_errorPage);
         return;
     }

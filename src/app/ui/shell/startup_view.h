@@ -4,6 +4,8 @@
 #include <QStackedWidget>
 
 class QLabel;
+class QListWidget;
+class QPushButton;
 
 namespace kovira {
 
@@ -11,8 +13,10 @@ class AppServices;
 
 // The first screens of a launch: "Initialising database…" until the facade is there, then
 // "Starting Kovira POS…" while the database opens and `setup_completed` is read (on a worker,
-// so the window keeps painting), then a decision. A database that cannot be opened shows its
-// error and a Retry button instead of spinning for ever.
+// so the window keeps painting), then a decision. Before anything opens the database for
+// writing it is checked (whole, writable, this program's); only then does the day's automatic
+// backup run. A database that fails the check or cannot be opened shows what is wrong, the
+// automatic backups and a way to restore one, and a Retry button, instead of spinning for ever.
 class StartupView : public QStackedWidget
 {
     Q_OBJECT
@@ -33,15 +37,26 @@ private:
         bool ok = false;
         bool setupCompleted = false;
         QString error;
+        bool backupStarted = false;
     };
     void finish(const Outcome& outcome);
+    void showBackups();
+    void restore(const QString& path);
+    void setBusy(bool busy);
 
     AppServices& m_services;
     QWidget* m_initPage;
     QWidget* m_startingPage;
     QWidget* m_errorPage;
     QLabel* m_errorText;
+    QListWidget* m_backups;
+    QLabel* m_restoreNote;
+    QPushButton* m_retry;
+    QPushButton* m_restoreSelected;
+    QPushButton* m_restoreOther;
     QFutureWatcher<Outcome> m_watcher;
+    QFutureWatcher<QString> m_restoreWatcher;
+    bool m_backupStarted = false;
 };
 
 } // namespace kovira
