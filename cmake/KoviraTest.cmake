@@ -1,8 +1,8 @@
-# kovira_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [GUI] [TIMEOUT <s>])
+# kovira_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [GUI] [TIMEOUT <s>] [LABEL <label>])
 # One executable per area, registered with CTest. GUI tests get the offscreen platform here,
 # never in the test itself.
 function(kovira_add_test)
-    cmake_parse_arguments(T "GUI" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "GUI" "NAME;TIMEOUT;LABEL" "SOURCES;LIBS" ${ARGN})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
     endif()
@@ -16,6 +16,9 @@ function(kovira_add_test)
     else()
         list(APPEND env "QT_QPA_PLATFORM=offscreen")
         set(label unit)
+    endif()
+    if(T_LABEL)
+        set(label ${T_LABEL})
     endif()
     set_tests_properties(${T_NAME} PROPERTIES
         TIMEOUT ${T_TIMEOUT}

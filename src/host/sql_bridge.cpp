@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace kovira {
 
@@ -31,8 +32,19 @@ struct CachedStatement
     std::shared_ptr<const QStringList> columns;
 };
 
+const QString kDiskFull = QStringLiteral("The disk is full: free some space, then try again.");
+
+bool diskFull(sqlite3* h)
+{
+    const int code = sqlite3_errcode(h) & 0xff;
+    return code == SQLITE_FULL || (code == SQLITE_IOERR && sqlite3_system_errno(h) == ENOSPC);
+}
+
+// SQLite's own text, except for a full disk: the one failure the shop itself can put right.
 QString errorText(sqlite3* h)
 {
+    if (diskFull(h))
+        return kDiskFull;
     return QString::fromUtf8(sqlite3_errmsg(h));
 }
 
@@ -196,7 +208,7 @@ struct SqlBridge::Connection
         refuseWhileStreaming();
         char* msg = nullptr;
         if (sqlite3_exec(handle, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
-            const QString text = msg ? QString::fromUtf8(msg) : errorText(handle);
+            const QString text = diskFull(handle) ? kDiskFull : msg ? QString::fromUtf8(msg) : errorText(handle);
             sqlite3_free(msg);
             throw Error(text);
         }
@@ -542,8 +554,12 @@ void SqlBridge::transaction(const QString& db, const std::function<void()>& body
         c->exec("COMMIT");
     } catch (...) {
         c->transactionDepth = 0;
+        const bool full = diskFull(c->handle);
         if (!sqlite3_get_autocommit(c->handle))
             sqlite3_exec(c->handle, "ROLLBACK", nullptr, nullptr, nullptr);
+        // Give back what the log took, so a little freed space is enough to sell again.
+        if (full)
+            sqlite3_wal_checkpoint_v2(c->handle, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
         throw;
     }
 }

@@ -27,6 +27,10 @@ Database ConnectionAccessor::get()
     try {
         db.execute(QStringLiteral("PRAGMA journal_mode = WAL"));
         db.execute(QStringLiteral("PRAGMA synchronous = NORMAL"));
+        // The log is checkpointed after commits once it passes about 4 MB and cut back to
+        // 8 MB after that, so it never eats the disk.
+        db.execute(QStringLiteral("PRAGMA wal_autocheckpoint = 1000"));
+        db.execute(QStringLiteral("PRAGMA journal_size_limit = 8388608"));
         db.execute(QStringLiteral("PRAGMA temp_store = MEMORY"));
         db.execute(QStringLiteral("PRAGMA cache_size = -64000"));
         diag::out(QStringLiteral("✓ Database optimizations applied"));

@@ -116,7 +116,7 @@ PermissionService::Cache PermissionService::loadCache()
     return cache;
 }
 
-void PermissionService::saveGrants(const QList<Grant>& grants)
+void PermissionService::saveGrants(const QList<Grant>& grants, const std::function<void(const Database&)>& alsoWithin)
 {
     const Database db = m_connection.get();
     db.transaction([&] {
@@ -126,6 +126,8 @@ void PermissionService::saveGrants(const QList<Grant>& grants)
                                       "DO UPDATE SET granted = excluded.granted, updated_at = CURRENT_TIMESTAMP"),
                        {g.role, g.permission, g.granted ? 1 : 0});
         }
+        if (alsoWithin)
+            alsoWithin(db);
     });
     m_loaded = false;
     loadCache();

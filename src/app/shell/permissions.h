@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
+
 namespace kovira {
 
 struct PermissionInfo
@@ -62,7 +64,8 @@ public:
     Cache loadCache();
     bool isLoaded() const { return m_loaded; }
     // Writes every grant in one transaction, then reloads the cache.
-    void saveGrants(const QList<Grant>& grants);
+    // `alsoWithin` runs inside the same transaction (the audit entry of the change).
+    void saveGrants(const QList<Grant>& grants, const std::function<void(const Database&)>& alsoWithin = {});
 
 private:
     ConnectionAccessor& m_connection;

@@ -167,15 +167,18 @@ void PermissionsScreen::save()
         }
     m_save->setEnabled(false);
     m_save->setText(QStringLiteral("Saving…"));
-    if (!m_context.guard(QStringLiteral("Failed to save: "), [&] { m_context.permissions().saveGrants(grants); })) {
+    const AuditEntry entry{m_context.user().userId, QStringLiteral("permission:role_permissions_updated"),
+                           QStringLiteral("role_permissions"), std::nullopt,
+                           QStringLiteral("Owner updated role permissions")};
+    AuditService& audit = m_context.auditService();
+    if (!m_context.guard(QStringLiteral("Failed to save: "), [&] {
+            m_context.permissions().saveGrants(grants, [&](const Database& db) { audit.logWithin(db, entry); });
+        })) {
         m_save->setText(QStringLiteral("✓ Save Changes"));
         setChanged(true);
         return;
     }
     m_save->setText(QStringLiteral("✓ Save Changes"));
-    m_context.auditService().log(
-        AuditEntry{m_context.user().userId, QStringLiteral("permission:role_permissions_updated"),
-                   QStringLiteral("role_permissions"), std::nullopt, QStringLiteral("Owner updated role permissions")});
     m_context.toast(QStringLiteral("Permissions saved — changes take effect immediately"), QStringLiteral("success"));
     setChanged(false);
 }
