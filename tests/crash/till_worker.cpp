@@ -46,7 +46,8 @@ int main(int argc, char* argv[])
     QList<Product> products;
     Settings settings;
     try {
-        for (const SqlRow& r : app.connection().get().select(QStringLiteral("SELECT id, name, selling_price FROM products"))) {
+        for (const SqlRow& r :
+             app.connection().get().select(QStringLiteral("SELECT id, name, selling_price FROM products"))) {
             Product p;
             p.id = r.integer(u"id");
             p.name = r.text(u"name");
@@ -76,8 +77,7 @@ int main(int argc, char* argv[])
                 for (int i = 0; i < n; ++i)
                     lines.append(CartLine{products.at(int(rng.bounded(products.size()))), 1 + rng.bounded(3)});
                 const double total = computeTotals(lines, 0, settings).total;
-                services.saleService().completeSale(lines, 1, {{QStringLiteral("cash"), total}}, settings, shift,
-                                                    user);
+                services.saleService().completeSale(lines, 1, {{QStringLiteral("cash"), total}}, settings, shift, user);
                 if (full) {
                     say(QStringLiteral("recovered"));
                     return 0;

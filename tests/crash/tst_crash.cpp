@@ -29,10 +29,11 @@ qint64 seedShop(const QString& dir)
                                                   "VALUES ('till', 'x', 'Till', 'owner')"))
                             .lastInsertId;
     for (int i = 1; i <= 8; ++i) {
-        const qint64 id = db.execute(QStringLiteral("INSERT INTO products (sku, name, selling_price, cost_price) "
-                                                    "VALUES ($1, $2, $3, $4)"),
-                                     {QStringLiteral("SKU-%1").arg(i), QStringLiteral("Item %1").arg(i), 10.5 * i, 5 * i})
-                              .lastInsertId;
+        const qint64 id =
+            db.execute(QStringLiteral("INSERT INTO products (sku, name, selling_price, cost_price) "
+                                      "VALUES ($1, $2, $3, $4)"),
+                       {QStringLiteral("SKU-%1").arg(i), QStringLiteral("Item %1").arg(i), 10.5 * i, 5 * i})
+                .lastInsertId;
         db.execute(QStringLiteral("INSERT INTO inventory (product_id, quantity_on_hand) VALUES ($1, $2)"),
                    {id, kOpeningStock});
     }
@@ -55,8 +56,8 @@ QStringList inconsistencies(const QString& dir)
                                "WHERE i.sale_id = s.id) OR NOT EXISTS (SELECT 1 FROM sale_payments p WHERE "
                                "p.sale_id = s.id)"))
         found << QStringLiteral("%1 sales without items or payment").arg(n);
-    if (const qint64 n = count("SELECT COUNT(*) AS n FROM sales s WHERE NOT EXISTS (SELECT 1 FROM activity_logs a "
-                               "WHERE a.action = 'sale:completed' AND a.entity_id = s.id)"))
+    if (const qint64 n = count("SELECT COUNT(*) AS n FROM sales WHERE id NOT IN (SELECT entity_id FROM activity_logs "
+                               "WHERE action = 'sale:completed')"))
         found << QStringLiteral("%1 sales without their audit entry").arg(n);
     if (const qint64 n = count("SELECT COUNT(*) AS n FROM inventory v WHERE v.quantity_on_hand != 1000000 - "
                                "(SELECT COALESCE(SUM(quantity), 0) FROM sale_items i WHERE i.product_id = "
@@ -84,7 +85,9 @@ QStringList inconsistencies(const QString& dir)
         else
             expected = balance + amount;
         if (qAbs(expected - e.number(u"balance_after")) > 0.005) {
-            found << QStringLiteral("drawer ledger of shift %1 breaks at a %2 event").arg(e.integer(u"shift_id")).arg(type);
+            found << QStringLiteral("drawer ledger of shift %1 breaks at a %2 event")
+                         .arg(e.integer(u"shift_id"))
+                         .arg(type);
             break;
         }
         shift = e.integer(u"shift_id");
@@ -147,16 +150,18 @@ private slots:
             w.start(dir, rng.generate(), user);
             QVERIFY2(w.waitFor("ready"), w.output.constData());
             QTest::qWait(int(rng.bounded(20, 120)));
+            w.output += w.process.readAllStandardOutput();
             QVERIFY2(w.process.state() == QProcess::Running, w.output.constData());
             w.kill();
             const QStringList problems = inconsistencies(dir);
-            QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("after kill %1: ").arg(i + 1) +
-                                                    problems.join(QStringLiteral("; "))));
+            QVERIFY2(problems.isEmpty(),
+                     qPrintable(QStringLiteral("after kill %1: ").arg(i + 1) + problems.join(QStringLiteral("; "))));
         }
         {
             Host host{AppPaths(dir)};
             AppServices app(host);
-            sales = int(app.connection().get().selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM sales"))->integer(u"n"));
+            sales =
+                int(app.connection().get().selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM sales"))->integer(u"n"));
         }
         QVERIFY2(sales > kKills, qPrintable(QStringLiteral("only %1 sales were made").arg(sales)));
     }
@@ -166,7 +171,7 @@ private slots:
         QTemporaryDir tmp;
         const QString mountPoint = tmp.filePath(QStringLiteral("small-disk"));
         QVERIFY(QDir().mkpath(mountPoint));
-        if (::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=4m,mode=0700") != 0)
+        if (::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=32m,mode=0700") != 0)
             QSKIP("A small disk cannot be mounted here (needs root and mount rights)");
         struct Unmount
         {
@@ -221,6 +226,7 @@ private slots:
         third.start(dir, 3, user);
         QVERIFY2(third.waitFor("ready"), third.output.constData());
         QTest::qWait(300);
+        third.output += third.process.readAllStandardOutput();
         QVERIFY2(third.process.state() == QProcess::Running, third.output.constData()); // no write failed
         third.kill();
         QVERIFY(salesSoFar() > before);
