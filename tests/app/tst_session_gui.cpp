@@ -9,11 +9,14 @@
 #include "app/ui/shell/main_window.h"
 #include "app/ui/widgets/pin_pad.h"
 #include "app/ui/widgets/toast_host.h"
+#include "host/disk_space.h"
 
 #include <QComboBox>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+
+#include <atomic>
 
 using namespace kovira;
 using namespace fixtures;
@@ -474,6 +477,30 @@ private slots:
         QCOMPARE(gui::text(w.window, QStringLiteral("topDate")), QStringLiteral("Tue, 15 Dec"));
         clock.advance(2 * 1000);
         QCOMPARE(gui::text(w.window, QStringLiteral("topDate")), QStringLiteral("Wed, 16 Dec"));
+    }
+
+    // The top bar warns while the disk is nearly full, before any write fails.
+    void topBarWarnsOfLowDiskSpace()
+    {
+        TempHost t;
+        addUser(t, {QStringLiteral("amina"), QStringLiteral("Amina"), QStringLiteral("owner")});
+        completeSetup(t);
+        TestClock clock;
+        std::atomic<qint64> available{150LL * 1024 * 1024};
+        diskspace::setProbe([&](const QString&) {
+            return std::optional(diskspace::Reading{available.load(), 500LL * 1024 * 1024 * 1024});
+        });
+        struct Restore
+        {
+            ~Restore() { diskspace::setProbe({}); }
+        } restore;
+        Window w(t);
+        w.signIn();
+        QTRY_VERIFY(gui::showing(w.window, QStringLiteral("diskWarning")));
+        QCOMPARE(gui::text(w.window, QStringLiteral("diskWarning")), QStringLiteral("⚠ Low disk space: 150 MB free"));
+        available = 5LL * 1024 * 1024 * 1024; // space freed
+        clock.advance(60'000);
+        QTRY_VERIFY(!gui::showing(w.window, QStringLiteral("diskWarning")));
     }
 
     void toastsStackAndExpire()

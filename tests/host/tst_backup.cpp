@@ -137,6 +137,21 @@ private slots:
         db.execute(QStringLiteral("INSERT INTO categories (name) VALUES ('after')"));
     }
 
+    // A copy that fails part way (here: the source is not a database) gives its space back.
+    void failedCopyLeavesNothing()
+    {
+        QTemporaryDir tmp;
+        const QString source = tmp.filePath(QStringLiteral("garbage.db"));
+        {
+            QFile f(source);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(64 * 1024, 'g'));
+        }
+        const QString target = tmp.filePath(QStringLiteral("copy.db"));
+        QVERIFY_THROWS_EXCEPTION(Error, backup::copyDatabase(source, target));
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::Files), QStringList{QStringLiteral("garbage.db")});
+    }
+
     void folderThatCannotBeMadeIsReported()
     {
         TempHost t;

@@ -1,6 +1,7 @@
 #include "app/ui/shell/app_shell.h"
 
 #include "app/services/app_services.h"
+#include "app/shell/async.h"
 #include "app/shell/formatters.h"
 #include "app/shell/navigation.h"
 #include "app/ui/catalog/categories_screen.h"
@@ -15,6 +16,7 @@
 #include "app/ui/users/users_screen.h"
 #include "app/ui/widgets/widgets.h"
 #include "host/clock.h"
+#include "host/disk_space.h"
 
 #include <QDate>
 #include <QFrame>
@@ -232,10 +234,17 @@ QWidget* AppShell::buildTopBar()
     role->setWordWrap(false);
     role->setProperty("role", m_context.user().role);
     layout->addWidget(role);
+    m_diskWarning = ui::label(QString(), QStringLiteral("diskWarning"), bar);
+    m_diskWarning->setWordWrap(false);
+    m_diskWarning->setToolTip(QStringLiteral("Free some space on this computer: once the disk is full, sales "
+                                             "cannot be saved."));
+    m_diskWarning->hide();
+    layout->addWidget(m_diskWarning);
     m_date = ui::label(QString(), QStringLiteral("topDate"), bar);
     m_date->setWordWrap(false);
     layout->addWidget(m_date);
     showToday();
+    checkDiskSpace();
     refreshTopBar();
     return bar;
 }
@@ -249,6 +258,25 @@ void AppShell::showToday()
     const QDateTime midnight(now.date().addDays(1), QTime(0, 0));
     clock().after(int(qBound<qint64>(1000, now.msecsTo(midnight) + 1000, 24LL * 3600 * 1000)), m_date,
                   [this] { showToday(); });
+}
+
+void AppShell::checkDiskSpace()
+{
+    // Read on a worker (a network folder can be slow to answer), then again in a minute.
+    const QString folder = m_context.dataFolder();
+    runAsync(
+        m_diskWarning,
+        [folder] {
+            return diskspace::read(folder).value_or(diskspace::Reading{-1, -1});
+        },
+        [this](const Outcome<diskspace::Reading>& outcome) {
+            const bool low = outcome.ok() && outcome.value->total > 0 && diskspace::isLow(*outcome.value);
+            if (low)
+                m_diskWarning->setText(QStringLiteral("⚠ Low disk space: %1 MB free")
+                                           .arg(qMax<qint64>(0, outcome.value->available) / (1024 * 1024)));
+            m_diskWarning->setVisible(low);
+            clock().after(60'000, m_diskWarning, [this] { checkDiskSpace(); });
+        });
 }
 
 void AppShell::refreshTopBar()

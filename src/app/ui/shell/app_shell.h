@@ -46,6 +46,7 @@ private:
     void setCompact(bool compact);
     QWidget* buildTopBar();
     void showToday();
+    void checkDiskSpace();
     QWidget* createScreen(const QString& segment);
     void refreshTopBar();
 
@@ -57,6 +58,7 @@ private:
     QList<QPushButton*> m_navButtons;
     QLabel* m_pageLabel;
     QLabel* m_date = nullptr;
+    QLabel* m_diskWarning = nullptr;
     QPushButton* m_shiftPill = nullptr;
     bool m_compact = false;
     QWidget* m_sidebar = nullptr;

@@ -34,6 +34,15 @@ ShiftService& ScreenContext::shiftService() const
     return m_app.services().shiftService();
 }
 
+QString ScreenContext::dataFolder() const
+{
+    try {
+        return m_app.host().paths().dataDir();
+    } catch (const Error&) {
+        return {};
+    }
+}
+
 AuditService& ScreenContext::auditService() const
 {
     return m_app.services().auditService();

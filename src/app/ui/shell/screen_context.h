@@ -46,6 +46,8 @@ public:
     AuthService& auth() const;
     PrintService& printing() const;
     OverlayRoot& overlays() const { return m_overlays; }
+    // The folder holding the database; empty when it cannot be resolved.
+    QString dataFolder() const;
     const SessionRecord& user() const { return m_user; }
 
     bool can(const QString& permission) const;
