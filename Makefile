@@ -1,9 +1,9 @@
-# The two set-up commands of the README, plus `make bench`.
+# The two set-up commands of the README, plus `make bench` and `make check-sanitizers`.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: run test bench build deps configure clean
+.PHONY: run test bench build deps configure clean check-sanitizers
 
 deps:
 	@bash scripts/install-deps.sh
@@ -24,6 +24,16 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The core and its tests under AddressSanitizer and UndefinedBehaviorSanitizer, in a build
+# folder of their own.
+SAN_DIR ?= build-sanitizers
+check-sanitizers: deps
+	@if [ ! -f $(SAN_DIR)/build.ninja ]; then cmake -S . -B $(SAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+		-DKOVIRA_SANITIZE=ON -DKOVIRA_BUILD_BENCH=OFF; fi
+	cmake --build $(SAN_DIR) -j $(JOBS) --target kovira-core-tests
+	cd $(SAN_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+		ctest --output-on-failure -j $(JOBS) -LE gui
 
 bench: build
 	$(BUILD_DIR)/bench/kovira-bench $(BUILD_DIR)/src/kovira-pos

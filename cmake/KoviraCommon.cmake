@@ -19,3 +19,12 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
 elseif(MSVC)
     target_compile_options(kovira_common INTERFACE /W4 /utf-8)
 endif()
+
+# `make check-sanitizers`: AddressSanitizer and UndefinedBehaviorSanitizer on every target;
+# any finding stops the test that met it.
+option(KOVIRA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(KOVIRA_SANITIZE)
+    set(kovira_sanitize_flags -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    target_compile_options(kovira_common INTERFACE ${kovira_sanitize_flags})
+    target_link_options(kovira_common INTERFACE ${kovira_sanitize_flags})
+endif()

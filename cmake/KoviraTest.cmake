@@ -20,6 +20,9 @@ function(kovira_add_test)
     if(T_LABEL)
         set(label ${T_LABEL})
     endif()
+    if(NOT T_GUI)
+        set_property(GLOBAL APPEND PROPERTY KOVIRA_CORE_TESTS ${T_NAME})
+    endif()
     set_tests_properties(${T_NAME} PROPERTIES
         TIMEOUT ${T_TIMEOUT}
         LABELS ${label}
