@@ -6,6 +6,7 @@
 
 #include "app/catalog/catalog_rules.h"
 #include "app/catalog/catalog_service.h"
+#include "app/catalog/catalog_store.h"
 #include "app/catalog/csv.h"
 #include "app/catalog/scanner_detector.h"
 #include "app/catalog/sku.h"
@@ -226,6 +227,53 @@ private slots:
         QCOMPARE(r.imported, 1);
         QCOMPARE(csv::importSummary(r),
                  QStringLiteral("Imported 1 products, 3 skipped (2 × duplicate SKU; 1 × disk I/O error)"));
+    }
+
+    // A generated SKU that happens to be taken is generated again; a given one is skipped.
+    void takenGeneratedSkuIsGeneratedAgain()
+    {
+        CatalogStore& store = m_t->app().db().catalog();
+        NewProduct first;
+        first.name = QStringLiteral("Maize Flour");
+        first.sku = QStringLiteral("MAI-FLO-AAAA");
+        first.selling_price = 120;
+        store.addProduct(first);
+        NewProduct again = first;
+        again.name = QStringLiteral("Maize Flour 2kg");
+        const CatalogStore::BatchResult r = store.addProductBatch(
+            {CatalogStore::BatchItem{again, again.name}, CatalogStore::BatchItem{again, QString()}});
+        QCOMPARE(r.added.size(), 1);
+        QCOMPARE(r.refused.size(), 1);
+        QCOMPARE(r.refused.first().first, 1);
+        const QString sku =
+            m_t->scalar(QStringLiteral("SELECT sku FROM products WHERE id = $1"), {r.added.first()}).toString();
+        QVERIFY2(sku.startsWith(QStringLiteral("MAI-FLO-")) && sku != first.sku, qPrintable(sku));
+    }
+
+    // Cancel part way through a many-batch import: what earlier batches added is taken back.
+    void cancelledImportKeepsNothing()
+    {
+        DataFacade& db = m_t->app().db();
+        const qint64 before = m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM products")).toLongLong();
+        QString text = QStringLiteral("name,sku,selling_price,opening_stock");
+        for (int i = 0; i < csv::kBatchRows * 2 + 10; ++i)
+            text += QStringLiteral("\nItem %1,IMP-%1,5,3").arg(i);
+        std::atomic<bool> cancel{false};
+        int reports = 0;
+        const csv::ImportResult r = csv::importRows(
+            db.catalog(), csv::parse(text), db.getCategories(),
+            [&](int) {
+                if (++reports == 1)
+                    cancel = true; // after the first batch committed
+            },
+            &cancel);
+        QVERIFY(r.cancelled);
+        QCOMPARE(r.imported, 0);
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM products")).toLongLong(), before);
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM inventory i WHERE NOT EXISTS (SELECT 1 FROM "
+                                            "products p WHERE p.id = i.product_id)"))
+                     .toLongLong(),
+                 0);
     }
 
     void categoryFallback()

@@ -1,5 +1,7 @@
 #include "app/catalog/catalog_store.h"
 
+#include "app/catalog/sku.h"
+
 #include "host/error.h"
 
 #include <QHash>
@@ -158,6 +160,82 @@ Product CatalogStore::addProduct(const NewProduct& in)
     });
     result.quantity_on_hand = in.opening_stock;
     return result;
+}
+
+CatalogStore::BatchResult CatalogStore::addProductBatch(QList<BatchItem> items, const std::atomic<bool>* cancel)
+{
+    struct Cancelled
+    {
+    };
+    const Database db = m_connection.get();
+    BatchResult result;
+    try {
+        db.transaction([&] {
+            for (int i = 0; i < items.size(); ++i) {
+                if (cancel && cancel->load())
+                    throw Cancelled{};
+                NewProduct& p = items[i].product;
+                // Each row in a savepoint: a refused row leaves nothing of itself. When the
+                // failure took the whole transaction with it (a full disk), rolling back to the
+                // savepoint fails too and the batch fails as a whole: nothing is counted that
+                // was not kept.
+                for (int attempt = 0;; ++attempt) {
+                    db.execute(QStringLiteral("SAVEPOINT import_row"));
+                    try {
+                        const qint64 id =
+                            db.execute(QStringLiteral("INSERT INTO products (sku, name, description, category_id, "
+                                                      "barcode, cost_price, selling_price, unit, is_favorite, "
+                                                      "track_inventory) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, "
+                                                      "$10)"),
+                                       {p.sku, p.name, p.description, p.category_id.value_or(1),
+                                        p.barcode.isEmpty() ? QVariant() : QVariant(p.barcode), p.cost_price,
+                                        p.selling_price, orDefault(p.unit, QStringLiteral("pcs")),
+                                        p.is_favorite ? 1 : 0, p.track_inventory ? 1 : 0})
+                                .lastInsertId;
+                        db.execute(QStringLiteral("INSERT OR IGNORE INTO inventory (product_id, quantity_on_hand) "
+                                                  "VALUES ($1, $2)"),
+                                   {id, p.opening_stock});
+                        db.execute(QStringLiteral("RELEASE import_row"));
+                        result.added.append(id);
+                        break;
+                    } catch (const Error& e) {
+                        db.execute(QStringLiteral("ROLLBACK TO import_row"));
+                        db.execute(QStringLiteral("RELEASE import_row"));
+                        const bool skuTaken =
+                            e.message().contains(QLatin1String("UNIQUE constraint failed: products.sku"));
+                        if (skuTaken && !items[i].generatedFrom.isEmpty() && attempt < 8) {
+                            p.sku = sku::generate(items[i].generatedFrom);
+                            continue;
+                        }
+                        result.refused.append({i, e.message()});
+                        break;
+                    }
+                }
+            }
+        });
+    } catch (const Cancelled&) {
+        return BatchResult{{}, {}, true};
+    }
+    return result;
+}
+
+void CatalogStore::removeImported(const QList<qint64>& ids)
+{
+    const Database db = m_connection.get();
+    db.transaction([&] {
+        for (qsizetype from = 0; from < ids.size(); from += 500) {
+            const QList<qint64> chunk = ids.mid(from, 500);
+            QStringList marks;
+            QVariantList values;
+            for (const qint64 id : chunk) {
+                values.append(id);
+                marks.append(QStringLiteral("$%1").arg(values.size()));
+            }
+            const QString in = marks.join(u',');
+            db.execute(QStringLiteral("DELETE FROM inventory WHERE product_id IN (") + in + u')', values);
+            db.execute(QStringLiteral("DELETE FROM products WHERE id IN (") + in + u')', values);
+        }
+    });
 }
 
 void CatalogStore::updateProduct(qint64 id, const QVariantMap& changes)

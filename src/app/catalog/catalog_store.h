@@ -3,6 +3,7 @@
 #include "app/catalog/catalog_types.h"
 #include "app/data/connection.h"
 
+#include <atomic>
 #include <functional>
 
 namespace kovira {
@@ -22,6 +23,26 @@ public:
     // Sets the named product columns (and updated_at) in one UPDATE.
     void updateProduct(qint64 id, const QVariantMap& changes);
     void deleteProduct(qint64 id);
+
+    // Bulk adding (the CSV import): the products of one batch and their stock rows in one
+    // transaction. A product the database refuses (a taken SKU) writes nothing and is reported
+    // with its index and the database's message; a generated SKU (`generatedFrom` set) that is
+    // taken is generated again. When `cancel` turns true the whole batch is undone and nothing
+    // is answered. Answers the ids of the products added.
+    struct BatchItem
+    {
+        NewProduct product;
+        QString generatedFrom = {}; // the name the SKU was generated from, empty for a given SKU
+    };
+    struct BatchResult
+    {
+        QList<qint64> added;
+        QList<std::pair<int, QString>> refused;
+        bool cancelled = false;
+    };
+    BatchResult addProductBatch(QList<BatchItem> items, const std::atomic<bool>* cancel = nullptr);
+    // Takes back products a cancelled import added (and their stock rows), in one transaction.
+    void removeImported(const QList<qint64>& ids);
 
     // Categories (active ones, by name).
     QList<Category> getCategories();

@@ -78,25 +78,71 @@ QString exportFileName(const QDate& utcDate)
     return QStringLiteral("kovira-products-%1.csv").arg(utcDate.toString(Qt::ISODate));
 }
 
+namespace {
+
+bool asciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// Length of the number at the start of `text` after blanks: sign, digits, a point and digits,
+// and (for decimals) an exponent that has digits. Hand-written: a 300,000-row file reads
+// several numbers per row.
+std::pair<qsizetype, qsizetype> leadingNumber(const QString& text, bool decimal)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n && text.at(i).isSpace())
+        ++i;
+    const qsizetype start = i;
+    if (i < n && (text.at(i) == u'+' || text.at(i) == u'-'))
+        ++i;
+    const qsizetype intStart = i;
+    while (i < n && asciiDigit(text.at(i)))
+        ++i;
+    bool digits = i > intStart;
+    if (decimal && i < n && text.at(i) == u'.') {
+        const qsizetype fracStart = ++i;
+        while (i < n && asciiDigit(text.at(i)))
+            ++i;
+        if (!digits && i == fracStart)
+            return {start, 0};
+        digits = true;
+    }
+    if (!digits)
+        return {start, 0};
+    if (decimal && i < n && (text.at(i) == u'e' || text.at(i) == u'E')) {
+        qsizetype j = i + 1;
+        if (j < n && (text.at(j) == u'+' || text.at(j) == u'-'))
+            ++j;
+        const qsizetype expStart = j;
+        while (j < n && asciiDigit(text.at(j)))
+            ++j;
+        if (j > expStart)
+            i = j;
+    }
+    return {start, i - start};
+}
+
+} // namespace
+
 std::optional<double> readDecimal(const QString& text)
 {
-    static const QRegularExpression lead(QStringLiteral("^\\s*([+-]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][+-]?\\d+)?)"));
-    const QRegularExpressionMatch m = lead.match(text);
-    if (!m.hasMatch())
+    const auto [start, length] = leadingNumber(text, true);
+    if (length == 0)
         return std::nullopt;
     bool ok = false;
-    const double v = m.captured(1).toDouble(&ok);
+    const double v = QStringView(text).mid(start, length).toDouble(&ok);
     return ok ? std::optional(v) : std::nullopt;
 }
 
 std::optional<qint64> readInteger(const QString& text)
 {
-    static const QRegularExpression lead(QStringLiteral("^\\s*([+-]?\\d+)"));
-    const QRegularExpressionMatch m = lead.match(text);
-    if (!m.hasMatch())
+    const auto [start, length] = leadingNumber(text, false);
+    if (length == 0)
         return std::nullopt;
     bool ok = false;
-    const qint64 v = m.captured(1).toLongLong(&ok);
+    const qint64 v = QStringView(text).mid(start, length).toLongLong(&ok);
     return ok ? std::optional(v) : std::nullopt;
 }
 
@@ -123,10 +169,13 @@ QString decode(const QByteArray& bytes)
     return text;
 }
 
-QList<ImportRow> parse(const QString& text)
+QList<ImportRow>
+parse(const QString& text, const std::function<void(double)>& progress, const std::atomic<bool>* cancel)
 {
-    static const QRegularExpression lineBreak(QStringLiteral("\\r?\\n"));
-    const QStringList lines = text.trimmed().split(lineBreak);
+    QStringList lines = text.trimmed().split(u'\n');
+    for (QString& line : lines)
+        if (line.endsWith(u'\r'))
+            line.chop(1);
     QList<ImportRow> rows;
     if (lines.size() < 2)
         return rows;
@@ -148,6 +197,12 @@ QList<ImportRow> parse(const QString& text)
     };
 
     for (qsizetype n = 1; n < lines.size(); ++n) {
+        if (n % 5000 == 0) {
+            if (cancel && cancel->load())
+                return {};
+            if (progress)
+                progress(double(n) / double(lines.size()));
+        }
         const QStringList values = splitLine(lines.at(n));
         ImportRow row;
         row.name = column(values, "name").value_or(QString());
@@ -217,17 +272,46 @@ QString skipReason(const QString& error)
 ImportResult importRows(CatalogStore& db,
                         const QList<ImportRow>& rows,
                         const QList<Category>& active,
-                        const std::function<void(int)>& progress)
+                        const std::function<void(int)>& progress,
+                        const std::atomic<bool>* cancel)
 {
     ImportResult result;
+    QList<qint64> added;
+    const auto takeBack = [&] {
+        db.removeImported(added);
+        ImportResult none;
+        none.cancelled = true;
+        return none;
+    };
+    QList<CatalogStore::BatchItem> batch;
     int done = 0;
+    const auto flush = [&]() -> bool {
+        if (!batch.isEmpty()) {
+            const CatalogStore::BatchResult r = db.addProductBatch(std::move(batch), cancel);
+            batch.clear();
+            if (r.cancelled)
+                return false;
+            added += r.added;
+            result.imported += int(r.added.size());
+            for (const auto& refused : r.refused)
+                result.skip(skipReason(refused.second));
+        }
+        if (progress)
+            progress(done);
+        return true;
+    };
     for (const ImportRow& row : rows) {
         ++done;
         if (!row.valid())
             continue;
-        NewProduct p;
+        CatalogStore::BatchItem item;
+        NewProduct& p = item.product;
         p.name = row.name;
-        p.sku = row.sku.trimmed().isEmpty() ? sku::generate(row.name) : row.sku.trimmed();
+        p.sku = row.sku.trimmed();
+        if (p.sku.isEmpty()) {
+            p.sku = sku::generate(row.name);
+            item.generatedFrom = row.name;
+        }
         p.barcode = row.barcode;
         p.category_id = resolveCategory(row.category, active);
         p.selling_price = row.selling_price;
@@ -236,17 +320,12 @@ ImportResult importRows(CatalogStore& db,
         p.track_inventory = row.track_inventory != 0;
         p.is_favorite = row.is_favorite != 0;
         p.opening_stock = row.opening_stock;
-        try {
-            db.addProduct(p);
-            ++result.imported;
-        } catch (const Error& e) {
-            result.skip(skipReason(e.message()));
-        }
-        if (progress && done % 200 == 0)
-            progress(done);
+        batch.append(std::move(item));
+        if (batch.size() >= kBatchRows && !flush())
+            return takeBack();
     }
-    if (progress)
-        progress(done);
+    if (!flush() || (cancel && cancel->load()))
+        return takeBack();
     return result;
 }
 

@@ -2,9 +2,11 @@
 
 #include "app/catalog/catalog_types.h"
 
-#include <functional>
 #include <QByteArray>
 #include <QDate>
+
+#include <atomic>
+#include <functional>
 
 namespace kovira {
 
@@ -45,8 +47,12 @@ QString exportFileName(const QDate& utcDate);
 std::optional<double> readDecimal(const QString& text);
 std::optional<qint64> readInteger(const QString& text);
 
-// The rows of an import file's text (rows without a name are dropped).
-QList<ImportRow> parse(const QString& text);
+// The rows of an import file's text (rows without a name are dropped). `progress` hears the
+// share of lines read (0..1) now and then; `cancel` turning true stops the reading early (the
+// answer is then empty).
+QList<ImportRow> parse(const QString& text,
+                       const std::function<void(double share)>& progress = {},
+                       const std::atomic<bool>* cancel = nullptr);
 // Bytes to text: UTF-8 only (a leading byte-order mark ignored). Throws Error when the bytes
 // are not UTF-8 text.
 QString decode(const QByteArray& bytes);
@@ -59,18 +65,23 @@ struct ImportResult
 {
     int imported = 0;
     int skipped = 0;
+    bool cancelled = false; // nothing of the import was kept
     // Why rows were skipped, in order of first appearance, with how many each.
     QList<std::pair<QString, int>> reasons;
     void skip(const QString& reason);
 };
 // "Imported {a} products", then ", {k} skipped ({reasons})" when rows were skipped.
 QString importSummary(const ImportResult& result);
-// Adds the valid rows one by one; a row the database refuses is counted as skipped.
-// `progress` is told how many rows are done now and then. Safe on a worker thread.
+// Adds the valid rows in file order, in batches of kBatchRows per transaction (the till can
+// sell between batches); a row the database refuses is counted as skipped. `progress` is told
+// how many rows are done after each batch. When `cancel` turns true the import stops and what
+// it added is taken back: nothing is kept. Safe on a worker thread.
+inline constexpr int kBatchRows = 5000;
 ImportResult importRows(CatalogStore& db,
                         const QList<ImportRow>& rows,
                         const QList<Category>& active,
-                        const std::function<void(int done)>& progress = {});
+                        const std::function<void(int done)>& progress = {},
+                        const std::atomic<bool>* cancel = nullptr);
 
 } // namespace csv
 } // namespace kovira

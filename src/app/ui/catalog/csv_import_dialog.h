@@ -3,15 +3,20 @@
 #include "app/catalog/csv.h"
 #include "app/ui/widgets/modal_dialog.h"
 
+#include <atomic>
+#include <memory>
+
 class QLabel;
+class QProgressBar;
 class QPushButton;
 
 namespace kovira {
 
 class ScreenContext;
 
-// The import preview: every row read, which will be imported, then the import itself on a
-// worker with progress (the window keeps working; the dialog cannot be closed meanwhile).
+// The import preview: the rows read (through a model, so 300,000 rows cost nothing to show),
+// the totals, then the import itself on a worker in batches with a progress bar. Cancel
+// during the import stops it and takes back what it added.
 class CsvImportDialog : public ModalDialog
 {
     Q_OBJECT
@@ -29,7 +34,9 @@ private:
     QList<Category> m_categories;
     int m_valid = 0;
     bool m_busy = false;
+    std::shared_ptr<std::atomic<bool>> m_cancelled = std::make_shared<std::atomic<bool>>(false);
     QLabel* m_progress;
+    QProgressBar* m_bar;
     QPushButton* m_cancel;
     QPushButton* m_import;
 };

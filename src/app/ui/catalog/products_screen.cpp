@@ -8,6 +8,7 @@
 #include "app/shell/async.h"
 #include "app/ui/catalog/badge_delegate.h"
 #include "app/ui/catalog/csv_import_dialog.h"
+#include "app/ui/catalog/csv_reading_dialog.h"
 #include "app/ui/catalog/product_editor.h"
 #include "app/ui/catalog/product_table_model.h"
 #include "app/ui/sales/scan_listener.h"
@@ -315,25 +316,20 @@ void ProductsScreen::importCsv()
 {
     dialogs::openFile(
         this, QStringLiteral("Import products"), QStringLiteral("CSV files (*.csv)"), [this](const QString& path) {
-            runAsync(
-                this, [path] { return csv::parse(csv::decode(userfiles::read(path, kMaxImportBytes))); },
-                [this](const Outcome<QList<csv::ImportRow>>& outcome) {
-                    if (!outcome.ok()) {
-                        m_context.toast(outcome.error, QStringLiteral("error"));
-                        return;
-                    }
-                    if (outcome.value->isEmpty()) {
-                        m_context.toast(QStringLiteral("No valid rows found in CSV"), QStringLiteral("error"));
-                        return;
-                    }
-                    auto* dialog = new CsvImportDialog(m_context, *outcome.value, m_categories);
-                    dialog->setOwner(this);
-                    connect(dialog, &CsvImportDialog::importDone, &m_context,
-                            [context = &m_context](const csv::ImportResult& result) {
-                                context->onRefresh();
+            auto* reading = new CsvReadingDialog(m_context, path, kMaxImportBytes);
+            reading->setOwner(this);
+            connect(reading, &CsvReadingDialog::rowsRead, this, [this](const QList<csv::ImportRow>& rows) {
+                auto* dialog = new CsvImportDialog(m_context, rows, m_categories);
+                dialog->setOwner(this);
+                connect(dialog, &CsvImportDialog::importDone, &m_context,
+                        [context = &m_context](const csv::ImportResult& result) {
+                            context->onRefresh();
+                            if (result.cancelled)
+                                context->toast(QStringLiteral("Import cancelled: nothing was imported"));
+                            else
                                 context->toast(csv::importSummary(result), QStringLiteral("success"));
-                            });
-                });
+                        });
+            });
         });
 }
 

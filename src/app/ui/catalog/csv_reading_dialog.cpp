@@ -1,0 +1,79 @@
+#include "app/ui/catalog/csv_reading_dialog.h"
+
+#include "app/shell/async.h"
+#include "app/ui/shell/screen_context.h"
+#include "app/ui/widgets/widgets.h"
+#include "host/user_files.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace kovira {
+
+CsvReadingDialog::CsvReadingDialog(ScreenContext& context, const QString& path, qint64 maxBytes)
+    : ModalDialog(&context.overlays(), QStringLiteral("Reading %1").arg(QFileInfo(path).fileName()), Size::Small),
+      m_context(context)
+{
+    setObjectName(QStringLiteral("csvReadingDialog"));
+    bodyLayout()->addWidget(
+        ui::label(QStringLiteral("Reading the rows of the file…"), QStringLiteral("fieldHint"), body()));
+    m_bar = new QProgressBar(body());
+    m_bar->setObjectName(QStringLiteral("readingBar"));
+    m_bar->setRange(0, 1000);
+    m_bar->setTextVisible(false);
+    bodyLayout()->addWidget(m_bar);
+    auto* cancel = ui::button(QStringLiteral("Cancel"), QStringLiteral("cancelButton"), this);
+    cancel->setProperty("secondary", true);
+    footer()->addWidget(cancel);
+    const auto stop = [this] {
+        m_cancelled->store(true);
+        close();
+    };
+    connect(cancel, &QPushButton::clicked, this, stop);
+    connect(this, &ModalDialog::closeRequested, this, stop);
+
+    std::shared_ptr<std::atomic<bool>> cancelled = m_cancelled;
+    QPointer<QProgressBar> bar(m_bar);
+    runAsync(
+        this,
+        [path, maxBytes, cancelled, bar] {
+            const QString text = csv::decode(userfiles::read(path, maxBytes));
+            return csv::parse(
+                text,
+                [bar](double share) {
+                    QMetaObject::invokeMethod(
+                        qApp,
+                        [bar, share] {
+                            if (bar)
+                                bar->setValue(int(share * 1000));
+                        },
+                        Qt::QueuedConnection);
+                },
+                cancelled.get());
+        },
+        [this](const Outcome<QList<csv::ImportRow>>& outcome) {
+            if (m_cancelled->load())
+                return;
+            close();
+            if (!outcome.ok()) {
+                m_context.toast(outcome.error, QStringLiteral("error"));
+                return;
+            }
+            if (outcome.value->isEmpty()) {
+                m_context.toast(QStringLiteral("No valid rows found in CSV"), QStringLiteral("error"));
+                return;
+            }
+            emit rowsRead(*outcome.value);
+        });
+    open();
+}
+
+CsvReadingDialog::~CsvReadingDialog()
+{
+    m_cancelled->store(true); // a reading still under way stops early
+}
+
+} // namespace kovira
