@@ -333,12 +333,14 @@ double rawImport(sqlite3* db, int rows)
 
 void csvImport()
 {
-    constexpr int kRows = 10000;
+    // A wholesaler's list: 300,000 rows, a third of them without a SKU (generated on import).
+    constexpr int kRows = 300000;
     QByteArray file =
         "name,sku,barcode,category,selling_price,cost_price,unit,opening_stock,track_inventory,is_favorite";
     for (int i = 0; i < kRows; ++i)
-        file += "\n\"" + productName(i).toUtf8() + "\",\"IMP-" + QByteArray::number(i) +
-                "\",\"\",\"General\",10,5,\"pcs\",3,1,0";
+        file += "\n\"" + productName(i).toUtf8() + "\",\"" +
+                (i % 3 == 0 ? QByteArray() : "IMP-" + QByteArray::number(i)) +
+                "\",\"\",\"General\",10.50,5,\"pcs\",3,1,0";
 
     QTemporaryDir dir;
     Host host{AppPaths(dir.path())};
@@ -347,9 +349,13 @@ void csvImport()
     QElapsedTimer t;
     t.start();
     const QList<csv::ImportRow> rows = csv::parse(csv::decode(file));
+    const double parseMs = double(t.nsecsElapsed()) / 1e6;
+    t.restart();
     const csv::ImportResult result = csv::importRows(app.db().catalog(), rows, app.db().getCategories());
-    const double ms = double(t.nsecsElapsed()) / 1e6;
+    const double importMs = double(t.nsecsElapsed()) / 1e6;
 
+    // The old way, one transaction per product with its read-back, on raw sqlite3 (10,000 rows).
+    constexpr int kRawRows = 10000;
     QTemporaryDir rawDir;
     {
         Host rawHost{AppPaths(rawDir.path())};
@@ -358,11 +364,14 @@ void csvImport()
         rawHost.sqlBridge().close(QStringLiteral("sqlite:kovira.db"));
     }
     sqlite3* raw = openRaw(rawDir.filePath(QStringLiteral("kovira.db")));
-    const double rawMs = rawImport(raw, kRows);
+    const double rawMs = rawImport(raw, kRawRows);
     sqlite3_close(raw);
-    std::printf("CSV import of %d rows (parse + one transaction per product): %d imported in %.0f ms = %.0f rows/s "
-                "(target >= 2,000); the same statements on raw sqlite3: %.0f ms; ratio %.2f\n",
-                kRows, result.imported, ms, kRows / (ms / 1000.0), rawMs, ms / rawMs);
+    const double rate = kRows / (importMs / 1000.0);
+    const double rawRate = kRawRows / (rawMs / 1000.0);
+    std::printf("CSV import of %d rows: parsed in %.0f ms (%.0f rows/s); %d imported in batches of %d in %.0f ms = "
+                "%.0f rows/s (target >= 20,000); one transaction per row on raw sqlite3: %.0f rows/s; ratio %.1fx\n",
+                kRows, parseMs, kRows / (parseMs / 1000.0), result.imported, csv::kBatchRows, importMs, rate, rawRate,
+                rate / rawRate);
 }
 
 // The statements of a 10-line cash sale, as completeSale issues them, on raw sqlite3 in one
@@ -526,11 +535,18 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() > 1)
+    // KOVIRA_BENCH_ONLY=csv (or start, bridge, search, sale) runs one measurement.
+    const QString only = qEnvironmentVariable("KOVIRA_BENCH_ONLY");
+    const auto wanted = [&only](const char* name) { return only.isEmpty() || only == QLatin1String(name); };
+    if (args.size() > 1 && wanted("start"))
         coldStart(args.at(1));
-    bridgeVersusRaw();
-    catalogueSearch();
-    csvImport();
-    saleCompletion();
+    if (wanted("bridge"))
+        bridgeVersusRaw();
+    if (wanted("search"))
+        catalogueSearch();
+    if (wanted("csv"))
+        csvImport();
+    if (wanted("sale"))
+        saleCompletion();
     return 0;
 }
