@@ -114,7 +114,7 @@ CsvImportDialog::CsvImportDialog(ScreenContext& context, QList<csv::ImportRow> r
     table->setMinimumHeight(260);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    for (const auto& [column, width] : {std::pair{1, 120}, {2, 120}, {3, 100}, {4, 100}, {5, 70}, {6, 80}})
+    for (const auto& [column, width] : {std::pair{1, 110}, {2, 100}, {3, 95}, {4, 90}, {5, 55}, {6, 72}})
         table->setColumnWidth(column, width);
     bodyLayout()->addWidget(table);
     bodyLayout()->addWidget(
@@ -125,9 +125,16 @@ CsvImportDialog::CsvImportDialog(ScreenContext& context, QList<csv::ImportRow> r
     m_bar->setObjectName(QStringLiteral("importBar"));
     m_bar->setRange(0, int(qMax<qsizetype>(1, m_rows.size())));
     m_bar->setTextVisible(false);
+    // The space stays taken while hidden, so the card does not jump when the import starts.
+    QSizePolicy keep = m_bar->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    m_bar->setSizePolicy(keep);
     m_bar->hide();
     bodyLayout()->addWidget(m_bar);
     m_progress = ui::label(QString(), QStringLiteral("importProgress"), body());
+    QSizePolicy keepText = m_progress->sizePolicy();
+    keepText.setRetainSizeWhenHidden(true);
+    m_progress->setSizePolicy(keepText);
     m_progress->hide();
     bodyLayout()->addWidget(m_progress);
 

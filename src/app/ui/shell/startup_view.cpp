@@ -62,7 +62,7 @@ StartupView::StartupView(AppServices& services, QWidget* parent) : QStackedWidge
 
     m_errorText = label(QString(), QStringLiteral("startupError"));
     m_errorText->setWordWrap(true);
-    m_errorText->setMaximumWidth(560);
+    m_errorText->setFixedWidth(560); // a wrapped label under a centring layout would shrink to one line
     m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_retry = new QPushButton(QStringLiteral("Retry"));
     m_retry->setObjectName(QStringLiteral("retryButton"));
@@ -232,6 +232,8 @@ void StartupView::finish(const Outcome& outcome)
     if (!outcome.ok) {
         diag::err(QStringLiteral("✗ Database initialization failed: ") + outcome.error);
         m_errorText->setText(outcome.error);
+        // Centred, the label gets its one-line height: give it the height its wrapped text needs.
+        m_errorText->setMinimumHeight(m_errorText->heightForWidth(m_errorText->width()));
         showBackups();
         setCurrentWidget(m_errorPage);
         return;
