@@ -3,6 +3,7 @@
 // stock, shift totals, the drawer ledger), and a full disk must stop sales cleanly and let
 // them go on once space is freed, in the same run and after a restart.
 #include "app/services/app_services.h"
+#include "host/database_check.h"
 #include "host/error.h"
 
 #include <QDir>
@@ -44,6 +45,9 @@ qint64 seedShop(const QString& dir)
 // Everything that must hold whatever moment the till died at; empty when it all holds.
 QStringList inconsistencies(const QString& dir)
 {
+    // A power cut is not damage: the start-up check must let the till in.
+    if (const dbcheck::Verdict v = dbcheck::examine(AppPaths(dir)); !v.ok())
+        return {QStringLiteral("start-up check refused the file: ") + v.problem};
     Host host{AppPaths(dir)};
     AppServices app(host);
     const Database db = app.connection().get();

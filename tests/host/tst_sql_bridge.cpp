@@ -251,6 +251,22 @@ private slots:
                  qint64(schemaMigrations().size()));
     }
 
+    // Many commits never let the write-ahead log eat the disk: it is checkpointed and cut back.
+    void writeAheadLogStaysSmall()
+    {
+        const Database db = m_t->db();
+        db.execute(QStringLiteral("CREATE TABLE filler (body BLOB)"));
+        const QByteArray chunk(64 * 1024, 'f');
+        db.transaction([&] { // one large change: about 20 MB of log
+            for (int i = 0; i < 300; ++i)
+                db.execute(QStringLiteral("INSERT INTO filler VALUES ($1)"), {chunk});
+        });
+        for (int i = 0; i < 200; ++i) // ordinary commits after it let the log be cut back
+            db.execute(QStringLiteral("INSERT INTO filler VALUES ($1)"), {chunk});
+        const qint64 wal = QFileInfo(m_t->path(QStringLiteral("kovira.db-wal"))).size();
+        QVERIFY2(wal <= 12LL * 1024 * 1024, qPrintable(QString::number(wal)));
+    }
+
     void migrationRefusals_data()
     {
         QTest::addColumn<QByteArray>("tamper");
