@@ -2,6 +2,7 @@
 
 #include "host/clock.h"
 #include "host/diag.h"
+#include "host/disk_space.h"
 #include "host/error.h"
 #include "host/private_files.h"
 
@@ -130,6 +131,14 @@ std::optional<QString> runAutoBackup(const AppPaths& paths, const QDate& utcToda
                                               utcToday.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".db"));
     if (QFileInfo::exists(target))
         return std::nullopt; // the first launch of the day made it
+    // A copy that would fill the disk would stop the till from saving sales: skip it (the top
+    // bar already warns of the low space).
+    constexpr qint64 kKeepFree = 64LL * 1024 * 1024;
+    const qint64 needed = QFileInfo(dbPath).size() + kKeepFree;
+    if (const auto space = diskspace::read(dir); space && space->available < needed)
+        throw Error(QStringLiteral("Not enough free space for a copy (%1 MB free, %2 MB needed)")
+                        .arg(space->available / (1024 * 1024))
+                        .arg(needed / (1024 * 1024)));
 
     try {
         copyDatabase(dbPath, target);

@@ -4,6 +4,7 @@
 #include "support/temp_host.h"
 
 #include "host/backup.h"
+#include "host/disk_space.h"
 #include "host/error.h"
 
 #include <QDir>
@@ -150,6 +151,22 @@ private slots:
         const QString target = tmp.filePath(QStringLiteral("copy.db"));
         QVERIFY_THROWS_EXCEPTION(Error, backup::copyDatabase(source, target));
         QCOMPARE(QDir(tmp.path()).entryList(QDir::Files), QStringList{QStringLiteral("garbage.db")});
+    }
+
+    // A copy that would leave the disk nearly full is not made: sales need the space more.
+    void noCopyWhenTheDiskIsNearlyFull()
+    {
+        TempHost t;
+        t.db();
+        diskspace::setProbe([](const QString&) {
+            return std::optional(diskspace::Reading{10 * 1024 * 1024, 1LL << 40});
+        });
+        struct Restore
+        {
+            ~Restore() { diskspace::setProbe({}); }
+        } restore;
+        QVERIFY_THROWS_EXCEPTION(Error, backup::runAutoBackup(t.host().paths(), kToday));
+        QCOMPARE(autoFiles(t), QStringList());
     }
 
     void folderThatCannotBeMadeIsReported()
