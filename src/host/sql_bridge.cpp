@@ -280,6 +280,45 @@ struct SqlBridge::Connection
     }
 };
 
+// Read-only connections for one database file, handed out one caller at a time.
+struct SqlBridge::ReaderPool
+{
+    static constexpr size_t kKeptIdle = 4;
+
+    explicit ReaderPool(QString file) : path(std::move(file)) {}
+
+    std::unique_ptr<Connection> take()
+    {
+        {
+            QMutexLocker lock(&mutex);
+            if (!idle.empty()) {
+                std::unique_ptr<Connection> c = std::move(idle.back());
+                idle.pop_back();
+                return c;
+            }
+        }
+        auto c = std::make_unique<Connection>();
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &c->handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK)
+            throw Error(QStringLiteral("unable to open database file %1 for reading: %2")
+                            .arg(path, c->handle ? errorText(c->handle) : QStringLiteral("out of memory")));
+        sqlite3_extended_result_codes(c->handle, 1);
+        sqlite3_busy_timeout(c->handle, kBusyTimeoutMs);
+        return c;
+    }
+
+    void give(std::unique_ptr<Connection> c)
+    {
+        QMutexLocker lock(&mutex);
+        if (idle.size() < kKeptIdle)
+            idle.push_back(std::move(c));
+    }
+
+    QString path;
+    QMutex mutex;
+    std::vector<std::unique_ptr<Connection>> idle;
+};
+
 SqlBridge::SqlBridge(AppPaths paths) : m_paths(std::move(paths)) {}
 
 SqlBridge::~SqlBridge() = default;
@@ -342,7 +381,17 @@ QString SqlBridge::load(const QString& db)
 
     QMutexLocker lock(&m_mutex);
     m_connections[db] = std::move(c);
+    m_readers[db] = std::make_shared<ReaderPool>(path);
     return db;
+}
+
+std::shared_ptr<SqlBridge::ReaderPool> SqlBridge::readers(const QString& db) const
+{
+    QMutexLocker lock(&m_mutex);
+    auto it = m_readers.find(db);
+    if (it == m_readers.end())
+        throw Error(QStringLiteral("database %1 not loaded").arg(db));
+    return it->second;
 }
 
 void SqlBridge::applyMigrations(Connection& c, const QList<Migration>& migrations)
@@ -518,6 +567,97 @@ void SqlBridge::selectEach(const QString& db,
     }
 }
 
+// One reader taken from the pool for one query, with the cancel flag watched while it runs.
+class SqlBridge::ReaderLease
+{
+public:
+    ReaderLease(std::shared_ptr<ReaderPool> pool, const std::atomic<bool>* cancel)
+        : m_pool(std::move(pool)), m_connection(m_pool->take()), m_cancel(cancel)
+    {
+        if (cancel) {
+            // Looked at every few thousand steps: a cancelled search stops within a fraction
+            // of a millisecond.
+            sqlite3_progress_handler(
+                m_connection->handle, 2000,
+                [](void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; },
+                const_cast<std::atomic<bool>*>(cancel));
+        }
+    }
+    ~ReaderLease()
+    {
+        sqlite3_progress_handler(m_connection->handle, 0, nullptr, nullptr);
+        m_pool->give(std::move(m_connection));
+    }
+    ReaderLease(const ReaderLease&) = delete;
+    ReaderLease& operator=(const ReaderLease&) = delete;
+
+    Connection& connection() { return *m_connection; }
+    // A failure while the caller had cancelled is the cancellation.
+    [[noreturn]] void rethrow(const Error& e) const
+    {
+        if (m_cancel && m_cancel->load())
+            throw QueryCancelled();
+        throw e;
+    }
+
+private:
+    std::shared_ptr<ReaderPool> m_pool;
+    std::unique_ptr<Connection> m_connection;
+    const std::atomic<bool>* m_cancel;
+};
+
+void SqlBridge::readEach(const QString& db,
+                         const QString& sql,
+                         const QVariantList& values,
+                         const std::function<void(const SqlCursor&)>& row,
+                         const std::atomic<bool>* cancel)
+{
+    if (cancel && cancel->load())
+        throw QueryCancelled();
+    ReaderLease lease(readers(db), cancel);
+    Connection& c = lease.connection();
+    try {
+        const char* tail = nullptr;
+        CachedStatement cs = c.prepare(sql.toUtf8(), &tail);
+        if (!cs.stmt)
+            return;
+        const StatementReset reset{cs.stmt, tail == nullptr};
+        c.bind(cs.stmt, values);
+        const StatementCursor cursor(cs.stmt, *cs.columns);
+        for (;;) {
+            const int rc = sqlite3_step(cs.stmt);
+            if (rc == SQLITE_DONE)
+                break;
+            if (rc != SQLITE_ROW)
+                throw Error(errorText(c.handle));
+            row(cursor);
+        }
+    } catch (const QueryCancelled&) {
+        throw;
+    } catch (const Error& e) {
+        lease.rethrow(e);
+    }
+}
+
+SqlRows
+SqlBridge::read(const QString& db, const QString& sql, const QVariantList& values, const std::atomic<bool>* cancel)
+{
+    if (cancel && cancel->load())
+        throw QueryCancelled();
+    ReaderLease lease(readers(db), cancel);
+    Connection& c = lease.connection();
+    SqlRows rows;
+    try {
+        const char* tail = nullptr;
+        CachedStatement cs = c.prepare(sql.toUtf8(), &tail);
+        if (cs.stmt)
+            c.run(cs, values, &rows, tail == nullptr);
+    } catch (const Error& e) {
+        lease.rethrow(e);
+    }
+    return rows;
+}
+
 void SqlBridge::close(const QString& db)
 {
     std::shared_ptr<Connection> c;
@@ -528,6 +668,7 @@ void SqlBridge::close(const QString& db)
             throw Error(QStringLiteral("database %1 not loaded").arg(db));
         c = it->second;
         m_connections.erase(it);
+        m_readers.erase(db);
     }
     QMutexLocker lock(&c->mutex); // wait for a call in progress
 }

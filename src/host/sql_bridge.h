@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/app_paths.h"
+#include "host/error.h"
 #include "host/migrations.h"
 #include "host/sql_value.h"
 
@@ -9,6 +10,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,6 +24,14 @@ namespace kovira {
 // Values bind as: null -> NULL, text -> TEXT, any number -> REAL, bool/list/map/JSON -> JSON text.
 // Every call is safe from any thread; a connection serves one caller at a time.
 // Failures throw Error with the database's message.
+
+// A read stopped because its caller no longer wants the answer (a newer search replaced it).
+class QueryCancelled : public Error
+{
+public:
+    QueryCancelled() : Error(QStringLiteral("The query was cancelled")) {}
+};
+
 class SqlBridge
 {
 public:
@@ -40,6 +50,19 @@ public:
                     const QString& sql,
                     const QVariantList& values,
                     const std::function<void(const SqlCursor& row)>& row);
+    // Reads on a read-only connection of their own, from a small pool: listings, searches and
+    // reports run beside the one writer (WAL) and never make a sale wait. When `cancel` turns
+    // true the query stops with QueryCancelled. The connection must be loaded.
+    void readEach(const QString& db,
+                  const QString& sql,
+                  const QVariantList& values,
+                  const std::function<void(const SqlCursor& row)>& row,
+                  const std::atomic<bool>* cancel = nullptr);
+    SqlRows read(const QString& db,
+                 const QString& sql,
+                 const QVariantList& values = {},
+                 const std::atomic<bool>* cancel = nullptr);
+
     void close(const QString& db);
     bool isLoaded(const QString& db) const;
 
@@ -53,13 +76,17 @@ public:
 
 private:
     struct Connection;
+    struct ReaderPool;
+    class ReaderLease;
     std::shared_ptr<Connection> connection(const QString& db) const;
+    std::shared_ptr<ReaderPool> readers(const QString& db) const;
     void applyMigrations(Connection& c, const QList<Migration>& migrations);
 
     AppPaths m_paths;
     mutable QMutex m_mutex; // guards m_connections and m_migrations
     QMutex m_loadMutex;     // serialises opening, so concurrent first users share one open
     std::map<QString, std::shared_ptr<Connection>> m_connections;
+    std::map<QString, std::shared_ptr<ReaderPool>> m_readers;
     QHash<QString, QList<Migration>> m_migrations;
 };
 

@@ -26,6 +26,7 @@ class TestCatalogCore : public QObject
 private slots:
     void init() { m_t = std::make_unique<TempHost>(); }
     void cleanup() { m_t.reset(); }
+    void cleanupTestCase() { m_searchCatalogue.reset(); }
 
     void skuPrefixes_data()
     {
@@ -272,6 +273,111 @@ private slots:
         QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM products")).toLongLong(), before);
         QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM inventory i WHERE NOT EXISTS (SELECT 1 FROM "
                                             "products p WHERE p.id = i.product_id)"))
+                     .toLongLong(),
+                 0);
+    }
+
+    // Pages read through the trigram index find exactly what the plain LIKE listing finds, in the
+    // same order, for rare and common fragments, short ones, wildcards and any case.
+    void pagedSearchFindsWhatTheListingFinds_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<bool>("inCategory");
+        const QStringList queries = {"",     "mil", "MILK",          "ilk p",          "café",        "CAFÉ", "é",
+                                     "x",    "zz",  "5901234123457", "0123",           "%",           "_",    "100%",
+                                     "r_ce", "\"",  "ulk",           "Bulk item 4321", "nothing here"};
+        for (const QString& q : queries)
+            for (const bool category : {false, true})
+                QTest::addRow("%s%s", qPrintable(q.isEmpty() ? QStringLiteral("(empty)") : q),
+                              category ? " in a category" : "")
+                    << q << category;
+    }
+    void pagedSearchFindsWhatTheListingFinds()
+    {
+        QFETCH(QString, search);
+        QFETCH(bool, inCategory);
+        // One catalogue for every row: building it is the slow part.
+        const bool build = !m_searchCatalogue;
+        if (build)
+            m_searchCatalogue = std::make_unique<TempHost>();
+        TempHost& t = *m_searchCatalogue;
+        CatalogStore& store = t.app().db().catalog();
+        static const QStringList names = {"Milk 1L",    "milk powder", "Fresh Milk", "Café Noir", "CAFÉ Latte",
+                                          "café",       "100% Juice",  "Rice 2kg",   "Race car",  "Under_score",
+                                          "Say \"hi\"", "Zebra zz",    "Maize",      "Xylitol"};
+        if (build) {
+            QList<CatalogStore::BatchItem> items;
+            for (int i = 0; i < names.size(); ++i) {
+                NewProduct p;
+                p.name = names.at(i);
+                p.sku = QStringLiteral("SKU-%1").arg(i);
+                p.barcode = i == 2 ? QStringLiteral("5901234123457") : QString();
+                p.category_id = i % 2 ? 1 : 2;
+                p.selling_price = 10;
+                items.append({p, {}});
+            }
+            // Enough alike products that "ulk" is a common fragment (the ordered walk) while a full
+            // name is a rare one (the sorted hits).
+            for (int i = 0; i < 5200; ++i) {
+                NewProduct p;
+                p.name = QStringLiteral("Bulk item %1").arg(i);
+                p.sku = QStringLiteral("BLK-%1").arg(i);
+                p.category_id = i % 2 ? 1 : 2;
+                p.selling_price = 5;
+                items.append({p, {}});
+            }
+            t.db().execute(QStringLiteral("INSERT OR IGNORE INTO categories (id, name) VALUES (2, 'Second')"));
+            store.addProductBatch(items);
+            t.db().execute(QStringLiteral("UPDATE products SET is_active = 0 WHERE name = 'Maize'"));
+        }
+
+        ProductFilter filter;
+        filter.search = search;
+        if (inCategory)
+            filter.category_id = 2;
+        QList<qint64> expected;
+        for (const Product& p : store.getProducts(filter))
+            expected.append(p.id);
+        QList<qint64> paged;
+        std::optional<PageKey> after;
+        for (;;) {
+            const QList<Product> page = store.getProductPage(filter, after, 997);
+            for (const Product& p : page)
+                paged.append(p.id);
+            if (page.size() < 997)
+                break;
+            after = PageKey{page.last().name, page.last().id};
+        }
+        QCOMPARE(paged, expected);
+        QCOMPARE(store.countProducts(filter), qint64(expected.size()));
+    }
+
+    // The index follows every change of name, SKU and barcode, and removals.
+    void searchIndexFollowsChanges()
+    {
+        CatalogStore& store = m_t->app().db().catalog();
+        NewProduct p;
+        p.name = QStringLiteral("Sunflower Oil");
+        p.sku = QStringLiteral("OIL-1");
+        p.selling_price = 300;
+        const qint64 id = store.addProduct(p).id;
+        const auto found = [&](const QString& text) {
+            ProductFilter f;
+            f.search = text;
+            return store.getProductPage(f, std::nullopt, 10).size();
+        };
+        QCOMPARE(found(QStringLiteral("flower")), 1);
+        store.updateProduct(id, {{QStringLiteral("name"), QStringLiteral("Olive Oil")},
+                                 {QStringLiteral("barcode"), QStringLiteral("6001234000017")}});
+        QCOMPARE(found(QStringLiteral("flower")), 0);
+        QCOMPARE(found(QStringLiteral("Olive")), 1);
+        QCOMPARE(found(QStringLiteral("1234000")), 1);
+        QCOMPARE(store.findByCode(QStringLiteral("6001234000017"))->id, id);
+        QCOMPARE(store.findByCode(QStringLiteral("oil-1"))->id, id);
+        QVERIFY(!store.findByCode(QStringLiteral("OIL")));
+        m_t->db().execute(QStringLiteral("DELETE FROM inventory WHERE product_id = $1"), {id});
+        m_t->db().execute(QStringLiteral("DELETE FROM products WHERE id = $1"), {id});
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM products_fts WHERE products_fts MATCH '\"Olive\"'"))
                      .toLongLong(),
                  0);
     }
@@ -566,6 +672,7 @@ private slots:
     }
 
 private:
+    std::unique_ptr<TempHost> m_searchCatalogue;
     std::unique_ptr<TempHost> m_t;
 };
 

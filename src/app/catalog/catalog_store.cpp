@@ -12,14 +12,18 @@ namespace {
 
 // Reads listing rows straight from the statement: a catalogue search can return thousands of
 // rows, and boxing every cell first would cost as much as the query itself.
-QList<Product> readProducts(const Database& db, const QString& sql, const QVariantList& values)
+QList<Product> readProducts(const Database& db,
+                            const QString& sql,
+                            const QVariantList& values,
+                            bool onReader = false,
+                            const std::atomic<bool>* cancel = nullptr)
 {
     QList<Product> out;
     int id = -1, sku = -1, name = -1, description = -1, category = -1, barcode = -1, cost = -1, price = -1,
         minLevel = -1, reorder = -1, unit = -1, active = -1, favorite = -1, track = -1, created = -1, updated = -1,
         stock = -1, catName = -1, catIcon = -1, catColor = -1, catRow = -1;
     bool mapped = false;
-    db.selectEach(sql, values, [&](const SqlCursor& c) {
+    const auto each = [&](const SqlCursor& c) {
         if (!mapped) {
             const QHash<QString, int*> wanted = {{"id", &id},
                                                  {"sku", &sku},
@@ -73,8 +77,33 @@ QList<Product> readProducts(const Database& db, const QString& sql, const QVaria
         p.category_color = text(catColor);
         p.hasCategoryRow = catRow >= 0 && !c.isNull(catRow);
         out.append(std::move(p));
-    });
+    };
+    if (onReader)
+        db.readEach(sql, values, each, cancel);
+    else
+        db.selectEach(sql, values, each);
     return out;
+}
+
+const QString kListingColumns =
+    QStringLiteral("SELECT p.*, COALESCE(i.quantity_on_hand, 0) AS quantity_on_hand, c.name AS category_name, "
+                   "c.icon AS category_icon, c.color AS category_color, c.id AS category_row_id ");
+const QString kListingJoins = QStringLiteral(" LEFT JOIN inventory i ON i.product_id = p.id "
+                                             "LEFT JOIN categories c ON c.id = p.category_id ");
+
+// Above this many trigram hits a fragment is common: walking the name index finds a page
+// sooner than sorting every hit.
+constexpr int kFewHits = 5000;
+
+// A search text the trigram index can answer: three characters or more, no LIKE wildcard.
+bool indexable(const QString& search)
+{
+    return search.size() >= 3 && !search.contains(u'%') && !search.contains(u'_');
+}
+
+QString ftsPhrase(const QString& search)
+{
+    return u'"' + QString(search).replace(u'"', QStringLiteral("\"\"")) + u'"';
 }
 
 const QString kListingSelect =
@@ -128,8 +157,117 @@ QList<Product> CatalogStore::getProducts(const ProductFilter& filter)
         const QString n = QStringLiteral("$%1").arg(values.size());
         sql += QStringLiteral(" AND (p.name LIKE %1 OR p.sku LIKE %1 OR p.barcode LIKE %1)").arg(n);
     }
-    sql += QStringLiteral(" ORDER BY p.name");
+    sql += QStringLiteral(" ORDER BY p.name, p.id");
     return readProducts(m_connection.get(), sql, values);
+}
+
+QList<Product> CatalogStore::getProductPage(const ProductFilter& filter,
+                                            const std::optional<PageKey>& after,
+                                            int limit,
+                                            const std::atomic<bool>* cancel)
+{
+    const Database db = m_connection.get();
+    QVariantList values;
+    const auto bind = [&values](const QVariant& v) {
+        values.append(v);
+        return QStringLiteral("$%1").arg(values.size());
+    };
+    QStringList where{QStringLiteral("p.is_active = 1")};
+    if (filter.category_id)
+        where << QStringLiteral("p.category_id = ") + bind(*filter.category_id);
+    if (after)
+        where << QStringLiteral("(p.name, p.id) > (%1, %2)").arg(bind(after->name), bind(after->id));
+    bool fewHits = false;
+    if (!filter.search.isEmpty()) {
+        // The same LIKE test as the full listing decides what is found; the trigram index only
+        // narrows the rows it runs on. "%" and "_" keep their wildcard meaning.
+        const QString like = bind(QString(u'%' + filter.search + u'%'));
+        where << QStringLiteral("(p.name LIKE %1 OR p.sku LIKE %1 OR p.barcode LIKE %1)").arg(like);
+        if (indexable(filter.search)) {
+            const qint64 hits =
+                db.read(QStringLiteral("SELECT COUNT(*) AS n FROM (SELECT rowid FROM products_fts WHERE products_fts "
+                                       "MATCH $1 LIMIT $2)"),
+                        {ftsPhrase(filter.search), kFewHits + 1}, cancel)
+                    .first()
+                    .integer(u"n");
+            fewHits = hits <= kFewHits;
+        }
+    }
+    QString from;
+    if (fewHits) {
+        // A rare fragment: fetch its few hits by id, then sort them.
+        from = QStringLiteral("FROM (SELECT rowid AS hit FROM products_fts WHERE products_fts MATCH %1) f "
+                              "CROSS JOIN products p ON p.id = f.hit")
+                   .arg(bind(ftsPhrase(filter.search)));
+    } else {
+        // No search or a common one: walk the name index in order until the page is full.
+        from = filter.category_id ? QStringLiteral("FROM products p INDEXED BY idx_products_category_listing")
+                                  : QStringLiteral("FROM products p INDEXED BY idx_products_listing");
+    }
+    const QString sql = kListingColumns + from + kListingJoins + QStringLiteral("WHERE ") +
+                        where.join(QStringLiteral(" AND ")) + QStringLiteral(" ORDER BY p.name, p.id LIMIT ") +
+                        bind(limit);
+    return readProducts(db, sql, values, true, cancel);
+}
+
+qint64 CatalogStore::countProducts(const ProductFilter& filter, const std::atomic<bool>* cancel)
+{
+    const Database db = m_connection.get();
+    QVariantList values;
+    QString sql = QStringLiteral("SELECT COUNT(*) AS n FROM products p WHERE p.is_active = 1");
+    if (filter.category_id) {
+        values.append(*filter.category_id);
+        sql += QStringLiteral(" AND p.category_id = $%1").arg(values.size());
+    }
+    if (!filter.search.isEmpty()) {
+        values.append(QString(u'%' + filter.search + u'%'));
+        sql += QStringLiteral(" AND (p.name LIKE $%1 OR p.sku LIKE $%1 OR p.barcode LIKE $%1)").arg(values.size());
+        if (indexable(filter.search)) {
+            values.append(ftsPhrase(filter.search));
+            sql += QStringLiteral(" AND p.id IN (SELECT rowid FROM products_fts WHERE products_fts MATCH $%1)")
+                       .arg(values.size());
+        }
+    }
+    return db.read(sql, values, cancel).first().integer(u"n");
+}
+
+std::optional<Product> CatalogStore::findByCode(const QString& code, std::optional<qint64> categoryId)
+{
+    const QString trimmed = code.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    const Database db = m_connection.get();
+    // Barcode first, then SKU, in any case: each one indexed equality lookup.
+    for (const char* column : {"barcode", "sku"}) {
+        QVariantList values{trimmed};
+        QString sql = kListingColumns + QStringLiteral("FROM products p") + kListingJoins +
+                      QStringLiteral("WHERE p.%1 = $1 COLLATE NOCASE AND p.is_active = 1").arg(QLatin1String(column));
+        if (categoryId) {
+            values.append(*categoryId);
+            sql += QStringLiteral(" AND p.category_id = $2");
+        }
+        sql += QStringLiteral(" ORDER BY p.name, p.id LIMIT 1");
+        const QList<Product> found = readProducts(db, sql, values, true);
+        if (!found.isEmpty())
+            return found.first();
+    }
+    return std::nullopt;
+}
+
+QList<Product> CatalogStore::getProductsByIds(const QList<qint64>& ids)
+{
+    if (ids.isEmpty())
+        return {};
+    QVariantList values;
+    QStringList marks;
+    for (const qint64 id : ids) {
+        values.append(id);
+        marks.append(QStringLiteral("$%1").arg(values.size()));
+    }
+    return readProducts(m_connection.get(),
+                        kListingColumns + QStringLiteral("FROM products p") + kListingJoins +
+                            QStringLiteral("WHERE p.id IN (") + marks.join(u',') + u')',
+                        values, true);
 }
 
 std::optional<SqlRow> CatalogStore::getProduct(qint64 id)

@@ -17,6 +17,20 @@ public:
 
     // Products: listing records of active products, by name.
     QList<Product> getProducts(const ProductFilter& filter = {});
+    // One page of the same listing, in name order, read off the writer (a reader connection):
+    // the rows after `after`, at most `limit`. A search of three or more characters is narrowed
+    // by the trigram index; what is found is exactly what getProducts finds. `cancel` turning
+    // true stops it with QueryCancelled.
+    QList<Product> getProductPage(const ProductFilter& filter,
+                                  const std::optional<PageKey>& after,
+                                  int limit,
+                                  const std::atomic<bool>* cancel = nullptr);
+    qint64 countProducts(const ProductFilter& filter, const std::atomic<bool>* cancel = nullptr);
+    // The scanner's lookup: the active product whose barcode, else SKU, is `code` in any case
+    // (within the category when one is given). Indexed equality lookups only.
+    std::optional<Product> findByCode(const QString& code, std::optional<qint64> categoryId = std::nullopt);
+    // Listing records of these products (any order), to refresh rows after a sale.
+    QList<Product> getProductsByIds(const QList<qint64>& ids);
     std::optional<SqlRow> getProduct(qint64 id);
     // The product and its stock row in one transaction; a taken SKU fails with the database's error.
     Product addProduct(const NewProduct& input);

@@ -46,6 +46,13 @@ struct Product
     bool hasCategoryRow = false;
 };
 
+// Where a page of a name-ordered listing starts: just after this row.
+struct PageKey
+{
+    QString name;
+    qint64 id = 0;
+};
+
 struct ProductFilter
 {
     std::optional<qint64> category_id = {};

@@ -32,6 +32,19 @@ void Database::selectEach(const QString& sql,
     m_bridge->selectEach(m_connection, sql, values, row);
 }
 
+void Database::readEach(const QString& sql,
+                        const QVariantList& values,
+                        const std::function<void(const SqlCursor&)>& row,
+                        const std::atomic<bool>* cancel) const
+{
+    m_bridge->readEach(m_connection, sql, values, row, cancel);
+}
+
+SqlRows Database::read(const QString& sql, const QVariantList& values, const std::atomic<bool>* cancel) const
+{
+    return m_bridge->read(m_connection, sql, values, cancel);
+}
+
 void Database::transaction(const std::function<void()>& body) const
 {
     m_bridge->transaction(m_connection, body);

@@ -21,6 +21,14 @@ public:
     void selectEach(const QString& sql,
                     const QVariantList& values,
                     const std::function<void(const SqlCursor& row)>& row) const;
+    // Reads on a read-only connection of their own (listings, searches, reports): they run
+    // beside the writer and never hold up a sale, but do not see a transaction still open on
+    // the writer. `cancel` turning true stops them with QueryCancelled.
+    void readEach(const QString& sql,
+                  const QVariantList& values,
+                  const std::function<void(const SqlCursor& row)>& row,
+                  const std::atomic<bool>* cancel = nullptr) const;
+    SqlRows read(const QString& sql, const QVariantList& values = {}, const std::atomic<bool>* cancel = nullptr) const;
     // All of body's statements commit together or not at all (BEGIN IMMEDIATE ... COMMIT).
     void transaction(const std::function<void()>& body) const;
     void close() const;
