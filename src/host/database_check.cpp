@@ -71,7 +71,11 @@ QString checkHeader(const QString& path)
     const bool countValid = bigEndian(header, 24, 4) == bigEndian(header, 92, 4);
     if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0)
         return damaged(QStringLiteral("its header is garbled."));
-    if (countValid && pages > 0 && size < qint64(pages) * pageSize)
+    // With a log beside it the file may legitimately be shorter: a checkpoint cut off by a crash
+    // wrote the new page count before the pages, and the log still holds them all.
+    const QFileInfo wal(path + QStringLiteral("-wal"));
+    const bool logged = wal.exists() && wal.size() > 0;
+    if (countValid && pages > 0 && !logged && size < qint64(pages) * pageSize)
         return damaged(QStringLiteral("it is shorter than it should be (%1 of %2 bytes), so part of it was lost.")
                            .arg(size)
                            .arg(qint64(pages) * pageSize));

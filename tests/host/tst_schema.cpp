@@ -315,7 +315,14 @@ private slots:
                  QStringLiteral("Initial POS schema with all core tables"));
         QCOMPARE(value("SELECT COUNT(*) FROM users").toLongLong(), 0);
         QCOMPARE(value("SELECT COUNT(*) FROM sqlite_master WHERE type = 'view'").toLongLong(), 6);
-        QCOMPARE(value("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'").toLongLong(), 3);
+        QCOMPARE(value("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name NOT LIKE 'products_fts_%'")
+                     .toLongLong(),
+                 3);
+        // The search index's own three keep it in step with products.
+        QCOMPARE(value("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type = 'trigger' "
+                       "AND name LIKE 'products_fts_%' ORDER BY name)")
+                     .toString(),
+                 QStringLiteral("products_fts_delete,products_fts_insert,products_fts_update"));
     }
 
 private:
