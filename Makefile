@@ -29,7 +29,7 @@ test: build
 # folder of their own.
 SAN_DIR ?= build-sanitizers
 check-sanitizers: deps
-	@if [ ! -f $(SAN_DIR)/build.ninja ]; then cmake -S . -B $(SAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	@if [ ! -f $(SAN_DIR)/build.ninja ]; then cmake -S . -B $(SAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=None \
 		-DKOVIRA_SANITIZE=ON -DKOVIRA_BUILD_BENCH=OFF; fi
 	cmake --build $(SAN_DIR) -j $(JOBS) --target kovira-core-tests
 	cd $(SAN_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \

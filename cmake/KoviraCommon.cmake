@@ -24,7 +24,8 @@ endif()
 # any finding stops the test that met it.
 option(KOVIRA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 if(KOVIRA_SANITIZE)
-    set(kovira_sanitize_flags -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    # -O1 -g1: reports with function names and lines, at a fraction of a debug build's compile time.
+    set(kovira_sanitize_flags -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -O1 -g1)
     target_compile_options(kovira_common INTERFACE ${kovira_sanitize_flags})
     target_link_options(kovira_common INTERFACE ${kovira_sanitize_flags})
 endif()

@@ -1,5 +1,6 @@
 #include "app/ui/sales/pos_screen.h"
 
+#include "app/catalog/catalog_store.h"
 #include "app/catalog/scanner_detector.h"
 #include "app/printing/print_service.h"
 #include "app/sales/pos_controller.h"
@@ -175,9 +176,11 @@ QWidget* PosScreen::buildTill()
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(12);
 
-    DataFacade* facade = &db;
+    CatalogStore* store = &db.catalog();
     m_picker = new ProductPicker(
-        [facade](const ProductFilter& f) { return facade->getProducts(f); }, categories, m_money,
+        [store](const ProductFilter& f, const std::optional<PageKey>& after, int limit,
+                const std::atomic<bool>* cancel) { return store->getProductPage(f, after, limit, cancel); },
+        [store](const QList<qint64>& ids) { return store->getProductsByIds(ids); }, categories, m_money,
         m_controller->settings().value(QStringLiteral("allow_negative_stock")) == QLatin1String("1"), till);
     m_search = m_picker->search();
     m_customer = new QComboBox(till);
@@ -285,10 +288,32 @@ void PosScreen::searchEnter()
         m_swallowEnter = false; // the Enter that ended a scan belongs to the scan
         return;
     }
-    if (m_controller->enter(m_search->text(), listing())) {
-        m_search->clear();
-        focusSearch();
+    const QString text = m_search->text().trimmed();
+    if (text.isEmpty())
+        return;
+    // An exact barcode or SKU: one indexed lookup, no waiting for the listing.
+    if (const std::optional<Product> found = findByCode(text)) {
+        if (m_controller->enter(text, {*found})) {
+            m_search->clear();
+            focusSearch();
+        }
+        return;
     }
+    // Else the only product listed for this text, once that listing is read.
+    m_picker->whenCurrent([this, text] {
+        if (m_search->text().trimmed() == text && m_controller->enter(text, listing())) {
+            m_search->clear();
+            focusSearch();
+        }
+    });
+}
+
+std::optional<Product> PosScreen::findByCode(const QString& code)
+{
+    std::optional<Product> found;
+    m_context.guard(QStringLiteral("Could not look up the product: "),
+                    [&] { found = m_context.db().catalog().findByCode(code, m_picker->category()); });
+    return found;
 }
 
 void PosScreen::handleScan(const QString& code)
@@ -300,7 +325,8 @@ void PosScreen::handleScan(const QString& code)
         m_swallowEnter = true;
         QTimer::singleShot(0, this, [this] { m_swallowEnter = false; });
     }
-    if (m_controller->scan(code, listing())) {
+    const std::optional<Product> found = findByCode(code);
+    if (m_controller->scan(code, found ? QList<Product>{*found} : QList<Product>{})) {
         m_search->clear();
         focusSearch();
         return;
@@ -349,7 +375,11 @@ void PosScreen::afterSale(const SaleRecord& sale, const Settings& settings)
     if (printAfterSale)
         printAfterSale(sale, settings);
     m_shifts.refresh();
-    m_picker->reload();
+    // Only the sold products' cards change: their stock is read again, nothing else.
+    QList<qint64> sold;
+    for (const SaleItem& item : sale.items)
+        sold.append(item.product_id);
+    m_picker->refreshProducts(sold);
     m_context.onRefresh();
     emit saleCompleted(sale);
 }

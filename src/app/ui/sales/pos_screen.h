@@ -72,6 +72,8 @@ private:
     void showTillOrNotice();
     void reloadParked();
     void searchEnter();
+    // The scanner's and Enter's lookup: barcode, else SKU, within the chosen category.
+    std::optional<Product> findByCode(const QString& code);
     void afterSale(const SaleRecord& sale, const Settings& settings);
 
     ScreenContext& m_context;

@@ -7,11 +7,51 @@ namespace kovira {
 
 ProductGridModel::ProductGridModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void ProductGridModel::setProducts(QList<Product> products)
+void ProductGridModel::setProducts(QList<Product> products, bool more)
 {
     beginResetModel();
     m_products = std::move(products);
+    m_more = more;
+    m_fetching = false;
     endResetModel();
+}
+
+void ProductGridModel::appendProducts(const QList<Product>& products, bool more)
+{
+    m_fetching = false;
+    m_more = more;
+    if (products.isEmpty())
+        return;
+    const int first = int(m_products.size());
+    beginInsertRows({}, first, first + int(products.size()) - 1);
+    m_products += products;
+    endInsertRows();
+}
+
+void ProductGridModel::refreshProducts(const QList<Product>& fresh)
+{
+    QHash<qint64, const Product*> byId;
+    for (const Product& p : fresh)
+        byId.insert(p.id, &p);
+    for (int row = 0; row < m_products.size(); ++row) {
+        if (const Product* p = byId.value(m_products.at(row).id)) {
+            m_products[row] = *p;
+            emit dataChanged(index(row), index(row));
+        }
+    }
+}
+
+bool ProductGridModel::canFetchMore(const QModelIndex& parent) const
+{
+    return !parent.isValid() && m_more && !m_fetching;
+}
+
+void ProductGridModel::fetchMore(const QModelIndex& parent)
+{
+    if (!canFetchMore(parent))
+        return;
+    m_fetching = true;
+    emit moreWanted();
 }
 
 void ProductGridModel::setCartQuantities(QHash<qint64, qint64> quantities)

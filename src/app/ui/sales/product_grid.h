@@ -11,8 +11,9 @@
 
 namespace kovira {
 
-// The POS grid's products: one card per product, painted by the delegate (no widget per card),
-// so a catalogue of 100,000 stays fluid.
+// The POS grid's products: one card per product, painted by the delegate (no widget per card).
+// It holds the pages read so far; scrolling near the end asks for the next one (moreWanted),
+// which the owner reads off the UI thread and hands to appendProducts.
 class ProductGridModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -25,7 +26,15 @@ public:
     };
     explicit ProductGridModel(QObject* parent = nullptr);
 
-    void setProducts(QList<Product> products);
+    // A new listing: its first page, and whether more pages follow.
+    void setProducts(QList<Product> products, bool more = false);
+    void appendProducts(const QList<Product>& products, bool more);
+    // Fresh copies of some listed products (stock after a sale): their rows change in place.
+    void refreshProducts(const QList<Product>& fresh);
+    bool hasMore() const { return m_more; }
+
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
     void setCartQuantities(QHash<qint64, qint64> quantities);
     void setAllowNegativeStock(bool allow);
     const QList<Product>& products() const { return m_products; }
@@ -34,8 +43,13 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
+signals:
+    void moreWanted();
+
 private:
     QList<Product> m_products;
+    bool m_more = false;
+    bool m_fetching = false;
     QHash<qint64, qint64> m_cart;
     bool m_allowNegative = false;
 };

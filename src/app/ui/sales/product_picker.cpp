@@ -8,16 +8,27 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kovira {
 
-ProductPicker::ProductPicker(Loader loader,
+namespace {
+
+bool sameFilter(const ProductFilter& a, const ProductFilter& b)
+{
+    return a.category_id == b.category_id && a.search == b.search;
+}
+
+} // namespace
+
+ProductPicker::ProductPicker(PageLoader loader,
+                             Refresher refresher,
                              const QList<Category>& categories,
                              std::function<QString(const QVariant&)> money,
                              bool allowNegativeStock,
                              QWidget* parent)
-    : QWidget(parent), m_loader(std::move(loader))
+    : QWidget(parent), m_loader(std::move(loader)), m_refresher(std::move(refresher))
 {
     setObjectName(QStringLiteral("productPicker"));
     auto* layout = new QVBoxLayout(this);
@@ -78,7 +89,14 @@ ProductPicker::ProductPicker(Loader loader,
     m_empty->hide();
     layout->addWidget(m_empty, 1);
 
-    connect(m_search, &QLineEdit::textChanged, this, &ProductPicker::reload);
+    // Searching waits for a pause in typing: a scanner's burst of digits starts no search at
+    // all, and a person's typing one search when they stop.
+    m_typingPause = new QTimer(this);
+    m_typingPause->setSingleShot(true);
+    m_typingPause->setInterval(kTypingPauseMs);
+    connect(m_typingPause, &QTimer::timeout, this, &ProductPicker::searchChanged);
+    connect(m_search, &QLineEdit::textChanged, m_typingPause, qOverload<>(&QTimer::start));
+    connect(m_model, &ProductGridModel::moreWanted, this, [this] { fetchPage(false); });
     auto tapped = [this](const QModelIndex& index) {
         const Product p = index.data(ProductGridModel::ProductRole).value<Product>();
         if (!m_model->isOutOfStock(p))
@@ -90,6 +108,12 @@ ProductPicker::ProductPicker(Loader loader,
     reload();
 }
 
+ProductPicker::~ProductPicker()
+{
+    if (m_cancel)
+        m_cancel->store(true); // a query still running stops; its answer has nowhere to go
+}
+
 const QList<Product>& ProductPicker::listing() const
 {
     return m_model->products();
@@ -98,6 +122,14 @@ const QList<Product>& ProductPicker::listing() const
 void ProductPicker::setCartQuantities(const QHash<qint64, qint64>& quantities)
 {
     m_model->setCartQuantities(quantities);
+}
+
+ProductFilter ProductPicker::currentFilter() const
+{
+    ProductFilter filter;
+    filter.category_id = m_category;
+    filter.search = m_search->text();
+    return filter;
 }
 
 void ProductPicker::choose(std::optional<qint64> category)
@@ -113,19 +145,65 @@ void ProductPicker::choose(std::optional<qint64> category)
     emit categoryChosen();
 }
 
+void ProductPicker::searchChanged()
+{
+    // Text that came and went (a scan cleared after its Enter) needs no new listing.
+    if (m_shown && sameFilter(*m_shown, currentFilter()) && !m_loading)
+        return;
+    reload();
+}
+
 void ProductPicker::reload()
 {
-    const quint64 generation = ++m_generation;
-    m_loading = true;
-    ProductFilter filter;
-    filter.category_id = m_category;
-    filter.search = m_search->text();
+    m_typingPause->stop();
+    fetchPage(true);
+}
+
+void ProductPicker::whenCurrent(std::function<void()> then)
+{
+    if (!m_loading && m_shown && sameFilter(*m_shown, currentFilter()) && !m_typingPause->isActive()) {
+        then();
+        return;
+    }
+    m_waiting.push_back(std::move(then));
+    if (m_typingPause->isActive() || !m_loading)
+        reload();
+}
+
+void ProductPicker::fetchPage(bool first)
+{
+    const ProductFilter filter = first ? currentFilter() : m_shown.value_or(currentFilter());
+    std::optional<PageKey> after;
+    if (!first && !listing().isEmpty())
+        after = PageKey{listing().last().name, listing().last().id};
+    if (first) {
+        // The older search's query stops where it is.
+        if (m_cancel)
+            m_cancel->store(true);
+        m_cancel = std::make_shared<std::atomic<bool>>(false);
+        ++m_generation;
+        m_loading = true;
+    }
+    const quint64 generation = m_generation;
+    std::shared_ptr<std::atomic<bool>> cancel = m_cancel;
     runAsync(
-        this, [loader = m_loader, filter] { return loader(filter); },
-        [this, generation, filter](const Outcome<QList<Product>>& outcome) {
+        this,
+        [loader = m_loader, filter, after, cancel] {
+            return loader(filter, after, kPageSize + 1, cancel.get()); // one more tells whether more follow
+        },
+        [this, generation, filter, first](const Outcome<QList<Product>>& outcome) {
             if (generation != m_generation)
                 return; // a newer query was issued: this answer is stale
+            QList<Product> rows = outcome.value.value_or(QList<Product>());
+            const bool more = rows.size() > kPageSize;
+            if (more)
+                rows.removeLast();
+            if (!first) {
+                m_model->appendProducts(rows, more && outcome.ok());
+                return;
+            }
             m_loading = false;
+            m_shown = filter;
             if (!outcome.ok()) {
                 // Not "no products": the cashier must see that the list could not be read.
                 m_model->setProducts({});
@@ -133,16 +211,34 @@ void ProductPicker::reload()
                 m_empty->show();
                 m_empty->setText(QStringLiteral("⚠\nCould not load products: ") + outcome.error);
                 emit loadFailed(outcome.error);
-                emit listingLoaded();
-                return;
+            } else {
+                m_model->setProducts(rows, more);
+                const bool empty = m_model->rowCount() == 0;
+                m_grid->setVisible(!empty);
+                m_empty->setVisible(empty);
+                m_empty->setText(
+                    QStringLiteral("🔍\nNo products found") +
+                    (filter.search.isEmpty() ? QString() : QStringLiteral(" for \"%1\"").arg(filter.search)));
             }
-            m_model->setProducts(*outcome.value);
-            const bool empty = m_model->rowCount() == 0;
-            m_grid->setVisible(!empty);
-            m_empty->setVisible(empty);
-            m_empty->setText(QStringLiteral("🔍\nNo products found") +
-                             (filter.search.isEmpty() ? QString() : QStringLiteral(" for \"%1\"").arg(filter.search)));
             emit listingLoaded();
+            if (sameFilter(filter, currentFilter()) && !m_typingPause->isActive()) {
+                const std::vector<std::function<void()>> waiting = std::exchange(m_waiting, {});
+                for (const auto& then : waiting)
+                    then();
+            }
+        });
+}
+
+void ProductPicker::refreshProducts(const QList<qint64>& ids)
+{
+    if (ids.isEmpty())
+        return;
+    const quint64 generation = m_generation;
+    runAsync(
+        this, [refresher = m_refresher, ids] { return refresher(ids); },
+        [this, generation](const Outcome<QList<Product>>& outcome) {
+            if (generation == m_generation && outcome.ok())
+                m_model->refreshProducts(*outcome.value);
         });
 }
 
