@@ -6,6 +6,7 @@
 #include "support/signed_in.h"
 #include "support/test_clock.h"
 
+#include "app/catalog/catalog_store.h"
 #include "app/catalog/scanner_detector.h"
 #include "app/sales/pos_controller.h"
 #include "app/ui/sales/cart_view.h"
@@ -22,6 +23,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace kovira;
@@ -400,6 +402,8 @@ private slots:
     void payCashWithF2()
     {
         auto [s, pos] = openTill();
+        auto* grid = gui::visible<QListView>(s->window, QStringLiteral("productGrid"));
+        QSignalSpy resets(grid->model(), &QAbstractItemModel::modelReset);
         pos->addToCart(pos->listing().at(2)); // Sugar 850
         QLineEdit* search = searchBox(*s);
         QTest::keyClick(search, Qt::Key_F2);
@@ -422,9 +426,41 @@ private slots:
         QCOMPARE(
             m_t->scalar(QStringLiteral("SELECT quantity_on_hand FROM inventory WHERE product_id = 1")).toLongLong(), 1);
         QTRY_COMPARE(s->window.shell()->shifts().currentBalance(), 850.0);
+        // The sold product's card shows its new stock; the listing itself was not read again.
+        QTRY_COMPARE(pos->listing().at(2).quantity_on_hand, 1);
+        QCOMPARE(resets.count(), 0);
         snapshot(&s->window, QStringLiteral("sale-complete"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); // Enter closes it, as "New Sale" does
         QTRY_VERIFY(!gui::showing(s->window, QStringLiteral("saleCompleteDialog")));
+    }
+
+    // A catalogue of thousands loads a page at a time as the grid scrolls; at the end every
+    // product has been shown once, in name order.
+    void gridScrollsThroughTheWholeCatalogue()
+    {
+        QList<CatalogStore::BatchItem> items;
+        for (int i = 0; i < 3000; ++i) {
+            NewProduct p;
+            p.name = QStringLiteral("Bulk %1").arg(i, 4, 10, QLatin1Char('0'));
+            p.sku = QStringLiteral("BULK-%1").arg(i);
+            p.selling_price = 10;
+            p.track_inventory = false;
+            items.append({p, {}});
+        }
+        m_t->app().db().catalog().addProductBatch(items);
+        auto [s, pos] = openTill();
+        auto* grid = gui::visible<QListView>(s->window, QStringLiteral("productGrid"));
+        QVERIFY(pos->listing().size() < 3003); // not the whole catalogue at once
+        for (int guard = 0; guard < 200 && pos->listing().size() < 3003; ++guard) {
+            grid->scrollToBottom();
+            QTest::qWait(20);
+        }
+        QList<qint64> shown, expected;
+        for (const Product& p : pos->listing())
+            shown.append(p.id);
+        for (const Product& p : m_t->app().db().catalog().getProducts())
+            expected.append(p.id);
+        QCOMPARE(shown, expected);
     }
 
     void printFailureKeepsTheSale()

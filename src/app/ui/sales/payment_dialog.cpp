@@ -122,7 +122,17 @@ void PaymentDialog::openFor(double amountDue)
     // At once: a cashier typing the amount right after F2 must not lose the first keys.
     if (m_amount->isVisible())
         m_amount->setFocus();
-    QTimer::singleShot(50, m_amount, qOverload<>(&QWidget::setFocus));
+    focusAmountSoon();
+}
+
+void PaymentDialog::focusAmountSoon()
+{
+    // Only while the dialog still shows: a sale completed meanwhile hides it, and the focus
+    // must stay with the completed-sale dialog.
+    QTimer::singleShot(50, m_amount, [amount = m_amount] {
+        if (amount->isVisible())
+            amount->setFocus();
+    });
 }
 
 void PaymentDialog::setAmountDue(double amountDue)
@@ -147,7 +157,7 @@ void PaymentDialog::resetFields()
     m_amount->setText(type == QLatin1String("cash") ? QString() : QString::number(qMax(0.0, m_due), 'f', 2));
     m_reference->clear();
     refresh();
-    QTimer::singleShot(50, m_amount, qOverload<>(&QWidget::setFocus));
+    focusAmountSoon();
 }
 
 bool PaymentDialog::isValid() const

@@ -42,6 +42,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void focusAmountSoon();
     QString selectedType() const;
     void resetFields();
     void refresh();

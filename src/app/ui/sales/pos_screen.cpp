@@ -265,8 +265,9 @@ void PosScreen::focusSearch(int delayMs)
 {
     if (!m_search)
         return;
-    QTimer::singleShot(delayMs, m_search, [s = m_search] {
-        if (s->isVisible())
+    QTimer::singleShot(delayMs, m_search, [this, s = m_search] {
+        // A dialog opened meanwhile keeps the keys (Enter closes the completed sale).
+        if (s->isVisible() && !isPaying() && !hasDialogOpen() && !isOpen(m_completedDialog))
             s->setFocus();
     });
 }
