@@ -350,6 +350,13 @@ private slots:
         }
         QCOMPARE(paged, expected);
         QCOMPARE(store.countProducts(filter), qint64(expected.size()));
+        // Numbered pages (the Products screen) skip to the same rows.
+        for (const qint64 offset : {qint64(0), qint64(25), qint64(2600)}) {
+            QList<qint64> page;
+            for (const Product& p : store.getProductPage(filter, std::nullopt, 25, nullptr, offset))
+                page.append(p.id);
+            QCOMPARE(page, expected.mid(offset, 25));
+        }
     }
 
     // The index follows every change of name, SKU and barcode, and removals.

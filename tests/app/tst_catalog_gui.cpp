@@ -167,15 +167,19 @@ private slots:
         addProducts(*m_t, 26);
         SignedIn s(*m_t, QStringLiteral("owner"));
         ProductsScreen* screen = openProducts(s);
-        QTRY_COMPARE(screen->products().size(), 26);
+        QTRY_COMPARE(screen->total(), 26);
+        QCOMPARE(screen->products().size(), 25); // only the page shown is read
         QVERIFY(gui::showing(s.window, QStringLiteral("pager")));
         QCOMPARE(gui::text(s.window, QStringLiteral("pagerText")), QStringLiteral("Showing 1–25 of 26 products"));
         QVERIFY(!gui::visible<QAbstractButton>(s.window, QStringLiteral("pagePrev"))->isEnabled());
         snapshot(&s.window, QStringLiteral("products"));
         gui::click(s.window, QStringLiteral("pageNext"));
-        QCOMPARE(gui::text(s.window, QStringLiteral("pagerText")), QStringLiteral("Showing 26–26 of 26 products"));
+        QTRY_COMPARE(gui::text(s.window, QStringLiteral("pagerText")), QStringLiteral("Showing 26–26 of 26 products"));
+        QCOMPARE(screen->products().size(), 1);
+        QCOMPARE(screen->products().first().name, QStringLiteral("Item 026"));
         gui::type(s.window, QStringLiteral("productSearch"), QStringLiteral("Item 02"));
-        QTRY_COMPARE(screen->products().size(), 7); // 020-026; back on page 1
+        QTRY_COMPARE(screen->total(), 7); // 020-026; back on page 1
+        QTRY_COMPARE(screen->products().size(), 7);
         QCOMPARE(screen->page(), 1);
         QVERIFY(!gui::showing(s.window, QStringLiteral("pager")));
     }
@@ -203,7 +207,7 @@ private slots:
         const QString exported = dir.filePath(QStringLiteral("out.csv"));
         dialogs::answerNextFileDialog(exported);
         gui::click(s.window, QStringLiteral("exportButton"));
-        QVERIFY(s.toasted(QStringLiteral("Exported 3 products")));
+        QTRY_VERIFY(s.toasted(QStringLiteral("Exported 3 products")));
         QFile f(exported);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll().split('\n').size(), 4);

@@ -164,7 +164,8 @@ QList<Product> CatalogStore::getProducts(const ProductFilter& filter)
 QList<Product> CatalogStore::getProductPage(const ProductFilter& filter,
                                             const std::optional<PageKey>& after,
                                             int limit,
-                                            const std::atomic<bool>* cancel)
+                                            const std::atomic<bool>* cancel,
+                                            qint64 offset)
 {
     const Database db = m_connection.get();
     QVariantList values;
@@ -173,8 +174,11 @@ QList<Product> CatalogStore::getProductPage(const ProductFilter& filter,
         return QStringLiteral("$%1").arg(values.size());
     };
     QStringList where{QStringLiteral("p.is_active = 1")};
-    if (filter.category_id)
-        where << QStringLiteral("p.category_id = ") + bind(*filter.category_id);
+    QString categoryMark;
+    if (filter.category_id) {
+        categoryMark = bind(*filter.category_id);
+        where << QStringLiteral("p.category_id = ") + categoryMark;
+    }
     if (after)
         where << QStringLiteral("(p.name, p.id) > (%1, %2)").arg(bind(after->name), bind(after->id));
     bool fewHits = false;
@@ -192,6 +196,24 @@ QList<Product> CatalogStore::getProductPage(const ProductFilter& filter,
                     .integer(u"n");
             fewHits = hits <= kFewHits;
         }
+    }
+    if (offset > 0 && filter.search.isEmpty() && !after) {
+        // A numbered page deep in the catalogue: skip along the name index alone (no table
+        // rows), then read just the page's rows.
+        QString ids;
+        if (filter.category_id)
+            ids = QStringLiteral("SELECT id FROM products INDEXED BY idx_products_category_listing WHERE is_active = 1 "
+                                 "AND category_id = ") +
+                  categoryMark;
+        else
+            ids = QStringLiteral("SELECT id FROM products INDEXED BY idx_products_listing WHERE is_active = 1");
+        ids += QStringLiteral(" ORDER BY name, id LIMIT %1 OFFSET %2").arg(bind(limit), bind(offset));
+        where << QStringLiteral("p.id IN (") + ids + u')';
+        return readProducts(db,
+                            kListingColumns + QStringLiteral("FROM products p") + kListingJoins +
+                                QStringLiteral("WHERE ") + where.join(QStringLiteral(" AND ")) +
+                                QStringLiteral(" ORDER BY p.name, p.id"),
+                            values, true, cancel);
     }
     QString from;
     if (fewHits) {

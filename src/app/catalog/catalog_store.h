@@ -20,11 +20,12 @@ public:
     // One page of the same listing, in name order, read off the writer (a reader connection):
     // the rows after `after`, at most `limit`. A search of three or more characters is narrowed
     // by the trigram index; what is found is exactly what getProducts finds. `cancel` turning
-    // true stops it with QueryCancelled.
+    // true stops it with QueryCancelled. `offset` skips rows instead (numbered pages).
     QList<Product> getProductPage(const ProductFilter& filter,
                                   const std::optional<PageKey>& after,
                                   int limit,
-                                  const std::atomic<bool>* cancel = nullptr);
+                                  const std::atomic<bool>* cancel = nullptr,
+                                  qint64 offset = 0);
     qint64 countProducts(const ProductFilter& filter, const std::atomic<bool>* cancel = nullptr);
     // The scanner's lookup: the active product whose barcode, else SKU, is `code` in any case
     // (within the category when one is given). Indexed equality lookups only.

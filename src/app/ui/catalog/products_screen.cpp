@@ -2,6 +2,7 @@
 
 #include "app/catalog/catalog_rules.h"
 #include "app/catalog/catalog_service.h"
+#include "app/catalog/catalog_store.h"
 #include "app/catalog/csv.h"
 #include "app/catalog/scanner_detector.h"
 #include "app/services/app_services.h"
@@ -26,6 +27,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kovira {
@@ -75,7 +77,12 @@ ProductsScreen::ProductsScreen(ScreenContext& context, QWidget* parent)
     m_search->setPlaceholderText(QStringLiteral("Search by name, SKU, barcode…"));
     m_search->setClearButtonEnabled(true);
     layout->addWidget(m_search);
-    connect(m_search, &QLineEdit::textChanged, this, [this] {
+    // A search after a pause in typing, not one per key.
+    auto* typingPause = new QTimer(this);
+    typingPause->setSingleShot(true);
+    typingPause->setInterval(150);
+    connect(m_search, &QLineEdit::textChanged, typingPause, qOverload<>(&QTimer::start));
+    connect(typingPause, &QTimer::timeout, this, [this] {
         m_page = 1;
         reload();
     });
@@ -130,34 +137,72 @@ ProductsScreen::ProductsScreen(ScreenContext& context, QWidget* parent)
     reload();
 }
 
+ProductFilter ProductsScreen::filter() const
+{
+    ProductFilter f;
+    f.category_id = m_category;
+    f.search = m_search->text();
+    return f;
+}
+
 void ProductsScreen::reload()
 {
-    const quint64 generation = ++m_generation;
-    m_loading = true;
-    ProductFilter filter;
-    filter.category_id = m_category;
-    filter.search = m_search->text();
-    DataFacade* db = &m_context.db();
-    runAsync(
-        this, [db, filter] { return std::pair(db->getProducts(filter), db->getCategories()); },
-        [this, generation](const Outcome<std::pair<QList<Product>, QList<Category>>>& outcome) {
-            if (generation != m_generation)
-                return; // a newer load is on its way
-            m_loading = false;
-            if (outcome.ok()) {
-                m_products = outcome.value->first;
-                m_categories = outcome.value->second;
-            }
-            rebuildPills();
-            showPage();
-            emit loaded();
-        });
+    loadPage(true);
 }
 
 void ProductsScreen::setPage(int page)
 {
-    m_page = page;
-    showPage();
+    m_page = qMax(1, page);
+    loadPage(false);
+}
+
+void ProductsScreen::loadPage(bool withCount)
+{
+    if (m_cancel)
+        m_cancel->store(true); // the older load's query stops
+    m_cancel = std::make_shared<std::atomic<bool>>(false);
+    const quint64 generation = ++m_generation;
+    m_loading = true;
+    struct Loaded
+    {
+        QList<Product> rows;
+        std::optional<qint64> total;
+        std::optional<QList<Category>> categories;
+    };
+    const ProductFilter f = filter();
+    const int page = m_page;
+    DataFacade* db = &m_context.db();
+    std::shared_ptr<std::atomic<bool>> cancel = m_cancel;
+    runAsync(
+        this,
+        [db, f, page, withCount, cancel] {
+            Loaded out;
+            CatalogStore& store = db->catalog();
+            if (withCount) {
+                out.total = store.countProducts(f, cancel.get());
+                out.categories = db->getCategories();
+            }
+            out.rows = store.getProductPage(f, std::nullopt, kPageSize, cancel.get(), qint64(page - 1) * kPageSize);
+            return out;
+        },
+        [this, generation](const Outcome<Loaded>& outcome) {
+            if (generation != m_generation)
+                return; // a newer load is on its way
+            m_loading = false;
+            if (outcome.ok()) {
+                m_products = outcome.value->rows;
+                if (outcome.value->total)
+                    m_total = *outcome.value->total;
+                if (outcome.value->categories) {
+                    m_categories = *outcome.value->categories;
+                    rebuildPills();
+                }
+            } else {
+                m_context.toast(QStringLiteral("Could not load products: ") + outcome.error, QStringLiteral("error"));
+            }
+            showPage();
+            emit loaded();
+        });
 }
 
 void ProductsScreen::rebuildPills()
@@ -184,11 +229,14 @@ void ProductsScreen::rebuildPills()
 
 void ProductsScreen::showPage()
 {
-    const int total = int(m_products.size());
-    const int pages = qMax(1, (total + kPageSize - 1) / kPageSize);
-    m_page = qBound(1, m_page, pages);
-    const int from = (m_page - 1) * kPageSize;
-    m_model->setRows(m_products.mid(from, kPageSize));
+    const qint64 total = m_total;
+    const int pages = int(qMax<qint64>(1, (total + kPageSize - 1) / kPageSize));
+    if (m_page > pages && total > 0) {
+        setPage(pages); // the list got shorter (a removal): show its last page
+        return;
+    }
+    const qint64 from = qint64(m_page - 1) * kPageSize;
+    m_model->setRows(m_products);
     m_title->setText(QStringLiteral("Products (%1)").arg(total));
     m_table->setVisible(total > 0);
     m_empty->setVisible(total == 0);
@@ -222,7 +270,7 @@ void ProductsScreen::showPage()
     if (pages > 1) {
         m_pagerText->setText(QStringLiteral("Showing %1–%2 of %3 products")
                                  .arg(from + 1)
-                                 .arg(qMin(m_page * kPageSize, total))
+                                 .arg(qMin(qint64(m_page) * kPageSize, total))
                                  .arg(total));
         auto* prev = ui::button(QStringLiteral("‹"), QStringLiteral("pagePrev"), m_pager);
         prev->setEnabled(m_page > 1);
@@ -280,15 +328,16 @@ void ProductsScreen::handleScan(const QString& code)
         m_editor->takeScannedBarcode(code);
         return;
     }
-    for (const Product& p : m_products) {
-        if (p.barcode.compare(code, Qt::CaseInsensitive) == 0 || p.sku.compare(code, Qt::CaseInsensitive) == 0) {
-            if (m_context.can(QStringLiteral("products:manage")))
-                openEditor(p);
-            else
-                m_search->setText(code); // may not edit: show the product in the list instead
-            m_context.toast(QStringLiteral("Found: ") + p.name, QStringLiteral("success"));
-            return;
-        }
+    std::optional<Product> found;
+    m_context.guard(QStringLiteral("Could not look up the product: "),
+                    [&] { found = m_context.db().catalog().findByCode(code, m_category); });
+    if (found) {
+        if (m_context.can(QStringLiteral("products:manage")))
+            openEditor(*found);
+        else
+            m_search->setText(code); // may not edit: show the product in the list instead
+        m_context.toast(QStringLiteral("Found: ") + found->name, QStringLiteral("success"));
+        return;
     }
     m_search->setText(code);
     m_context.toast(QStringLiteral("No product found for: ") + code, QStringLiteral("warning"));
@@ -296,19 +345,35 @@ void ProductsScreen::handleScan(const QString& code)
 
 void ProductsScreen::exportCsv()
 {
-    if (m_products.isEmpty()) {
+    if (m_total == 0) {
         m_context.toast(QStringLiteral("No products to export"), QStringLiteral("warning"));
         return;
     }
-    const QByteArray bytes = csv::exportProducts(m_products, m_categories);
-    const int count = int(m_products.size());
+    // The whole filtered list, every page, read and written out off the UI thread.
     const QString suggested =
         QDir(userfiles::downloadsDir()).filePath(csv::exportFileName(clock().now().toUTC().date()));
+    const ProductFilter f = filter();
+    const QList<Category> categories = m_categories;
+    DataFacade* db = &m_context.db();
     dialogs::saveFile(this, QStringLiteral("Export products"), suggested, QStringLiteral("CSV files (*.csv)"),
-                      [this, bytes, count](const QString& path) {
-                          if (!m_context.guard({}, [&] { userfiles::write(path, bytes); }))
-                              return;
-                          m_context.toast(QStringLiteral("Exported %1 products").arg(count), QStringLiteral("success"));
+                      [this, f, categories, db](const QString& path) {
+                          runAsync(
+                              this,
+                              [db, f, categories, path] {
+                                  const QList<Product> all = db->getProducts(f);
+                                  userfiles::write(path, csv::exportProducts(all, categories));
+                                  return int(all.size());
+                              },
+                              [this](const Outcome<int>& outcome) {
+                                  if (!outcome.ok())
+                                      m_context.toast(outcome.error, QStringLiteral("error"));
+                                  else if (*outcome.value == 0)
+                                      m_context.toast(QStringLiteral("No products to export"),
+                                                      QStringLiteral("warning"));
+                                  else
+                                      m_context.toast(QStringLiteral("Exported %1 products").arg(*outcome.value),
+                                                      QStringLiteral("success"));
+                              });
                       });
 }
 

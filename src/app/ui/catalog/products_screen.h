@@ -5,7 +5,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class QHBoxLayout;
 class QLabel;
@@ -21,7 +23,9 @@ class ScannerDetector;
 class ScreenContext;
 
 // The catalogue: search, category pills, a page of 25 products, the editor, removal,
-// scan-to-find and CSV import/export. Lists load on a worker; only the newest load is shown.
+// scan-to-find and CSV import/export. Only the page shown is read (with the count), on a
+// reader connection off the UI thread; typing searches after a pause, and only the newest
+// answer is shown.
 class ProductsScreen : public QWidget
 {
     Q_OBJECT
@@ -31,7 +35,9 @@ public:
     explicit ProductsScreen(ScreenContext& context, QWidget* parent = nullptr);
 
     void reload();
+    // The page shown.
     const QList<Product>& products() const { return m_products; }
+    qint64 total() const { return m_total; }
     int page() const { return m_page; }
     void setPage(int page);
     ScannerDetector& scanner() const { return *m_scanner; }
@@ -45,7 +51,9 @@ signals:
     void loaded();
 
 private:
+    void loadPage(bool withCount);
     void showPage();
+    ProductFilter filter() const;
     void rebuildPills();
     void openEditor(const std::optional<Product>& product);
     void removeProduct(const Product& product);
@@ -53,6 +61,8 @@ private:
     ScreenContext& m_context;
     std::function<QString(const QVariant&)> m_money;
     QList<Product> m_products;
+    qint64 m_total = 0;
+    std::shared_ptr<std::atomic<bool>> m_cancel;
     QList<Category> m_categories; // active, by name
     std::optional<qint64> m_category;
     int m_page = 1;
