@@ -207,7 +207,9 @@ QList<Product> CatalogStore::getProductPage(const ProductFilter& filter,
                   categoryMark;
         else
             ids = QStringLiteral("SELECT id FROM products INDEXED BY idx_products_listing WHERE is_active = 1");
-        ids += QStringLiteral(" ORDER BY name, id LIMIT %1 OFFSET %2").arg(bind(limit), bind(offset));
+        const QString limitMark = bind(limit);
+        const QString offsetMark = bind(offset);
+        ids += QStringLiteral(" ORDER BY name, id LIMIT %1 OFFSET %2").arg(limitMark, offsetMark);
         where << QStringLiteral("p.id IN (") + ids + u')';
         return readProducts(db,
                             kListingColumns + QStringLiteral("FROM products p") + kListingJoins +
@@ -226,9 +228,10 @@ QList<Product> CatalogStore::getProductPage(const ProductFilter& filter,
         from = filter.category_id ? QStringLiteral("FROM products p INDEXED BY idx_products_category_listing")
                                   : QStringLiteral("FROM products p INDEXED BY idx_products_listing");
     }
-    const QString sql = kListingColumns + from + kListingJoins + QStringLiteral("WHERE ") +
-                        where.join(QStringLiteral(" AND ")) + QStringLiteral(" ORDER BY p.name, p.id LIMIT ") +
-                        bind(limit);
+    QString sql = kListingColumns + from + kListingJoins + QStringLiteral("WHERE ") +
+                  where.join(QStringLiteral(" AND ")) + QStringLiteral(" ORDER BY p.name, p.id LIMIT ") + bind(limit);
+    if (offset > 0)
+        sql += QStringLiteral(" OFFSET ") + bind(offset);
     return readProducts(db, sql, values, true, cancel);
 }
 
