@@ -304,6 +304,19 @@ struct SqlBridge::ReaderPool
                             .arg(path, c->handle ? errorText(c->handle) : QStringLiteral("out of memory")));
         sqlite3_extended_result_codes(c->handle, 1);
         sqlite3_busy_timeout(c->handle, kBusyTimeoutMs);
+        // lower() of SQLite folds ASCII only; searches that must match Qt's toLower use this.
+        sqlite3_create_function(
+            c->handle, "unicode_lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+            [](sqlite3_context* ctx, int, sqlite3_value** argv) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+                if (!text) {
+                    sqlite3_result_null(ctx);
+                    return;
+                }
+                const QByteArray lowered = QString::fromUtf8(text, sqlite3_value_bytes(argv[0])).toLower().toUtf8();
+                sqlite3_result_text(ctx, lowered.constData(), int(lowered.size()), SQLITE_TRANSIENT);
+            },
+            nullptr, nullptr);
         return c;
     }
 

@@ -52,7 +52,8 @@ public:
                     const std::function<void(const SqlCursor& row)>& row);
     // Reads on a read-only connection of their own, from a small pool: listings, searches and
     // reports run beside the one writer (WAL) and never make a sale wait. When `cancel` turns
-    // true the query stops with QueryCancelled. The connection must be loaded.
+    // true the query stops with QueryCancelled. The connection must be loaded. These
+    // connections also know unicode_lower(text), Qt's toLower in SQL.
     void readEach(const QString& db,
                   const QString& sql,
                   const QVariantList& values,

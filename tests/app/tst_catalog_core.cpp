@@ -389,6 +389,56 @@ private slots:
                  0);
     }
 
+    // The Inventory figures counted in SQL, and its pages, agree with the rules applied to the
+    // whole list.
+    void inventoryFiguresMatchTheRules_data()
+    {
+        QTest::addColumn<QString>("search");
+        for (const char* q : {"", "mil", "MIL", "é", "CAFÉ", "sku-1", "item 1", "zzz"})
+            QTest::newRow(*q ? q : "(empty)") << QString::fromUtf8(q);
+    }
+    void inventoryFiguresMatchTheRules()
+    {
+        QFETCH(QString, search);
+        CatalogStore& store = m_t->app().db().catalog();
+        QList<CatalogStore::BatchItem> items;
+        const QStringList names = {"Milk", "Café", "café au lait", "Item 10", "Item 11", "Bread"};
+        for (int i = 0; i < 40; ++i) {
+            NewProduct p;
+            p.name = names.at(i % names.size()) + QStringLiteral(" %1").arg(i);
+            p.sku = QStringLiteral("SKU-%1").arg(i);
+            p.cost_price = 1.5 * i;
+            p.selling_price = 10;
+            p.opening_stock = i % 7; // 0 to 6: out, low and in stock
+            p.track_inventory = i % 5 != 0;
+            items.append({p, {}});
+        }
+        store.addProductBatch(items);
+        const catalog::InventorySummary rules = catalog::summarize(store.getInventory(), search, 3);
+        const CatalogStore::InventoryFigures f = store.inventoryFigures(search, 3);
+        QCOMPARE(f.totalValue, rules.totalValue);
+        QCOMPARE(f.outCount, qint64(rules.outOfStock.size()));
+        QCOMPARE(f.lowCount, qint64(rules.low.size()));
+        const auto ids = [](const QList<Product>& list) {
+            QList<qint64> out;
+            for (const Product& p : list)
+                out.append(p.id);
+            return out;
+        };
+        QCOMPARE(ids(f.firstOut), ids(rules.outOfStock.mid(0, CatalogStore::kBannerNames)));
+        QCOMPARE(ids(f.firstLow), ids(rules.low.mid(0, CatalogStore::kBannerNames)));
+        QList<Product> paged;
+        std::optional<PageKey> after;
+        for (;;) {
+            const QList<Product> page = store.getInventoryPage(search, after, 7);
+            paged += page;
+            if (page.size() < 7)
+                break;
+            after = PageKey{page.last().name, page.last().id};
+        }
+        QCOMPARE(ids(paged), ids(rules.rows));
+    }
+
     void categoryFallback()
     {
         const QList<Category> none;

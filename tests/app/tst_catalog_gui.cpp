@@ -250,19 +250,19 @@ private slots:
         SignedIn s(*m_t, QStringLiteral("owner"));
         s.window.shell()->navigate(QStringLiteral("/inventory"));
         auto* screen = gui::visible<InventoryScreen>(s.window, QStringLiteral("screen_inventory"));
-        QTRY_COMPARE(screen->summary().rows.size(), 1);
+        QTRY_COMPARE(screen->rows().size(), 1);
         snapshot(&s.window, QStringLiteral("inventory"));
 
         // Switching to "add" keeps the current stock in the field: applying adds 10.
-        screen->openAdjust(screen->summary().rows.first());
+        screen->openAdjust(screen->rows().first());
         QTRY_VERIFY(gui::showing(s.window, QStringLiteral("adjustDialog")));
         QCOMPARE(gui::text(s.window, QStringLiteral("adjustQuantity")), QStringLiteral("10"));
         gui::visible<QComboBox>(s.window, QStringLiteral("adjustType"))->setCurrentIndex(1);
         gui::click(s.window, QStringLiteral("applyAdjustButton"));
         QVERIFY(s.toasted(QStringLiteral("Stock updated")));
-        QTRY_COMPARE(screen->summary().rows.first().quantity_on_hand, 20);
+        QTRY_COMPARE(screen->rows().first().quantity_on_hand, 20);
 
-        screen->openAdjust(screen->summary().rows.first());
+        screen->openAdjust(screen->rows().first());
         QTRY_VERIFY(gui::showing(s.window, QStringLiteral("adjustDialog")));
         // Not a whole number: refused next to the field, never cut to 7.
         auto* apply = gui::visible<QPushButton>(s.window, QStringLiteral("applyAdjustButton"));
@@ -275,7 +275,7 @@ private slots:
         QVERIFY(!apply->isEnabled());
         gui::type(s.window, QStringLiteral("adjustQuantity"), QStringLiteral("1,007"));
         gui::click(s.window, QStringLiteral("applyAdjustButton"));
-        QTRY_COMPARE(screen->summary().rows.first().quantity_on_hand, 1007);
+        QTRY_COMPARE(screen->rows().first().quantity_on_hand, 1007);
     }
 
     void correctionNeedsTheRightDirection()
@@ -288,8 +288,8 @@ private slots:
         SignedIn s(*m_t, QStringLiteral("mgr"));
         s.window.shell()->navigate(QStringLiteral("/inventory"));
         auto* screen = gui::visible<InventoryScreen>(s.window, QStringLiteral("screen_inventory"));
-        QTRY_COMPARE(screen->summary().rows.size(), 1);
-        screen->openAdjust(screen->summary().rows.first());
+        QTRY_COMPARE(screen->rows().size(), 1);
+        screen->openAdjust(screen->rows().first());
         QTRY_VERIFY(gui::showing(s.window, QStringLiteral("adjustDialog")));
         gui::type(s.window, QStringLiteral("adjustQuantity"), QStringLiteral("4"));
         gui::click(s.window, QStringLiteral("applyAdjustButton"));

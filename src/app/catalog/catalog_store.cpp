@@ -461,6 +461,93 @@ qint64 CatalogStore::getCategoryProductCount(qint64 id)
     return rows.isEmpty() ? 0 : rows.first().integer(u"count");
 }
 
+namespace {
+
+// Rows whose name or SKU holds the text in any case (Qt's toLower on both sides); narrowed by
+// the trigram index when the text is long enough and plain ASCII (where both fold alike).
+QString inventorySearch(const QString& search, const std::function<QString(const QVariant&)>& bind)
+{
+    if (search.isEmpty())
+        return {};
+    const QString needle = bind(search.toLower());
+    QString where = QStringLiteral(" AND (instr(unicode_lower(p.name), %1) > 0 OR instr(unicode_lower(p.sku), %1) > 0)")
+                        .arg(needle);
+    bool ascii = true;
+    for (const QChar c : search)
+        ascii = ascii && c.unicode() < 0x80;
+    if (ascii && search.size() >= 3)
+        where += QStringLiteral(" AND p.id IN (SELECT rowid FROM products_fts WHERE products_fts MATCH %1)")
+                     .arg(bind(ftsPhrase(search)));
+    return where;
+}
+
+} // namespace
+
+CatalogStore::InventoryFigures
+CatalogStore::inventoryFigures(const QString& search, int threshold, const std::atomic<bool>* cancel)
+{
+    const Database db = m_connection.get();
+    QVariantList values;
+    const auto bind = [&values](const QVariant& v) {
+        values.append(v);
+        return QStringLiteral("$%1").arg(values.size());
+    };
+    const QString where = QStringLiteral("p.is_active = 1") + inventorySearch(search, bind);
+    const QString low = bind(threshold);
+    const SqlRow totals =
+        db.read(
+              QStringLiteral("SELECT COALESCE(SUM(COALESCE(i.quantity_on_hand, 0) * p.cost_price), 0) AS value, "
+                             "COALESCE(SUM(p.track_inventory = 1 AND COALESCE(i.quantity_on_hand, 0) = 0), 0) AS out, "
+                             "COALESCE(SUM(p.track_inventory = 1 AND COALESCE(i.quantity_on_hand, 0) > 0 AND "
+                             "COALESCE(i.quantity_on_hand, 0) <= %1), 0) AS low "
+                             "FROM products p LEFT JOIN inventory i ON i.product_id = p.id WHERE ")
+                      .arg(low) +
+                  where,
+              values, cancel)
+            .first();
+    InventoryFigures f;
+    f.totalValue = totals.number(u"value");
+    f.outCount = totals.integer(u"out");
+    f.lowCount = totals.integer(u"low");
+    const QString first = kListingColumns + QStringLiteral("FROM products p") + kListingJoins +
+                          QStringLiteral("WHERE ") + where + QStringLiteral(" AND p.track_inventory = 1 AND ");
+    const QString order = QStringLiteral(" ORDER BY p.name, p.id LIMIT %1").arg(kBannerNames);
+    if (f.outCount > 0)
+        f.firstOut = readProducts(db, first + QStringLiteral("COALESCE(i.quantity_on_hand, 0) = 0") + order, values,
+                                  true, cancel);
+    if (f.lowCount > 0)
+        f.firstLow = readProducts(db,
+                                  first +
+                                      QStringLiteral("COALESCE(i.quantity_on_hand, 0) > 0 AND "
+                                                     "COALESCE(i.quantity_on_hand, 0) <= %1")
+                                          .arg(low) +
+                                      order,
+                                  values, true, cancel);
+    return f;
+}
+
+QList<Product> CatalogStore::getInventoryPage(const QString& search,
+                                              const std::optional<PageKey>& after,
+                                              int limit,
+                                              const std::atomic<bool>* cancel)
+{
+    const Database db = m_connection.get();
+    QVariantList values;
+    const auto bind = [&values](const QVariant& v) {
+        values.append(v);
+        return QStringLiteral("$%1").arg(values.size());
+    };
+    QString where = QStringLiteral("p.is_active = 1") + inventorySearch(search, bind);
+    if (after)
+        where += QStringLiteral(" AND (p.name, p.id) > (%1, %2)").arg(bind(after->name), bind(after->id));
+    const QString from = search.isEmpty() ? QStringLiteral("FROM products p INDEXED BY idx_products_listing")
+                                          : QStringLiteral("FROM products p");
+    return readProducts(db,
+                        kListingColumns + from + kListingJoins + QStringLiteral("WHERE ") + where +
+                            QStringLiteral(" ORDER BY p.name, p.id LIMIT ") + bind(limit),
+                        values, true, cancel);
+}
+
 QList<Product> CatalogStore::getInventory()
 {
     return getProducts();

@@ -66,6 +66,25 @@ public:
     void deleteCategory(qint64 id);
     qint64 getCategoryProductCount(qint64 id);
 
+    // The Inventory screen, counted in SQL over the rows whose name or SKU holds `search` (any
+    // case): the value at cost, how many tracked products are out or low, and the first
+    // names of each (for the banners).
+    struct InventoryFigures
+    {
+        double totalValue = 0;
+        qint64 outCount = 0;
+        qint64 lowCount = 0;
+        QList<Product> firstOut; // at most kBannerNames, in listing order
+        QList<Product> firstLow;
+    };
+    static constexpr int kBannerNames = 9; // eight shown, one more tells "+n more"
+    InventoryFigures inventoryFigures(const QString& search, int threshold, const std::atomic<bool>* cancel = nullptr);
+    // A page of the Inventory table, in listing order, after `after`.
+    QList<Product> getInventoryPage(const QString& search,
+                                    const std::optional<PageKey>& after,
+                                    int limit,
+                                    const std::atomic<bool>* cancel = nullptr);
+
     // Stock: "set" and "add" corrections, each one statement.
     QList<Product> getInventory();
     void adjustStock(qint64 productId, qint64 quantity);

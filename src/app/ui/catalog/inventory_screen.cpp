@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kovira {
@@ -28,12 +29,38 @@ InventoryModel::InventoryModel(std::function<QString(const QVariant&)> money, bo
 {
 }
 
-void InventoryModel::setRows(QList<Product> rows, int threshold)
+void InventoryModel::setRows(QList<Product> rows, int threshold, bool more)
 {
     beginResetModel();
     m_rows = std::move(rows);
     m_threshold = threshold;
+    m_more = more;
+    m_fetching = false;
     endResetModel();
+}
+
+void InventoryModel::appendRows(const QList<Product>& rows, bool more)
+{
+    m_fetching = false;
+    m_more = more;
+    if (rows.isEmpty())
+        return;
+    beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + rows.size()) - 1);
+    m_rows += rows;
+    endInsertRows();
+}
+
+bool InventoryModel::canFetchMore(const QModelIndex& parent) const
+{
+    return !parent.isValid() && m_more && !m_fetching;
+}
+
+void InventoryModel::fetchMore(const QModelIndex& parent)
+{
+    if (!canFetchMore(parent))
+        return;
+    m_fetching = true;
+    emit moreWanted();
 }
 
 int InventoryModel::rowCount(const QModelIndex& parent) const
@@ -176,7 +203,13 @@ InventoryScreen::InventoryScreen(ScreenContext& context, QWidget* parent)
     cl->addWidget(m_table, 1);
     layout->addWidget(card, 1);
 
-    connect(m_search, &QLineEdit::textChanged, this, &InventoryScreen::applySearch);
+    // A search after a pause in typing, not one per key.
+    auto* typingPause = new QTimer(this);
+    typingPause->setSingleShot(true);
+    typingPause->setInterval(150);
+    connect(m_search, &QLineEdit::textChanged, typingPause, qOverload<>(&QTimer::start));
+    connect(typingPause, &QTimer::timeout, this, &InventoryScreen::reload);
+    connect(m_model, &InventoryModel::moreWanted, this, &InventoryScreen::fetchMore);
     if (canAdjust)
         connect(m_table, &QTableView::clicked, this, [this](const QModelIndex& index) {
             if (index.column() == InventoryModel::Actions && m_model->product(index.row()).track_inventory)
@@ -186,47 +219,103 @@ InventoryScreen::InventoryScreen(ScreenContext& context, QWidget* parent)
     reload();
 }
 
+namespace {
+constexpr int kInventoryPage = 200;
+}
+
 void InventoryScreen::reload()
 {
+    if (m_cancel)
+        m_cancel->store(true);
+    m_cancel = std::make_shared<std::atomic<bool>>(false);
     const quint64 generation = ++m_generation;
     DataFacade* db = &m_context.db();
+    const QString search = m_search->text();
+    std::shared_ptr<std::atomic<bool>> cancel = m_cancel;
+    struct Loaded
+    {
+        int threshold = 5;
+        CatalogStore::InventoryFigures figures;
+        QList<Product> rows;
+    };
     runAsync(
-        this, [db] { return std::pair(db->getInventory(), db->getSettings()); },
-        [this, generation](const Outcome<std::pair<QList<Product>, Settings>>& outcome) {
-            if (generation != m_generation || !outcome.ok())
+        this,
+        [db, search, cancel] {
+            Loaded out;
+            out.threshold = catalog::lowStockThreshold(db->getSettings().value(QStringLiteral("low_stock_threshold")));
+            out.figures = db->catalog().inventoryFigures(search, out.threshold, cancel.get());
+            out.rows = db->catalog().getInventoryPage(search, std::nullopt, kInventoryPage + 1, cancel.get());
+            return out;
+        },
+        [this, generation, search](const Outcome<Loaded>& outcome) {
+            if (generation != m_generation)
                 return;
-            m_all = outcome.value->first;
-            m_threshold =
-                catalog::lowStockThreshold(outcome.value->second.value(QStringLiteral("low_stock_threshold")));
-            applySearch();
+            if (!outcome.ok()) {
+                m_context.toast(QStringLiteral("Could not load inventory: ") + outcome.error, QStringLiteral("error"));
+                return;
+            }
+            m_threshold = outcome.value->threshold;
+            m_figures = outcome.value->figures;
+            m_shownSearch = search;
+            QList<Product> rows = outcome.value->rows;
+            const bool more = rows.size() > kInventoryPage;
+            if (more)
+                rows.removeLast();
+            m_model->setRows(rows, m_threshold, more);
+            showFigures();
             emit loaded();
         });
 }
 
-void InventoryScreen::applySearch()
+void InventoryScreen::fetchMore()
 {
-    m_summary = catalog::summarize(m_all, m_search->text(), m_threshold);
-    m_model->setRows(m_summary.rows, m_threshold);
-    auto names = [](const QList<Product>& list, bool withStock) {
+    const QList<Product>& loaded = m_model->rows();
+    const std::optional<PageKey> after =
+        loaded.isEmpty() ? std::nullopt : std::optional(PageKey{loaded.last().name, loaded.last().id});
+    const quint64 generation = m_generation;
+    DataFacade* db = &m_context.db();
+    std::shared_ptr<std::atomic<bool>> cancel = m_cancel;
+    runAsync(
+        this,
+        [db, search = m_shownSearch, after, cancel] {
+            return db->catalog().getInventoryPage(search, after, kInventoryPage + 1, cancel.get());
+        },
+        [this, generation](const Outcome<QList<Product>>& outcome) {
+            if (generation != m_generation)
+                return;
+            QList<Product> rows = outcome.value.value_or(QList<Product>());
+            const bool more = outcome.ok() && rows.size() > kInventoryPage;
+            if (more)
+                rows.removeLast();
+            m_model->appendRows(rows, more);
+        });
+}
+
+void InventoryScreen::showFigures()
+{
+    const auto names = [](const QList<Product>& list, qint64 total, bool withStock) {
         QStringList out;
-        for (const Product& p : list)
+        for (const Product& p : list.mid(0, 8))
             out << (withStock ? QStringLiteral("%1 (%2 left)").arg(p.name, QString::number(p.quantity_on_hand))
                               : p.name);
-        return out;
+        QString text = out.join(QStringLiteral(", "));
+        if (total > 8)
+            text += QStringLiteral(" +%1 more").arg(total - 8);
+        return text;
     };
-    const qsizetype out = m_summary.outOfStock.size();
-    const qsizetype low = m_summary.low.size();
+    const qint64 out = m_figures.outCount;
+    const qint64 low = m_figures.lowCount;
     m_outBanner->setVisible(out > 0);
     m_outBanner->setText(
         QStringLiteral("%1 item%2 out of stock: ").arg(out).arg(out == 1 ? QString() : QStringLiteral("s")) +
-        catalog::bannerNames(names(m_summary.outOfStock, false)));
+        names(m_figures.firstOut, out, false));
     m_lowBanner->setVisible(low > 0);
     m_lowBanner->setText(QStringLiteral("%1 item%2 running low (≤%3 units): ")
                              .arg(low)
                              .arg(low == 1 ? QString() : QStringLiteral("s"))
                              .arg(m_threshold) +
-                         catalog::bannerNames(names(m_summary.low, true)));
-    m_totalValue->setText(m_money(m_summary.totalValue));
+                         names(m_figures.firstLow, low, true));
+    m_totalValue->setText(m_money(m_figures.totalValue));
     m_outCount->setText(QString::number(out));
     m_outCount->setProperty("tone", out > 0 ? "danger" : "");
     m_lowCaption->setText(QStringLiteral("Low Stock (≤%1)").arg(m_threshold));
