@@ -265,7 +265,10 @@ std::optional<Product> CatalogStore::findByCode(const QString& code, std::option
     // Barcode first, then SKU, in any case: each one indexed equality lookup.
     for (const char* column : {"barcode", "sku"}) {
         QVariantList values{trimmed};
-        QString sql = kListingColumns + QStringLiteral("FROM products p") + kListingJoins +
+        // Named, not left to the planner: without statistics it may walk is_active instead.
+        QString sql = kListingColumns +
+                      QStringLiteral("FROM products p INDEXED BY idx_products_%1_nocase").arg(QLatin1String(column)) +
+                      kListingJoins +
                       QStringLiteral("WHERE p.%1 = $1 COLLATE NOCASE AND p.is_active = 1").arg(QLatin1String(column));
         if (categoryId) {
             values.append(*categoryId);
@@ -380,6 +383,13 @@ CatalogStore::BatchResult CatalogStore::addProductBatch(QList<BatchItem> items, 
         return BatchResult{{}, {}, true};
     }
     return result;
+}
+
+void CatalogStore::refreshStatistics()
+{
+    const Database db = m_connection.get();
+    db.execute(QStringLiteral("PRAGMA analysis_limit = 1000"));
+    db.execute(QStringLiteral("ANALYZE"));
 }
 
 void CatalogStore::removeImported(const QList<qint64>& ids)

@@ -56,6 +56,8 @@ public:
         bool cancelled = false;
     };
     BatchResult addProductBatch(QList<BatchItem> items, const std::atomic<bool>* cancel = nullptr);
+    // Lets the query planner learn the catalogue's new shape (after a large import).
+    void refreshStatistics();
     // Takes back products a cancelled import added (and their stock rows), in one transaction.
     void removeImported(const QList<qint64>& ids);
 

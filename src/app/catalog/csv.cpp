@@ -326,6 +326,7 @@ ImportResult importRows(CatalogStore& db,
     }
     if (!flush() || (cancel && cancel->load()))
         return takeBack();
+    db.refreshStatistics(); // a large import changes what the planner should know
     return result;
 }
 

@@ -33,6 +33,12 @@ Database ConnectionAccessor::get()
         db.execute(QStringLiteral("PRAGMA journal_size_limit = 8388608"));
         db.execute(QStringLiteral("PRAGMA temp_store = MEMORY"));
         db.execute(QStringLiteral("PRAGMA cache_size = -64000"));
+        // The planner's statistics: sampled (analysis_limit), so a million rows take milliseconds.
+        db.execute(QStringLiteral("PRAGMA analysis_limit = 1000"));
+        const bool measured =
+            db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM sqlite_master WHERE name = 'sqlite_stat1'"))
+                ->integer(u"n") > 0;
+        db.execute(measured ? QStringLiteral("PRAGMA optimize") : QStringLiteral("ANALYZE"));
         diag::out(QStringLiteral("✓ Database optimizations applied"));
     } catch (const Error& e) {
         diag::err(QStringLiteral("⚠ Could not apply all database optimizations: ") + e.message());
