@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: run test bench build deps configure clean check-sanitizers
+.PHONY: run test bench bench-large build deps configure clean check-sanitizers
 
 deps:
 	@bash scripts/install-deps.sh
@@ -37,6 +37,10 @@ check-sanitizers: deps
 
 bench: build
 	$(BUILD_DIR)/bench/kovira-bench $(BUILD_DIR)/src/kovira-pos
+
+# 1,000,000 products and sales, generated once into $(BUILD_DIR)/bench-large-data.
+bench-large: build
+	$(BUILD_DIR)/bench/kovira-bench-large $(BUILD_DIR)/bench-large-data
 
 clean:
 	rm -rf $(BUILD_DIR)
