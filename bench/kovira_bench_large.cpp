@@ -28,12 +28,12 @@ constexpr int kProducts = 1'000'000;
 constexpr int kSales = 1'000'000;
 constexpr int kCategories = 50;
 
-const char* const kWords[] = {"Maize",  "Flour",   "Sugar",   "Rice",    "Milk",   "Bread",  "Soap",    "Tea",
-                              "Coffee", "Salt",    "Cooking", "Oil",     "Beans",  "Wheat",  "Juice",   "Soda",
-                              "Water",  "Biscuit", "Cereal",  "Butter",  "Cheese", "Yogurt", "Tissue",  "Candle",
-                              "Match",  "Battery", "Bulb",    "Charger", "Cable",  "Paint",  "Brush",   "Nail",
-                              "Hammer", "Rope",    "Bucket",  "Basin",   "Cup",    "Plate",  "Spoon",   "Knife",
-                              "Pen",    "Book",    "Ruler",   "Eraser",  "Bag",    "Shoe",   "Sandal",  "Shirt"};
+const char* const kWords[] = {"Maize",  "Flour",   "Sugar",   "Rice",    "Milk",   "Bread",  "Soap",   "Tea",
+                              "Coffee", "Salt",    "Cooking", "Oil",     "Beans",  "Wheat",  "Juice",  "Soda",
+                              "Water",  "Biscuit", "Cereal",  "Butter",  "Cheese", "Yogurt", "Tissue", "Candle",
+                              "Match",  "Battery", "Bulb",    "Charger", "Cable",  "Paint",  "Brush",  "Nail",
+                              "Hammer", "Rope",    "Bucket",  "Basin",   "Cup",    "Plate",  "Spoon",  "Knife",
+                              "Pen",    "Book",    "Ruler",   "Eraser",  "Bag",    "Shoe",   "Sandal", "Shirt"};
 const char* const kSizes[] = {"250g", "500g", "1kg", "2kg", "5kg", "500ml", "1L", "2L", "pack of 6", "single"};
 
 QString productName(QRandomGenerator& rng, int i)
@@ -64,12 +64,23 @@ void generate(const QString& dir)
     }
     sqlite3* db = nullptr;
     sqlite3_open(QFile::encodeName(dir + QStringLiteral("/kovira.db")).constData(), &db);
-    exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = OFF; BEGIN");
+    // Generation only: a large cache, and the search index filled in one go at the end rather
+    // than row by row through its triggers (recreated exactly as the schema has them).
+    exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = OFF; PRAGMA cache_size = -400000; BEGIN");
+    QStringList triggers;
+    {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'products_fts_%'",
+                           -1, &s, nullptr);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            triggers << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+        sqlite3_finalize(s);
+    }
+    exec(db, "DROP TRIGGER products_fts_insert; DROP TRIGGER products_fts_update; DROP TRIGGER products_fts_delete");
     exec(db, "INSERT INTO users (username, password_hash, full_name, role) VALUES ('bench', 'x', 'Bench', 'owner')");
     for (int c = 2; c <= kCategories; ++c) {
-        const QByteArray sql = QStringLiteral("INSERT INTO categories (name, sort_order) VALUES ('Category %1', %1)")
-                                   .arg(c)
-                                   .toUtf8();
+        const QByteArray sql =
+            QStringLiteral("INSERT INTO categories (name, sort_order) VALUES ('Category %1', %1)").arg(c).toUtf8();
         exec(db, sql.constData());
     }
     QRandomGenerator rng(1'000'003);
@@ -139,7 +150,10 @@ void generate(const QString& dir)
     sqlite3_finalize(sale);
     sqlite3_finalize(item);
     sqlite3_finalize(pay);
-    exec(db, "COMMIT; PRAGMA wal_checkpoint(TRUNCATE)");
+    exec(db, "INSERT INTO products_fts (products_fts) VALUES ('rebuild')");
+    for (const QString& t : triggers)
+        exec(db, t.toUtf8().constData());
+    exec(db, "COMMIT; ANALYZE; PRAGMA wal_checkpoint(TRUNCATE)");
     sqlite3_close(db);
 }
 
@@ -222,19 +236,16 @@ int main(int argc, char* argv[])
     report("1 letter \"m\"", page(QStringLiteral("m")), 50);
     report("category pill", page({}, 17), 20,
            rawMs(raw, "SELECT * FROM products WHERE is_active = 1 AND category_id = 17 ORDER BY name, id LIMIT 121"));
-    report("exact barcode (scanner)",
-           medianMs([&] { store.findByCode(QStringLiteral("6000000654321")); }), 5,
+    report("exact barcode (scanner)", medianMs([&] { store.findByCode(QStringLiteral("6000000654321")); }), 5,
            rawMs(raw, "SELECT * FROM products WHERE barcode = '6000000654321'"));
-    report("Products screen first page with its count", medianMs([&] {
-               store.countProducts({});
-               store.getProductPage({}, std::nullopt, 25);
-           }, 5),
-           20);
-    report("Inventory first page with its figures", medianMs([&] {
-               store.inventoryFigures({}, 5);
-               store.getInventoryPage({}, std::nullopt, 201);
-           }, 3),
-           20);
+    report("Products screen first page", medianMs([&] { store.getProductPage({}, std::nullopt, 25); }), 20);
+    std::printf("%-44s %8.2f ms (after the page, off the UI thread)\n", "  its count",
+                medianMs([&] { store.countProducts({}); }, 5));
+    report("Products screen last page (page 40,000)",
+           medianMs([&] { store.getProductPage({}, std::nullopt, 25, nullptr, kProducts - 25); }, 5), 500);
+    report("Inventory first page", medianMs([&] { store.getInventoryPage({}, std::nullopt, 201); }), 20);
+    std::printf("%-44s %8.2f ms (after the page, off the UI thread)\n", "  its figures",
+                medianMs([&] { store.inventoryFigures({}, 5); }, 3));
     report("getSales(5)", medianMs([&] { app.services().saleService().getSales(5); }), 5,
            rawMs(raw, "SELECT * FROM sales ORDER BY created_at DESC, id DESC LIMIT 5"));
 
@@ -249,8 +260,8 @@ int main(int argc, char* argv[])
     std::atomic<bool> stop{false};
     auto listing = QtConcurrent::run([&] {
         while (!stop)
-            app.connection().get().readEach(QStringLiteral("SELECT * FROM products ORDER BY name"), {},
-                                            [](const SqlCursor&) {}, &stop);
+            app.connection().get().readEach(
+                QStringLiteral("SELECT * FROM products ORDER BY name"), {}, [](const SqlCursor&) {}, &stop);
     });
     QThread::msleep(100);
     const double busy = medianMs(sell, 9);
@@ -259,8 +270,8 @@ int main(int argc, char* argv[])
         listing.waitForFinished();
     } catch (...) {
     }
-    std::printf("%-44s %8.2f ms idle, %8.2f ms beside a 1M-row listing: ratio %.2f (target <= 2)\n",
-                "a sale", idle, busy, busy / idle);
+    std::printf("%-44s %8.2f ms idle, %8.2f ms beside a 1M-row listing: ratio %.2f (target <= 2)\n", "a sale", idle,
+                busy, busy / idle);
     sqlite3_close(raw);
     return 0;
 }

@@ -17,9 +17,11 @@ CREATE TRIGGER IF NOT EXISTS products_fts_update AFTER UPDATE OF name, sku, barc
 END;
 INSERT INTO products_fts (products_fts) VALUES ('rebuild');
 
--- Listings page through the catalogue in name order, all of it or one category.
-CREATE INDEX IF NOT EXISTS idx_products_listing ON products(name, id) WHERE is_active = 1;
-CREATE INDEX IF NOT EXISTS idx_products_category_listing ON products(category_id, name, id) WHERE is_active = 1;
+-- Listings page through the catalogue in name order, all of it or one category; SKU and
+-- barcode ride along so a common fragment is tested on the index alone.
+CREATE INDEX IF NOT EXISTS idx_products_listing ON products(name, id, sku, barcode) WHERE is_active = 1;
+CREATE INDEX IF NOT EXISTS idx_products_category_listing ON products(category_id, name, id, sku, barcode)
+    WHERE is_active = 1;
 -- The scanner's exact lookup, in any case.
 CREATE INDEX IF NOT EXISTS idx_products_barcode_nocase ON products(barcode COLLATE NOCASE) WHERE barcode IS NOT NULL;
 CREATE INDEX IF NOT EXISTS idx_products_sku_nocase ON products(sku COLLATE NOCASE);

@@ -232,38 +232,46 @@ void InventoryScreen::reload()
     DataFacade* db = &m_context.db();
     const QString search = m_search->text();
     std::shared_ptr<std::atomic<bool>> cancel = m_cancel;
-    struct Loaded
-    {
-        int threshold = 5;
-        CatalogStore::InventoryFigures figures;
-        QList<Product> rows;
-    };
+    m_figuresDue = true;
+    // The table's first page at once; the figures (a walk of every row) when they are counted.
     runAsync(
         this,
         [db, search, cancel] {
-            Loaded out;
-            out.threshold = catalog::lowStockThreshold(db->getSettings().value(QStringLiteral("low_stock_threshold")));
-            out.figures = db->catalog().inventoryFigures(search, out.threshold, cancel.get());
-            out.rows = db->catalog().getInventoryPage(search, std::nullopt, kInventoryPage + 1, cancel.get());
-            return out;
+            const int threshold =
+                catalog::lowStockThreshold(db->getSettings().value(QStringLiteral("low_stock_threshold")));
+            return std::pair(threshold,
+                             db->catalog().getInventoryPage(search, std::nullopt, kInventoryPage + 1, cancel.get()));
         },
-        [this, generation, search](const Outcome<Loaded>& outcome) {
+        [this, generation, search, db, cancel](const Outcome<std::pair<int, QList<Product>>>& outcome) {
             if (generation != m_generation)
                 return;
             if (!outcome.ok()) {
                 m_context.toast(QStringLiteral("Could not load inventory: ") + outcome.error, QStringLiteral("error"));
                 return;
             }
-            m_threshold = outcome.value->threshold;
-            m_figures = outcome.value->figures;
+            m_threshold = outcome.value->first;
             m_shownSearch = search;
-            QList<Product> rows = outcome.value->rows;
+            QList<Product> rows = outcome.value->second;
             const bool more = rows.size() > kInventoryPage;
             if (more)
                 rows.removeLast();
             m_model->setRows(rows, m_threshold, more);
-            showFigures();
-            emit loaded();
+            const int threshold = m_threshold;
+            runAsync(
+                this,
+                [db, search, threshold, cancel] {
+                    return db->catalog().inventoryFigures(search, threshold, cancel.get());
+                },
+                [this, generation](const Outcome<CatalogStore::InventoryFigures>& figures) {
+                    if (generation != m_generation)
+                        return;
+                    m_figuresDue = false;
+                    if (figures.ok()) {
+                        m_figures = *figures.value;
+                        showFigures();
+                    }
+                    emit loaded();
+                });
         });
 }
 

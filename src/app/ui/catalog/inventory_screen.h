@@ -72,6 +72,7 @@ public:
     // The rows read so far, in listing order, and the figures over every row.
     const QList<Product>& rows() const { return m_model->rows(); }
     const CatalogStore::InventoryFigures& figures() const { return m_figures; }
+    bool isLoading() const { return m_figuresDue; }
     int threshold() const { return m_threshold; }
     void openAdjust(const Product& product);
 
@@ -86,6 +87,7 @@ private:
     std::function<QString(const QVariant&)> m_money;
     CatalogStore::InventoryFigures m_figures;
     QString m_shownSearch;
+    bool m_figuresDue = false;
     int m_threshold = 5;
     quint64 m_generation = 0;
     std::shared_ptr<std::atomic<bool>> m_cancel;

@@ -159,49 +159,59 @@ void ProductsScreen::setPage(int page)
 void ProductsScreen::loadPage(bool withCount)
 {
     if (m_cancel)
-        m_cancel->store(true); // the older load's query stops
+        m_cancel->store(true); // the older load's queries stop
     m_cancel = std::make_shared<std::atomic<bool>>(false);
     const quint64 generation = ++m_generation;
     m_loading = true;
-    struct Loaded
-    {
-        QList<Product> rows;
-        std::optional<qint64> total;
-        std::optional<QList<Category>> categories;
-    };
     const ProductFilter f = filter();
     const int page = m_page;
     DataFacade* db = &m_context.db();
     std::shared_ptr<std::atomic<bool>> cancel = m_cancel;
+    m_partsDue = withCount ? 2 : 1;
+    const auto partArrived = [this] {
+        if (--m_partsDue > 0)
+            return;
+        m_loading = false;
+        showPage();
+        emit loaded();
+    };
+    // The page first (milliseconds), then its count (a walk of the matching rows) on its own.
     runAsync(
         this,
         [db, f, page, withCount, cancel] {
-            Loaded out;
-            CatalogStore& store = db->catalog();
-            if (withCount) {
-                out.total = store.countProducts(f, cancel.get());
-                out.categories = db->getCategories();
-            }
-            out.rows = store.getProductPage(f, std::nullopt, kPageSize, cancel.get(), qint64(page - 1) * kPageSize);
+            std::pair<QList<Product>, std::optional<QList<Category>>> out;
+            if (withCount)
+                out.second = db->getCategories();
+            out.first =
+                db->catalog().getProductPage(f, std::nullopt, kPageSize, cancel.get(), qint64(page - 1) * kPageSize);
             return out;
         },
-        [this, generation](const Outcome<Loaded>& outcome) {
+        [this, generation,
+         partArrived](const Outcome<std::pair<QList<Product>, std::optional<QList<Category>>>>& outcome) {
             if (generation != m_generation)
                 return; // a newer load is on its way
-            m_loading = false;
-            if (outcome.ok()) {
-                m_products = outcome.value->rows;
-                if (outcome.value->total)
-                    m_total = *outcome.value->total;
-                if (outcome.value->categories) {
-                    m_categories = *outcome.value->categories;
+            if (!outcome.ok()) {
+                m_context.toast(QStringLiteral("Could not load products: ") + outcome.error, QStringLiteral("error"));
+            } else {
+                m_products = outcome.value->first;
+                if (outcome.value->second) {
+                    m_categories = *outcome.value->second;
                     rebuildPills();
                 }
-            } else {
-                m_context.toast(QStringLiteral("Could not load products: ") + outcome.error, QStringLiteral("error"));
+                m_model->setRows(m_products); // on screen at once; the count and pager may follow
             }
-            showPage();
-            emit loaded();
+            partArrived();
+        });
+    if (!withCount)
+        return;
+    runAsync(
+        this, [db, f, cancel] { return db->catalog().countProducts(f, cancel.get()); },
+        [this, generation, partArrived](const Outcome<qint64>& outcome) {
+            if (generation != m_generation)
+                return;
+            if (outcome.ok())
+                m_total = *outcome.value;
+            partArrived();
         });
 }
 

@@ -62,6 +62,7 @@ private:
     std::function<QString(const QVariant&)> m_money;
     QList<Product> m_products;
     qint64 m_total = 0;
+    int m_partsDue = 0; // answers of the current load still to come
     std::shared_ptr<std::atomic<bool>> m_cancel;
     QList<Category> m_categories; // active, by name
     std::optional<qint64> m_category;
