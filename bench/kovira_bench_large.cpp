@@ -225,6 +225,42 @@ int main(int argc, char* argv[])
         return medianMs([&] { store.getProductPage(f, std::nullopt, 121); });
     };
     std::printf("At %d products and %d sales:\n", kProducts, kSales);
+    // The index narrows, the LIKE decides: a page through the index holds the same rows, in the
+    // same order, as the LIKE query over every row.
+    for (const char* q : {"our", "#777777", "m", "Soap Rope"}) {
+        ProductFilter f;
+        f.search = QString::fromUtf8(q);
+        QList<qint64> paged;
+        for (const Product& p : store.getProductPage(f, std::nullopt, 121))
+            paged.append(p.id);
+        QList<qint64> like;
+        const QByteArray sql = "SELECT id FROM products WHERE is_active = 1 AND (name LIKE '%" + QByteArray(q) +
+                               "%' OR sku LIKE '%" + QByteArray(q) + "%' OR barcode LIKE '%" + QByteArray(q) +
+                               "%') ORDER BY name, id LIMIT 121";
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(raw, sql.constData(), -1, &s, nullptr);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            like.append(sqlite3_column_int64(s, 0));
+        sqlite3_finalize(s);
+        std::printf("same rows as LIKE for \"%s\": %s (%lld rows)\n", q, paged == like ? "yes" : "NO",
+                    static_cast<long long>(like.size()));
+    }
+    // The plans of the hot lookups, as SQLite reports them.
+    for (const char* sql :
+         {"SELECT * FROM products p INDEXED BY idx_products_barcode_nocase WHERE p.barcode = "
+          "'6000000654321' COLLATE NOCASE AND p.is_active = 1",
+          "SELECT id FROM products INDEXED BY idx_products_listing WHERE is_active = 1 ORDER BY name, "
+          "id LIMIT 121",
+          "SELECT * FROM sales ORDER BY created_at DESC, id DESC LIMIT 5"}) {
+        sqlite3_stmt* s = nullptr;
+        const QByteArray explain = QByteArray("EXPLAIN QUERY PLAN ") + sql;
+        sqlite3_prepare_v2(raw, explain.constData(), -1, &s, nullptr);
+        std::printf("plan:");
+        while (sqlite3_step(s) == SQLITE_ROW)
+            std::printf(" %s;", reinterpret_cast<const char*>(sqlite3_column_text(s, 3)));
+        std::printf("\n");
+        sqlite3_finalize(s);
+    }
     report("POS grid first page, no search", page({}), 20,
            rawMs(raw, "SELECT * FROM products WHERE is_active = 1 ORDER BY name, id LIMIT 121"));
     report("3-letter fragment \"our\"", page(QStringLiteral("our")), 20,

@@ -158,7 +158,8 @@ QList<Product> CatalogStore::getProducts(const ProductFilter& filter)
         sql += QStringLiteral(" AND (p.name LIKE %1 OR p.sku LIKE %1 OR p.barcode LIKE %1)").arg(n);
     }
     sql += QStringLiteral(" ORDER BY p.name, p.id");
-    return readProducts(m_connection.get(), sql, values);
+    // On a reader: a whole-catalogue read (an export) never holds up a sale.
+    return readProducts(m_connection.get(), sql, values, true);
 }
 
 QList<Product> CatalogStore::getProductPage(const ProductFilter& filter,
