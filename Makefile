@@ -41,6 +41,7 @@ bench: build
 # 1,000,000 products and sales, generated once into $(BUILD_DIR)/bench-large-data.
 bench-large: build
 	$(BUILD_DIR)/bench/kovira-bench-large $(BUILD_DIR)/bench-large-data
+	$(BUILD_DIR)/bench/kovira-bench-pos $(BUILD_DIR)/bench-large-data
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -110,11 +110,21 @@ void generate(const QString& dir)
     }
     sqlite3_finalize(product);
     sqlite3_finalize(stock);
-    exec(db, "INSERT INTO shifts (shift_number, user_id, opening_cash, status) VALUES ('SH-BENCH-001', 1, 0, 'open')");
+    // Years of trading: a closed shift per 500 sales, and today's open shift with none yet.
+    constexpr int kSalesPerShift = 500;
+    for (int shift = 1; shift <= kSales / kSalesPerShift + 1; ++shift) {
+        const QByteArray sql =
+            QStringLiteral("INSERT INTO shifts (shift_number, user_id, opening_cash, status) VALUES "
+                           "('SH-BENCH-%1', 1, 0, '%2')")
+                .arg(shift)
+                .arg(shift > kSales / kSalesPerShift ? QStringLiteral("open") : QStringLiteral("closed"))
+                .toUtf8();
+        exec(db, sql.constData());
+    }
     sqlite3_stmt* sale = nullptr;
     sqlite3_prepare_v2(db,
                        "INSERT INTO sales (sale_number, customer_id, shift_id, total_amount, amount_paid, served_by, "
-                       "created_at, sale_date) VALUES (?1, 1, 1, ?2, ?2, 1, ?3, ?3)",
+                       "created_at, sale_date) VALUES (?1, 1, ?4, ?2, ?2, 1, ?3, ?3)",
                        -1, &sale, nullptr);
     sqlite3_stmt* item = nullptr;
     sqlite3_prepare_v2(db,
@@ -132,6 +142,7 @@ void generate(const QString& dir)
         sqlite3_bind_text(sale, 1, number.constData(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_double(sale, 2, total);
         sqlite3_bind_text(sale, 3, when.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(sale, 4, 1 + (i - 1) / kSalesPerShift);
         sqlite3_step(sale);
         sqlite3_reset(sale);
         const sqlite3_int64 id = sqlite3_last_insert_rowid(db);
@@ -289,8 +300,10 @@ int main(int argc, char* argv[])
     ServiceRegistry& services = app.services();
     const Settings settings = app.db().getSettings();
     const Product sold = *store.findByCode(QStringLiteral("6000000000042"));
+    const qint64 openShift = services.shiftService().getOpenShift()->integer(u"id");
     const auto sell = [&] {
-        services.saleService().completeSale({CartLine{sold, 1}}, 1, {{QStringLiteral("cash"), 100000}}, settings, 1, 1);
+        services.saleService().completeSale({CartLine{sold, 1}}, 1, {{QStringLiteral("cash"), 100000}}, settings,
+                                            openShift, 1);
     };
     const double idle = medianMs(sell, 9);
     std::atomic<bool> stop{false};

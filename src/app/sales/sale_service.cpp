@@ -57,7 +57,10 @@ SaleRecord SaleService::completeSale(const QList<CartLine>& items,
         // Checked inside the transaction: a second till closing the shift meanwhile cannot slip
         // a sale into a closed shift.
         m_shifts.requireOpen(shiftId);
-        const qint64 count = db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM sales"))->integer(u"n");
+        // The number of sales so far. Sales are never deleted and their ids never skip (a
+        // rolled-back insert gives its id back), so the highest id is that number — read from the
+        // top of the key instead of counting a million rows (50 ms on the first sale of the day).
+        const qint64 count = db.selectOne(QStringLiteral("SELECT COALESCE(MAX(id), 0) AS n FROM sales"))->integer(u"n");
         const QString number = saleNumber(count);
         db.execute(
             QStringLiteral("INSERT INTO sales (sale_number, customer_id, shift_id, status, subtotal, discount_amount, "

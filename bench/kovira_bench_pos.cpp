@@ -1,0 +1,160 @@
+// The till at a million products, driven as a cashier would (offscreen): the window's longest
+// stall while typing a search, scanning a barcode and paying straight after the scan, and the
+// program's peak memory on the POS screen. Uses the database kovira-bench-large generated.
+// Usage: kovira-bench-pos <cache folder>
+#include "app/services/app_services.h"
+#include "app/ui/sales/pos_screen.h"
+#include "app/ui/shell/app_shell.h"
+#include "app/ui/shell/main_window.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace kovira;
+
+namespace {
+
+// The longest gap between two turns of the event loop: what a cashier feels as a freeze.
+class StallMeter : public QObject
+{
+public:
+    StallMeter()
+    {
+        m_clock.start();
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_worst = qMax(m_worst, now - m_last);
+            m_last = now;
+        });
+    }
+    void start()
+    {
+        m_worst = 0;
+        m_last = m_clock.nsecsElapsed();
+        m_timer.start();
+    }
+    double worstMs() const { return double(m_worst) / 1e6; }
+
+private:
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+    qint64 m_last = 0;
+    qint64 m_worst = 0;
+};
+
+long peakRssMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong() / 1024;
+    return -1;
+}
+
+bool waitFor(const std::function<bool()>& done, int ms = 20000)
+{
+    return QTest::qWaitFor(done, ms);
+}
+
+template <class T> T* find(QWidget& root, const char* name)
+{
+    for (T* w : root.findChildren<T*>(QLatin1String(name)))
+        if (w->isVisible())
+            return w;
+    return nullptr;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qapp(argc, argv);
+    if (argc < 2 || !QFile::exists(QString::fromLocal8Bit(argv[1]) + QStringLiteral("/kovira.db"))) {
+        std::fprintf(stderr, "usage: kovira-bench-pos <cache folder made by kovira-bench-large>\n");
+        return 2;
+    }
+    Host host{AppPaths(QString::fromLocal8Bit(argv[1]))};
+    {
+        // A cashier who can sign in; the shop is set up.
+        AppServices setup(host);
+        const Database db = setup.connection().get();
+        const QString hash = setup.auth().hashSecret(QStringLiteral("secret1"));
+        db.execute(QStringLiteral("INSERT INTO users (username, password_hash, full_name, role) VALUES ('till', $1, "
+                                  "'Till', 'owner') ON CONFLICT(username) DO UPDATE SET password_hash = $1"),
+                   {hash});
+        setup.services().settingsService().updateSetting(QStringLiteral("setup_completed"), QStringLiteral("true"));
+    }
+    MainWindow window(host);
+    window.resize(1366, 768);
+    window.show();
+    if (!waitFor([&] { return find<QLineEdit>(window, "usernameField"); })) {
+        std::printf("the sign-in screen did not appear\n");
+        return 1;
+    }
+    find<QLineEdit>(window, "usernameField")->setText(QStringLiteral("till"));
+    find<QLineEdit>(window, "passwordField")->setText(QStringLiteral("secret1"));
+    find<QPushButton>(window, "signInButton")->click();
+    QElapsedTimer opened;
+    opened.start();
+    if (!waitFor([&] { return window.shell() && find<QListView>(window, "productGrid"); })) {
+        std::printf("the till did not open\n");
+        return 1;
+    }
+    auto* pos = qobject_cast<PosScreen*>(window.shell()->currentScreen());
+    waitFor([&] { return pos && !pos->isLoading() && !pos->listing().isEmpty(); });
+    std::printf("POS screen with its first page: %lld ms after signing in\n", static_cast<long long>(opened.elapsed()));
+
+    StallMeter meter;
+    QLineEdit* search = find<QLineEdit>(window, "posSearch");
+    search->setFocus();
+
+    meter.start();
+    QTest::keyClicks(search, QStringLiteral("our"), Qt::NoModifier, 90); // a person typing
+    waitFor([&] { return !pos->isLoading() && search->text() == u"our"; }, 5000);
+    QTest::qWait(300);
+    std::printf("typing a 3-letter search: longest stall %.1f ms (target <= 50)\n", meter.worstMs());
+
+    search->clear();
+    QTest::qWait(300);
+    meter.start();
+    QTest::keyClicks(search, QStringLiteral("6000000654321"), Qt::NoModifier, 4); // a scanner
+    QTest::keyClick(search, Qt::Key_Return);
+    const double scanStall = meter.worstMs();
+    QTest::keyClick(search, Qt::Key_F2); // paying straight after the scan
+    waitFor([&] { return find<QLineEdit>(window, "paymentAmount"); }, 5000);
+    const double dialogStall = meter.worstMs();
+    double typedStall = 0;
+    if (QLineEdit* amount = find<QLineEdit>(window, "paymentAmount")) {
+        QTest::keyClicks(amount, QStringLiteral("100,000"), Qt::NoModifier, 30);
+        typedStall = meter.worstMs();
+        QTest::keyClick(amount, Qt::Key_Return);
+    }
+    std::printf("  (so far: scan %.1f ms, payment dialog %.1f ms, amount typed %.1f ms)\n", scanStall, dialogStall,
+                typedStall);
+    const bool sold = waitFor([&] { return find<QWidget>(window, "saleCompleteDialog"); }, 5000);
+    QTest::qWait(200);
+    std::printf("scanning and paying straight after: %s, longest stall %.1f ms (target <= 50)\n",
+                sold ? "sold" : "NOT SOLD", meter.worstMs());
+
+    // Scroll a few pages in, as a cashier browsing would.
+    if (auto* grid = find<QListView>(window, "productGrid")) {
+        for (int i = 0; i < 10; ++i) {
+            grid->scrollToBottom();
+            QTest::qWait(30);
+        }
+    }
+    std::printf("peak memory of the program on the POS screen: %ld MB (target <= 300)\n", peakRssMb());
+    return 0;
+}
