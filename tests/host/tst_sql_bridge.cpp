@@ -8,11 +8,14 @@
 #include "host/migrations.h"
 
 #include <QJsonArray>
+
 #include <QJsonObject>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QTest>
 
 #include <sqlite3.h>
+
+#include <atomic>
 
 using namespace kovira;
 
@@ -265,6 +268,39 @@ private slots:
             db.execute(QStringLiteral("INSERT INTO filler VALUES ($1)"), {chunk});
         const qint64 wal = QFileInfo(m_t->path(QStringLiteral("kovira.db-wal"))).size();
         QVERIFY2(wal <= 12LL * 1024 * 1024, qPrintable(QString::number(wal)));
+    }
+
+    // Reads run on connections of their own: a write goes through while one is open, and a
+    // cancelled read stops where it is.
+    void readersStandAsideAndStopWhenCancelled()
+    {
+        const Database db = m_t->db();
+        db.execute(QStringLiteral("CREATE TABLE numbers (n INTEGER)"));
+        db.execute(QStringLiteral("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 200000) "
+                                  "INSERT INTO numbers SELECT n FROM c"));
+        std::atomic<bool> cancel{false};
+        int seen = 0;
+        bool wrote = false;
+        try {
+            db.readEach(
+                QStringLiteral("SELECT n FROM numbers ORDER BY n"), {},
+                [&](const SqlCursor&) {
+                    if (++seen == 1) {
+                        // The reader is mid-query: the writer is not kept waiting.
+                        db.execute(QStringLiteral("INSERT INTO numbers VALUES (0)"));
+                        wrote = true;
+                    }
+                    if (seen == 10)
+                        cancel = true;
+                },
+                &cancel);
+            QFAIL("expected the read to stop");
+        } catch (const QueryCancelled&) {
+        }
+        QVERIFY(wrote);
+        QVERIFY2(seen < 200000, qPrintable(QString::number(seen)));
+        // The reader went back to the pool in good order and sees the committed write.
+        QCOMPARE(db.read(QStringLiteral("SELECT COUNT(*) AS n FROM numbers")).first().integer(u"n"), 200001);
     }
 
     void migrationRefusals_data()
