@@ -164,7 +164,8 @@ void generate(const QString& dir)
     exec(db, "INSERT INTO products_fts (products_fts) VALUES ('rebuild')");
     for (const QString& t : triggers)
         exec(db, t.toUtf8().constData());
-    exec(db, "COMMIT; ANALYZE; PRAGMA wal_checkpoint(TRUNCATE)");
+    exec(db, "COMMIT; ANALYZE products; ANALYZE inventory; ANALYZE sales; ANALYZE sale_items; "
+             "PRAGMA wal_checkpoint(TRUNCATE)");
     sqlite3_close(db);
 }
 

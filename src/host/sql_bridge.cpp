@@ -398,6 +398,13 @@ QString SqlBridge::load(const QString& db)
     return db;
 }
 
+bool SqlBridge::inTransaction(const QString& db) const
+{
+    auto c = connection(db);
+    QMutexLocker lock(&c->mutex);
+    return sqlite3_get_autocommit(c->handle) == 0;
+}
+
 std::shared_ptr<SqlBridge::ReaderPool> SqlBridge::readers(const QString& db) const
 {
     QMutexLocker lock(&m_mutex);

@@ -66,6 +66,8 @@ public:
 
     void close(const QString& db);
     bool isLoaded(const QString& db) const;
+    // Whether the writer has a transaction open (a failure such as a full disk can end one).
+    bool inTransaction(const QString& db) const;
 
     // Runs body inside BEGIN IMMEDIATE ... COMMIT on that connection; any exception rolls back
     // and is rethrown. Other threads wait for the connection until the transaction ends.

@@ -329,6 +329,13 @@ Product CatalogStore::addProduct(const NewProduct& in)
     return result;
 }
 
+namespace {
+
+const QString kStageColumns = QStringLiteral("sku, name, description, category_id, barcode, cost_price, selling_price, "
+                                             "unit, is_favorite, track_inventory");
+
+} // namespace
+
 CatalogStore::BatchResult CatalogStore::addProductBatch(QList<BatchItem> items, const std::atomic<bool>* cancel)
 {
     struct Cancelled
@@ -336,49 +343,121 @@ CatalogStore::BatchResult CatalogStore::addProductBatch(QList<BatchItem> items, 
     };
     const Database db = m_connection.get();
     BatchResult result;
+    // One row at a time: the way for a batch the set-wise insert could not take whole.
+    const auto oneByOne = [&] {
+        for (int i = 0; i < items.size(); ++i) {
+            if (cancel && cancel->load())
+                throw Cancelled{};
+            NewProduct& p = items[i].product;
+            // A refused INSERT leaves nothing (SQLite undoes that one statement, its
+            // triggers included). No savepoint per row: the search index flushes at each
+            // one, which made a large import ten times slower. A failure that ended the
+            // whole transaction (a full disk) fails the batch instead of being counted.
+            for (int attempt = 0;; ++attempt) {
+                qint64 id = 0;
+                try {
+                    id = db.execute(QStringLiteral("INSERT INTO products (sku, name, description, category_id, "
+                                                   "barcode, cost_price, selling_price, unit, is_favorite, "
+                                                   "track_inventory) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, "
+                                                   "$10)"),
+                                    {p.sku, p.name, p.description, p.category_id.value_or(1),
+                                     p.barcode.isEmpty() ? QVariant() : QVariant(p.barcode), p.cost_price,
+                                     p.selling_price, orDefault(p.unit, QStringLiteral("pcs")), p.is_favorite ? 1 : 0,
+                                     p.track_inventory ? 1 : 0})
+                             .lastInsertId;
+                } catch (const Error& e) {
+                    if (!db.inTransaction())
+                        throw;
+                    const bool skuTaken = e.message().contains(QLatin1String("UNIQUE constraint failed: products.sku"));
+                    if (skuTaken && !items[i].generatedFrom.isEmpty() && attempt < 8) {
+                        p.sku = sku::generate(items[i].generatedFrom);
+                        continue;
+                    }
+                    result.refused.append({i, e.message()});
+                    break;
+                }
+                try {
+                    db.execute(QStringLiteral("INSERT OR IGNORE INTO inventory (product_id, quantity_on_hand) "
+                                              "VALUES ($1, $2)"),
+                               {id, p.opening_stock});
+                } catch (const Error& e) {
+                    if (!db.inTransaction())
+                        throw;
+                    // No product without its stock row.
+                    db.execute(QStringLiteral("DELETE FROM products WHERE id = $1"), {id});
+                    result.refused.append({i, e.message()});
+                    break;
+                }
+                result.added.append(id);
+                break;
+            }
+        }
+    };
     try {
         db.transaction([&] {
+            if (cancel && cancel->load())
+                throw Cancelled{};
+            // The batch is staged, checked, then moved with one INSERT ... SELECT: the search
+            // index's trigger runs inside one statement, so the index is written once per batch
+            // and not flushed row by row (ten times faster for a large import).
+            db.execute(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS import_stage (pos INTEGER PRIMARY KEY, "
+                                      "sku TEXT, name TEXT, description TEXT, category_id INTEGER, barcode TEXT, "
+                                      "cost_price REAL, selling_price REAL, unit TEXT, is_favorite INTEGER, "
+                                      "track_inventory INTEGER, opening_stock INTEGER, generated TEXT)"));
+            db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS temp.import_stage_sku ON import_stage(sku)"));
+            db.execute(QStringLiteral("DELETE FROM temp.import_stage"));
             for (int i = 0; i < items.size(); ++i) {
-                if (cancel && cancel->load())
-                    throw Cancelled{};
-                NewProduct& p = items[i].product;
-                // Each row in a savepoint: a refused row leaves nothing of itself. When the
-                // failure took the whole transaction with it (a full disk), rolling back to the
-                // savepoint fails too and the batch fails as a whole: nothing is counted that
-                // was not kept.
-                for (int attempt = 0;; ++attempt) {
-                    db.execute(QStringLiteral("SAVEPOINT import_row"));
-                    try {
-                        const qint64 id =
-                            db.execute(QStringLiteral("INSERT INTO products (sku, name, description, category_id, "
-                                                      "barcode, cost_price, selling_price, unit, is_favorite, "
-                                                      "track_inventory) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, "
-                                                      "$10)"),
-                                       {p.sku, p.name, p.description, p.category_id.value_or(1),
-                                        p.barcode.isEmpty() ? QVariant() : QVariant(p.barcode), p.cost_price,
-                                        p.selling_price, orDefault(p.unit, QStringLiteral("pcs")),
-                                        p.is_favorite ? 1 : 0, p.track_inventory ? 1 : 0})
-                                .lastInsertId;
-                        db.execute(QStringLiteral("INSERT OR IGNORE INTO inventory (product_id, quantity_on_hand) "
-                                                  "VALUES ($1, $2)"),
-                                   {id, p.opening_stock});
-                        db.execute(QStringLiteral("RELEASE import_row"));
-                        result.added.append(id);
-                        break;
-                    } catch (const Error& e) {
-                        db.execute(QStringLiteral("ROLLBACK TO import_row"));
-                        db.execute(QStringLiteral("RELEASE import_row"));
-                        const bool skuTaken =
-                            e.message().contains(QLatin1String("UNIQUE constraint failed: products.sku"));
-                        if (skuTaken && !items[i].generatedFrom.isEmpty() && attempt < 8) {
-                            p.sku = sku::generate(items[i].generatedFrom);
-                            continue;
-                        }
-                        result.refused.append({i, e.message()});
-                        break;
+                const NewProduct& p = items.at(i).product;
+                db.execute(QStringLiteral("INSERT INTO temp.import_stage (pos, ") + kStageColumns +
+                               QStringLiteral(", opening_stock, generated) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, "
+                                              "$10, $11, $12, $13)"),
+                           {i, p.sku, p.name, p.description, p.category_id.value_or(1),
+                            p.barcode.isEmpty() ? QVariant() : QVariant(p.barcode), p.cost_price, p.selling_price,
+                            orDefault(p.unit, QStringLiteral("pcs")), p.is_favorite ? 1 : 0, p.track_inventory ? 1 : 0,
+                            p.opening_stock,
+                            items.at(i).generatedFrom.isEmpty() ? QVariant() : QVariant(items.at(i).generatedFrom)});
+            }
+            // SKUs already taken, by the catalogue or an earlier row: generated ones are made
+            // again, given ones are refused as the database would refuse them.
+            const QString taken = QStringLiteral(
+                "SELECT pos, generated FROM temp.import_stage s WHERE EXISTS (SELECT 1 FROM products p WHERE "
+                "p.sku = s.sku) OR EXISTS (SELECT 1 FROM temp.import_stage t WHERE t.sku = s.sku AND t.pos < s.pos) "
+                "ORDER BY pos");
+            for (int round = 0;; ++round) {
+                const SqlRows clashes = db.select(taken);
+                bool regenerated = false;
+                for (const SqlRow& r : clashes) {
+                    if (!r.isNull(u"generated") && round < 8) {
+                        db.execute(QStringLiteral("UPDATE temp.import_stage SET sku = $2 WHERE pos = $1"),
+                                   {r.integer(u"pos"), sku::generate(r.text(u"generated"))});
+                        regenerated = true;
+                    } else {
+                        result.refused.append(
+                            {int(r.integer(u"pos")), QStringLiteral("UNIQUE constraint failed: products.sku")});
+                        db.execute(QStringLiteral("DELETE FROM temp.import_stage WHERE pos = $1"), {r.integer(u"pos")});
                     }
                 }
+                if (!regenerated)
+                    break;
             }
+            try {
+                db.execute(QStringLiteral("INSERT INTO products (") + kStageColumns + QStringLiteral(") SELECT ") +
+                           kStageColumns + QStringLiteral(" FROM temp.import_stage ORDER BY pos"));
+            } catch (const Error&) {
+                if (!db.inTransaction())
+                    throw;
+                // A row the set-wise insert could not take (a rule of the database): go row by
+                // row, so only that row is refused. The failed statement left nothing.
+                result.refused.clear();
+                oneByOne();
+                return;
+            }
+            db.execute(QStringLiteral("INSERT OR IGNORE INTO inventory (product_id, quantity_on_hand) SELECT p.id, "
+                                      "s.opening_stock FROM temp.import_stage s JOIN products p ON p.sku = s.sku"));
+            for (const SqlRow& r : db.select(QStringLiteral("SELECT p.id FROM temp.import_stage s JOIN products p ON "
+                                                            "p.sku = s.sku ORDER BY s.pos")))
+                result.added.append(r.integer(u"id"));
+            std::sort(result.refused.begin(), result.refused.end());
         });
     } catch (const Cancelled&) {
         return BatchResult{{}, {}, true};
@@ -390,7 +469,8 @@ void CatalogStore::refreshStatistics()
 {
     const Database db = m_connection.get();
     db.execute(QStringLiteral("PRAGMA analysis_limit = 1000"));
-    db.execute(QStringLiteral("ANALYZE"));
+    // The catalogue's tables only: never the search index's own (see the connection's set-up).
+    db.execute(QStringLiteral("ANALYZE products; ANALYZE inventory"));
 }
 
 void CatalogStore::removeImported(const QList<qint64>& ids)

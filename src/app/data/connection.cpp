@@ -33,12 +33,18 @@ Database ConnectionAccessor::get()
         db.execute(QStringLiteral("PRAGMA journal_size_limit = 8388608"));
         db.execute(QStringLiteral("PRAGMA temp_store = MEMORY"));
         db.execute(QStringLiteral("PRAGMA cache_size = -64000"));
-        // The planner's statistics: sampled (analysis_limit), so a million rows take milliseconds.
+        // The planner's statistics, sampled (analysis_limit) so a million rows take milliseconds.
+        // Only the tables the hot queries read: statistics taken of the search index's own
+        // tables while they are nearly empty make its writes walk them whole (a large import
+        // crawled at a few hundred rows a second), so those are never kept.
         db.execute(QStringLiteral("PRAGMA analysis_limit = 1000"));
         const bool measured =
             db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM sqlite_master WHERE name = 'sqlite_stat1'"))
                 ->integer(u"n") > 0;
-        db.execute(measured ? QStringLiteral("PRAGMA optimize") : QStringLiteral("ANALYZE"));
+        if (measured)
+            db.execute(QStringLiteral("DELETE FROM sqlite_stat1 WHERE tbl LIKE 'products_fts%'"));
+        if (!measured || !db.selectOne(QStringLiteral("SELECT 1 AS x FROM sqlite_stat1 WHERE tbl = 'products'")))
+            db.execute(QStringLiteral("ANALYZE products; ANALYZE inventory; ANALYZE sales; ANALYZE sale_items"));
         diag::out(QStringLiteral("✓ Database optimizations applied"));
     } catch (const Error& e) {
         diag::err(QStringLiteral("⚠ Could not apply all database optimizations: ") + e.message());

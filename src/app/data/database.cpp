@@ -50,6 +50,11 @@ void Database::transaction(const std::function<void()>& body) const
     m_bridge->transaction(m_connection, body);
 }
 
+bool Database::inTransaction() const
+{
+    return m_bridge->inTransaction(m_connection);
+}
+
 void Database::close() const
 {
     m_bridge->close(m_connection);

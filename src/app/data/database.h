@@ -32,6 +32,8 @@ public:
     // All of body's statements commit together or not at all (BEGIN IMMEDIATE ... COMMIT).
     void transaction(const std::function<void()>& body) const;
     void close() const;
+    // Whether a transaction is still open on the writer (a full disk can end one early).
+    bool inTransaction() const;
 
     const QString& connection() const { return m_connection; }
 
