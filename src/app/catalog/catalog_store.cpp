@@ -107,10 +107,18 @@ QString ftsPhrase(const QString& search)
 }
 
 const QString kListingSelect =
-    QStringLiteral("SELECT p.*, COALESCE(i.quantity_on_hand, 0) AS quantity_on_hand, c.name AS category_name, "
-                   "c.icon AS category_icon, c.color AS category_color, c.id AS category_row_id "
-                   "FROM products p LEFT JOIN inventory i ON i.product_id = p.id "
-                   "LEFT JOIN categories c ON c.id = p.category_id WHERE p.is_active = 1");
+    kListingColumns + QStringLiteral("FROM products p") + kListingJoins + QStringLiteral("WHERE p.is_active = 1");
+
+// Values bound to numbered placeholders as a query is put together: each call answers "$n".
+struct SqlParams
+{
+    QVariantList values;
+    QString operator()(const QVariant& v)
+    {
+        values.append(v);
+        return QStringLiteral("$%1").arg(values.size());
+    }
+};
 
 // The product columns an update may name (they are written into the SQL text).
 const QStringList kEditableProductColumns = {
@@ -169,11 +177,8 @@ QList<Product> CatalogStore::getProductPage(const ProductFilter& filter,
                                             qint64 offset)
 {
     const Database db = m_connection.get();
-    QVariantList values;
-    const auto bind = [&values](const QVariant& v) {
-        values.append(v);
-        return QStringLiteral("$%1").arg(values.size());
-    };
+    SqlParams bind;
+    QVariantList& values = bind.values;
     QStringList where{QStringLiteral("p.is_active = 1")};
     QString categoryMark;
     if (filter.category_id) {
@@ -316,8 +321,8 @@ Product CatalogStore::addProduct(const NewProduct& in)
                     in.selling_price, orDefault(in.unit, QStringLiteral("pcs")), in.is_favorite ? 1 : 0,
                     in.track_inventory ? 1 : 0});
         const QList<Product> back = readProducts(db,
-                                                 kListingSelect.left(kListingSelect.indexOf(QLatin1String(" WHERE"))) +
-                                                     QStringLiteral(" WHERE p.sku = $1"),
+                                                 kListingColumns + QStringLiteral("FROM products p") + kListingJoins +
+                                                     QStringLiteral("WHERE p.sku = $1"),
                                                  {in.sku});
         if (back.isEmpty())
             throw Error(QStringLiteral("The new product could not be read back"));
@@ -556,7 +561,7 @@ namespace {
 
 // Rows whose name or SKU holds the text in any case (Qt's toLower on both sides); narrowed by
 // the trigram index when the text is long enough and plain ASCII (where both fold alike).
-QString inventorySearch(const QString& search, const std::function<QString(const QVariant&)>& bind)
+QString inventorySearch(const QString& search, SqlParams& bind)
 {
     if (search.isEmpty())
         return {};
@@ -578,11 +583,8 @@ CatalogStore::InventoryFigures
 CatalogStore::inventoryFigures(const QString& search, int threshold, const std::atomic<bool>* cancel)
 {
     const Database db = m_connection.get();
-    QVariantList values;
-    const auto bind = [&values](const QVariant& v) {
-        values.append(v);
-        return QStringLiteral("$%1").arg(values.size());
-    };
+    SqlParams bind;
+    QVariantList& values = bind.values;
     const QString where = QStringLiteral("p.is_active = 1") + inventorySearch(search, bind);
     const QString low = bind(threshold);
     const SqlRow totals =
@@ -623,11 +625,8 @@ QList<Product> CatalogStore::getInventoryPage(const QString& search,
                                               const std::atomic<bool>* cancel)
 {
     const Database db = m_connection.get();
-    QVariantList values;
-    const auto bind = [&values](const QVariant& v) {
-        values.append(v);
-        return QStringLiteral("$%1").arg(values.size());
-    };
+    SqlParams bind;
+    QVariantList& values = bind.values;
     QString where = QStringLiteral("p.is_active = 1") + inventorySearch(search, bind);
     if (after)
         where += QStringLiteral(" AND (p.name, p.id) > (%1, %2)").arg(bind(after->name), bind(after->id));
