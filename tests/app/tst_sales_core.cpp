@@ -1,12 +1,13 @@
 // Guards the money path: a sale, its stock, its shift totals and its drawer ledger are written
-// together or not at all and add up to the cent; shift numbers follow the local day; one shift
-// at a time; parked carts number and store as documented.
+// together or not at all and add up to the cent, and so are its refunds and voids; shift numbers follow the local day;
+// one shift at a time; parked carts number and store as documented.
 #include "support/fixtures.h"
 #include "support/test_clock.h"
 
 #include "app/sales/pos_controller.h"
 #include "host/error.h"
 
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTest>
 #include <QTimeZone>
 
@@ -328,8 +329,275 @@ private slots:
         QCOMPARE(till.totals().discount, 0.0);
     }
 
+    // A sale of 3 x 100 with 16 % tax (348): one unit back refunds 100, untaxed; the sale is then
+    // final for refunds and voids alike.
+    void refundOfPartOfASale()
+    {
+        const qint64 manager =
+            fixtures::addUser(*m_t, {QStringLiteral("boss"), QStringLiteral("Boss"), QStringLiteral("manager")});
+        Settings s = m_t->app().db().getSettings();
+        s.insert(QStringLiteral("tax_enabled"), QStringLiteral("1"));
+        s.insert(QStringLiteral("tax_rate"), QStringLiteral("16"));
+        const qint64 pen = addProduct(QStringLiteral("Pen"), 100, 10);
+        const SaleRecord sale = m_t->app().services().saleService().completeSale(
+            {line(pen, 3)}, 1, {{QStringLiteral("cash"), 348}}, s, m_shift, m_user);
+        QCOMPARE(sale.total(), 348.0);
+        const qint64 eventsBefore = value("SELECT COUNT(*) FROM cash_drawer_events").toLongLong();
+
+        QList<RefundLine> lines = refunds().getSaleItems(sale.id());
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines.first().quantity_available, 3);
+        QCOMPARE(lines.first().unit_price, 100.0);
+        QCOMPARE(lines.first().product_name, QStringLiteral("Pen"));
+        lines.first().quantity_returned = 1;
+        const RefundResult r = refunds().processRefund(
+            {sale.id(), QStringLiteral("Defective"), QStringLiteral("store_credit"), lines, {}, manager, m_shift});
+        QCOMPARE(r.return_number, QStringLiteral("RET-00001"));
+        QCOMPARE(r.refund_amount, 100.0);
+        QCOMPARE(r.items_returned, 1);
+        QCOMPARE(value("SELECT status || '|' || (updated_at IS NOT NULL) FROM sales").toString(),
+                 QStringLiteral("refunded|1"));
+        QCOMPARE(
+            value("SELECT quantity_returned || '|' || refund_amount || '|' || restock FROM return_items").toString(),
+            QStringLiteral("1|100.0|1"));
+        QCOMPARE(value("SELECT quantity_on_hand FROM inventory WHERE product_id = 2").toLongLong(), 8);
+        QCOMPARE(value("SELECT COUNT(*) FROM cash_drawer_events").toLongLong(), eventsBefore); // store credit
+        m_t->app().services().auditService().waitForPendingWrites();
+        QCOMPARE(value("SELECT description FROM activity_logs WHERE action = 'sale:refunded'").toString(),
+                 QStringLiteral("RET-00001 — refund 100.00 (1 items). Reason: Defective"));
+
+        for (const auto& again : std::initializer_list<std::function<void()>>{
+                 [&] {
+                     refunds().processRefund(
+                         {sale.id(), QStringLiteral("Again"), QStringLiteral("cash"), lines, {}, manager, m_shift});
+                 },
+                 [&] { refunds().voidSale(sale.id(), QStringLiteral("Again"), manager, m_shift); }}) {
+            try {
+                again();
+                QFAIL("a refunded sale was undone twice");
+            } catch (const Error& e) {
+                QCOMPARE(e.message(), QStringLiteral("Sale has already been voided or refunded"));
+            }
+        }
+        QCOMPARE(value("SELECT COUNT(*) FROM returns").toLongLong(), 1);
+    }
+
+    // Restock unticked leaves stock alone; a cash refund larger than the drawer floors it at 0.
+    void cashRefundWithoutRestock()
+    {
+        const qint64 manager =
+            fixtures::addUser(*m_t, {QStringLiteral("boss"), QStringLiteral("Boss"), QStringLiteral("manager")});
+        const qint64 pen = addProduct(QStringLiteral("Pen"), 100, 10);
+        const SaleRecord sale = sell({line(pen, 2)}, {{QStringLiteral("card"), 200}});
+        shifts().cashIn(m_shift, 150, m_user, QStringLiteral("Float"));
+        QList<RefundLine> lines = refunds().getSaleItems(sale.id());
+        lines.first().quantity_returned = 2;
+        lines.first().restock = false;
+        const RefundResult r = refunds().processRefund({sale.id(), QStringLiteral("Wrong size"), QStringLiteral("cash"),
+                                                        lines, QStringLiteral("  "), manager, m_shift});
+        QCOMPARE(r.refund_amount, 200.0);
+        QCOMPARE(value("SELECT restock || '|' || (SELECT notes IS NULL FROM returns) FROM return_items").toString(),
+                 QStringLiteral("0|1"));
+        QCOMPARE(value("SELECT quantity_on_hand FROM inventory WHERE product_id = 2").toLongLong(), 8);
+        QCOMPARE(
+            value("SELECT event_type || '|' || amount || '|' || balance_after || '|' || notes || '|' || "
+                  "reference_id || '|' || reference_type || '|' || performed_by FROM cash_drawer_events "
+                  "ORDER BY id DESC LIMIT 1")
+                .toString(),
+            QStringLiteral("refund|200.0|0.0|Refund RET-00001 — Wrong size|%1|sale|%2").arg(sale.id()).arg(manager));
+    }
+
+    // A void puts back only the cash the sale left in the drawer.
+    void voidMovesOnlyTheCashThatMoved_data()
+    {
+        QTest::addColumn<QList<PaymentEntry>>("payments");
+        QTest::addColumn<bool>("shiftOpen");
+        QTest::addColumn<QString>("drawerEvent"); // empty: none
+        QTest::newRow("cash with change") << QList<PaymentEntry>{{QStringLiteral("cash"), 1000}} << true
+                                          << "refund|850.0|0.0|Void — Wrong item scanned";
+        QTest::newRow("card") << QList<PaymentEntry>{{QStringLiteral("card"), 850}} << true << "";
+        QTest::newRow("mobile money") << QList<PaymentEntry>{{QStringLiteral("mobile_money"), 850, "QJN2"}} << true
+                                      << "";
+        QTest::newRow("cash and card") << QList<PaymentEntry>{{QStringLiteral("card"), 500},
+                                                              {QStringLiteral("cash"), 400}}
+                                       << true << "refund|350.0|0.0|Void — Wrong item scanned";
+        QTest::newRow("no shift open") << QList<PaymentEntry>{{QStringLiteral("cash"), 850}} << false << "";
+    }
+    void voidMovesOnlyTheCashThatMoved()
+    {
+        QFETCH(QList<PaymentEntry>, payments);
+        QFETCH(bool, shiftOpen);
+        QFETCH(QString, drawerEvent);
+        const qint64 manager =
+            fixtures::addUser(*m_t, {QStringLiteral("boss"), QStringLiteral("Boss"), QStringLiteral("manager")});
+        const SaleRecord sale = sell({line(m_product, 1)}, payments);
+        QCOMPARE(value("SELECT quantity_on_hand FROM inventory").toLongLong(), 9);
+        if (!shiftOpen)
+            shifts().closeShift(m_shift, shifts().getCurrentBalance(m_shift), m_user);
+        const qint64 eventsBefore = value("SELECT COUNT(*) FROM cash_drawer_events").toLongLong();
+        refunds().voidSale(sale.id(), QStringLiteral(" Wrong item scanned "), manager,
+                           shiftOpen ? std::optional(m_shift) : std::nullopt);
+        QCOMPARE(value("SELECT status || '|' || notes FROM sales").toString(),
+                 QStringLiteral("voided|Voided: Wrong item scanned"));
+        QCOMPARE(value("SELECT quantity_on_hand FROM inventory").toLongLong(), 10);
+        QCOMPARE(value("SELECT COUNT(*) FROM cash_drawer_events").toLongLong(),
+                 eventsBefore + (drawerEvent.isEmpty() ? 0 : 1));
+        if (!drawerEvent.isEmpty()) {
+            QCOMPARE(value("SELECT event_type || '|' || amount || '|' || balance_after || '|' || notes FROM "
+                           "cash_drawer_events ORDER BY id DESC LIMIT 1")
+                         .toString(),
+                     drawerEvent);
+            QCOMPARE(shifts().getCurrentBalance(m_shift), 0.0); // the drawer is back where it began
+        }
+        m_t->app().services().auditService().waitForPendingWrites();
+        QCOMPARE(value("SELECT description FROM activity_logs WHERE action = 'sale:voided'").toString(),
+                 QStringLiteral("Sale #%1 voided — 850.00. Reason: Wrong item scanned").arg(sale.id()));
+    }
+
+    // Two voids of one sale racing on two threads: exactly one goes through.
+    void racingVoidsUndoOnce()
+    {
+        const qint64 manager =
+            fixtures::addUser(*m_t, {QStringLiteral("boss"), QStringLiteral("Boss"), QStringLiteral("manager")});
+        const SaleRecord sale = sell({line(m_product, 1)}, {{QStringLiteral("cash"), 850}});
+        std::atomic<int> done{0};
+        QList<QFuture<void>> runs;
+        for (int i = 0; i < 2; ++i)
+            runs.append(QtConcurrent::run([&] {
+                try {
+                    refunds().voidSale(sale.id(), QStringLiteral("Duplicate transaction"), manager, m_shift);
+                    ++done;
+                } catch (const Error&) {
+                }
+            }));
+        for (QFuture<void>& f : runs)
+            f.waitForFinished();
+        QCOMPARE(done.load(), 1);
+        QCOMPARE(value("SELECT quantity_on_hand FROM inventory").toLongLong(), 10);
+        QCOMPARE(value("SELECT COUNT(*) FROM cash_drawer_events WHERE event_type = 'refund'").toLongLong(), 1);
+    }
+
+    // Bad requests are refused with a clear message and write nothing.
+    void badRefundRequests_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("nothing chosen") << "none"
+                                        << "Select at least one item to return";
+        QTest::newRow("negative") << "negative"
+                                  << "The quantity to return cannot be negative for \"Sugar 1kg\"";
+        QTest::newRow("more than sold") << "more"
+                                        << "Cannot return more than purchased for \"Sugar 1kg\"";
+        QTest::newRow("more than sold, the caller's count raised")
+            << "raised"
+            << "Cannot return more than purchased for \"Sugar 1kg\"";
+        QTest::newRow("one line named twice") << "twice"
+                                              << "Cannot return more than purchased for \"Sugar 1kg\"";
+        QTest::newRow("unknown sale") << "sale"
+                                      << "Sale not found";
+        QTest::newRow("another sale's item") << "item"
+                                             << "Item not found in this sale";
+        QTest::newRow("blank reason") << "reason"
+                                      << "Enter a reason for the refund";
+        QTest::newRow("unknown method") << "method"
+                                        << "Unknown refund method: cheque";
+        QTest::newRow("without the right") << "cashier"
+                                           << "You don't have permission to process refunds or voids";
+    }
+    void badRefundRequests()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, message);
+        const qint64 manager =
+            fixtures::addUser(*m_t, {QStringLiteral("boss"), QStringLiteral("Boss"), QStringLiteral("manager")});
+        const SaleRecord sale = sell({line(m_product, 2)}, {{QStringLiteral("cash"), 1700}});
+        const SaleRecord other = sell({line(m_product, 1)}, {{QStringLiteral("cash"), 850}});
+        RefundRequest request{
+            sale.id(), QStringLiteral("Broken"), QStringLiteral("cash"), refunds().getSaleItems(sale.id()), {}, manager,
+            m_shift};
+        RefundLine& l = request.items.first();
+        l.quantity_returned = 1;
+        if (change == QLatin1String("none"))
+            l.quantity_returned = 0;
+        else if (change == QLatin1String("negative"))
+            l.quantity_returned = -1;
+        else if (change == QLatin1String("more"))
+            l.quantity_returned = 3;
+        else if (change == QLatin1String("raised"))
+            l.quantity_available = l.quantity_returned = 5;
+        else if (change == QLatin1String("twice")) {
+            l.quantity_returned = 2;
+            const RefundLine again = l;
+            request.items.append(again);
+        } else if (change == QLatin1String("sale"))
+            request.sale_id = 999;
+        else if (change == QLatin1String("item"))
+            l.sale_item_id = refunds().getSaleItems(other.id()).first().sale_item_id;
+        else if (change == QLatin1String("reason"))
+            request.reason = QStringLiteral("   ");
+        else if (change == QLatin1String("method"))
+            request.refund_method = QStringLiteral("cheque");
+        else if (change == QLatin1String("cashier"))
+            request.processed_by = m_user;
+        const qint64 events = value("SELECT COUNT(*) FROM cash_drawer_events").toLongLong();
+        try {
+            refunds().processRefund(request);
+            QFAIL("the request was taken");
+        } catch (const Error& e) {
+            QCOMPARE(e.message(), message);
+        }
+        QCOMPARE(value("SELECT COUNT(*) FROM returns").toLongLong() +
+                     value("SELECT COUNT(*) FROM return_items").toLongLong(),
+                 0);
+        QCOMPARE(value("SELECT quantity_on_hand FROM inventory").toLongLong(), 7);
+        QCOMPARE(value("SELECT group_concat(status) FROM sales").toString(), QStringLiteral("completed,completed"));
+        QCOMPARE(value("SELECT COUNT(*) FROM cash_drawer_events").toLongLong(), events);
+    }
+
+    // A failure at the last write of a refund or a void (the drawer event) leaves no trace.
+    void failedUndoLeavesNoTrace_data()
+    {
+        QTest::addColumn<bool>("isVoid");
+        QTest::newRow("refund") << false;
+        QTest::newRow("void") << true;
+    }
+    void failedUndoLeavesNoTrace()
+    {
+        QFETCH(bool, isVoid);
+        const qint64 manager =
+            fixtures::addUser(*m_t, {QStringLiteral("boss"), QStringLiteral("Boss"), QStringLiteral("manager")});
+        const SaleRecord sale = sell({line(m_product, 2)}, {{QStringLiteral("cash"), 1700}});
+        m_t->app().services().auditService().waitForPendingWrites();
+        m_t->db().execute(QStringLiteral("CREATE TRIGGER boom BEFORE INSERT ON cash_drawer_events WHEN "
+                                         "NEW.event_type = 'refund' BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
+        const qint64 logs = value("SELECT COUNT(*) FROM activity_logs").toLongLong();
+        try {
+            if (isVoid) {
+                refunds().voidSale(sale.id(), QStringLiteral("Test transaction"), manager, m_shift);
+            } else {
+                QList<RefundLine> lines = refunds().getSaleItems(sale.id());
+                lines.first().quantity_returned = 2;
+                refunds().processRefund(
+                    {sale.id(), QStringLiteral("Broken"), QStringLiteral("cash"), lines, {}, manager, m_shift});
+            }
+            QFAIL("the failure was not reported");
+        } catch (const Error& e) {
+            QVERIFY2(e.message().contains(QLatin1String("disk I/O error")), qPrintable(e.message()));
+        }
+        QCOMPARE(value("SELECT COUNT(*) FROM returns").toLongLong() +
+                     value("SELECT COUNT(*) FROM return_items").toLongLong(),
+                 0);
+        QCOMPARE(value("SELECT quantity_on_hand FROM inventory").toLongLong(), 8);
+        QCOMPARE(value("SELECT status || '|' || COALESCE(notes, '') FROM sales").toString(),
+                 QStringLiteral("completed|"));
+        QCOMPARE(value("SELECT COUNT(*) FROM cash_drawer_events WHERE event_type = 'refund'").toLongLong(), 0);
+        m_t->app().services().auditService().waitForPendingWrites();
+        QCOMPARE(value("SELECT COUNT(*) FROM activity_logs").toLongLong(), logs);
+    }
+
 private:
     ShiftService& shifts() { return m_t->app().services().shiftService(); }
+    RefundService& refunds() { return m_t->app().services().refundService(); }
     QVariant value(const char* sql) { return m_t->scalar(QString::fromUtf8(sql)); }
     qint64 addProduct(const QString& name, double price, qint64 stock)
     {

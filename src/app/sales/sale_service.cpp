@@ -7,6 +7,7 @@
 #include "app/shifts/shift_service.h"
 #include "host/error.h"
 
+#include <QHash>
 #include <QJsonArray>
 
 namespace kovira {
@@ -140,6 +141,8 @@ SqlRows SaleService::getPaymentMethods()
 
 QList<SaleRecord> SaleService::getSales(int limit, std::optional<qint64> shiftId)
 {
+    // On a reader: the history and reports never hold up the till. The newest sales come from
+    // the date index; their lines and payments then come in one query each.
     const Database db = m_connection.get();
     QString sql =
         QStringLiteral("SELECT s.*, c.name AS customer_name, u.full_name AS served_by_name FROM sales s "
@@ -151,24 +154,34 @@ QList<SaleRecord> SaleService::getSales(int limit, std::optional<qint64> shiftId
     }
     sql += QStringLiteral(" ORDER BY s.created_at DESC, s.id DESC LIMIT $1");
     QList<SaleRecord> out;
-    for (const SqlRow& row : db.select(sql, values)) {
+    QHash<qint64, qsizetype> at;
+    QVariantList ids;
+    QStringList marks;
+    for (const SqlRow& row : db.read(sql, values)) {
         SaleRecord r;
         r.sale = row;
         r.customer_name = row.text(u"customer_name");
         r.served_by_name = row.text(u"served_by_name");
-        for (const SqlRow& i :
-             db.select(QStringLiteral("SELECT * FROM sale_items WHERE sale_id = $1 ORDER BY id"), {row.integer(u"id")}))
-            r.items.append(SaleItem{i.integer(u"product_id"), i.text(u"product_name"), i.integer(u"quantity"),
-                                    i.number(u"unit_price"), i.number(u"cost_price"), i.number(u"discount_amount"),
-                                    i.number(u"tax_amount")});
-        for (const SqlRow& p :
-             db.select(QStringLiteral("SELECT pm.type, sp.amount, sp.reference_number FROM sale_payments sp "
-                                      "JOIN payment_methods pm ON pm.id = sp.payment_method_id "
-                                      "WHERE sp.sale_id = $1 ORDER BY sp.id"),
-                       {row.integer(u"id")}))
-            r.payments.append(PaymentEntry{p.text(u"type"), p.number(u"amount"), p.text(u"reference_number")});
+        at.insert(r.id(), out.size());
+        ids.append(r.id());
+        marks.append(QStringLiteral("$%1").arg(ids.size()));
         out.append(r);
     }
+    if (out.isEmpty())
+        return out;
+    const QString in = marks.join(u',');
+    for (const SqlRow& i : db.read(
+             QStringLiteral("SELECT * FROM sale_items WHERE sale_id IN (") + in + QStringLiteral(") ORDER BY id"), ids))
+        out[at.value(i.integer(u"sale_id"))].items.append(
+            SaleItem{i.integer(u"product_id"), i.text(u"product_name"), i.integer(u"quantity"), i.number(u"unit_price"),
+                     i.number(u"cost_price"), i.number(u"discount_amount"), i.number(u"tax_amount")});
+    for (const SqlRow& p :
+         db.read(QStringLiteral("SELECT sp.sale_id, pm.type, sp.amount, sp.reference_number FROM sale_payments sp "
+                                "JOIN payment_methods pm ON pm.id = sp.payment_method_id WHERE sp.sale_id IN (") +
+                     in + QStringLiteral(") ORDER BY sp.id"),
+                 ids))
+        out[at.value(p.integer(u"sale_id"))].payments.append(
+            PaymentEntry{p.text(u"type"), p.number(u"amount"), p.text(u"reference_number")});
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/catalog/catalog_service.h"
 #include "app/reports/audit_service.h"
+#include "app/sales/refund_service.h"
 #include "app/sales/sale_service.h"
 #include "app/settings/settings_service.h"
 #include "app/shell/access.h"
@@ -21,6 +22,7 @@ public:
     SettingsService& settingsService() { return m_settings; }
     ShiftService& shiftService() { return m_shifts; }
     SaleService& saleService() { return m_sales; }
+    RefundService& refundService() { return m_refunds; }
     Access& access() { return m_access; }
     CatalogService& catalogService() { return m_catalog; }
 
@@ -30,6 +32,7 @@ private:
     SettingsService m_settings;
     ShiftService m_shifts;
     SaleService m_sales;
+    RefundService m_refunds;
     CatalogStore m_catalogStore;
     CatalogService m_catalog;
 };

@@ -29,6 +29,11 @@ SaleService& ScreenContext::saleService() const
     return m_app.services().saleService();
 }
 
+RefundService& ScreenContext::refundService() const
+{
+    return m_app.services().refundService();
+}
+
 ShiftService& ScreenContext::shiftService() const
 {
     return m_app.services().shiftService();

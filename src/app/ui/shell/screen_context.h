@@ -18,6 +18,7 @@ class DataFacade;
 class OverlayRoot;
 class PermissionService;
 class PrintService;
+class RefundService;
 class SaleService;
 class SettingsService;
 class ShiftService;
@@ -38,6 +39,7 @@ public:
     // Catalogue changes, checked for the signed-in user.
     CatalogService& catalog() const;
     SaleService& saleService() const;
+    RefundService& refundService() const;
     ShiftService& shiftService() const;
     AuditService& auditService() const;
     SettingsService& settingsService() const;
