@@ -1,0 +1,73 @@
+#pragma once
+
+#include "app/sales/sale_service.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+namespace kovira {
+
+class RefundDialog;
+class SaleDetailDialog;
+class ScreenContext;
+class ShiftContext;
+class VoidDialog;
+
+// The latest 200 sales: filter by status, search by invoice or customer, open one, reprint its
+// receipt, refund part of it or void it.
+class SalesHistoryScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    SalesHistoryScreen(ScreenContext& context, ShiftContext& shifts, QWidget* parent = nullptr);
+
+    // The sales as loaded and those the filters show, newest first.
+    const QList<SaleRecord>& sales() const { return m_sales; }
+    QList<SaleRecord> shown() const;
+
+    void reload();
+    void openSale(qint64 saleId);
+    void reprint(const SaleRecord& sale);
+
+    // Whether the text is found, in any case, in the sale's number or its customer's name, and
+    // the sale has the status ("all" for any).
+    static bool matches(const SaleRecord& sale, const QString& search, const QString& status);
+    // "completed" -> "Completed".
+    static QString capitalised(const QString& status);
+    // The badge tone of a status: green, amber, red or grey.
+    static QString statusTone(const QString& status);
+
+signals:
+    // After a (re)loaded list is shown.
+    void listShown();
+
+private:
+    void setStatusFilter(const QString& status);
+    void rebuildTable();
+    void openRefund(const SaleRecord& sale);
+    void openVoid(const SaleRecord& sale);
+    const SaleRecord* find(qint64 saleId) const;
+
+    ScreenContext& m_context;
+    ShiftContext& m_shifts;
+    std::function<QString(const QVariant&)> m_money;
+    QList<SaleRecord> m_sales;
+    QList<qint64> m_rows; // the sale id of each table row
+    QString m_status = QStringLiteral("all");
+    QList<QPushButton*> m_filters;
+    QLineEdit* m_search;
+    QLabel* m_notice;
+    QTableWidget* m_table;
+    int m_loads = 0; // only the newest load is shown
+    bool m_ready = false;
+    QPointer<SaleDetailDialog> m_detail;
+    QPointer<RefundDialog> m_refund;
+    QPointer<VoidDialog> m_void;
+};
+
+} // namespace kovira
