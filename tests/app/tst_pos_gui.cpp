@@ -31,25 +31,6 @@ using namespace fixtures;
 
 namespace {
 
-qint64 addProduct(TempHost& t,
-                  const QString& name,
-                  const QString& barcode,
-                  double price,
-                  qint64 stock,
-                  qint64 category = 1,
-                  bool tracked = true)
-{
-    NewProduct p;
-    p.name = name;
-    p.sku = name.toUpper() + QStringLiteral("-1");
-    p.barcode = barcode;
-    p.selling_price = price;
-    p.opening_stock = stock;
-    p.category_id = category;
-    p.track_inventory = tracked;
-    return t.app().db().addProduct(p).id;
-}
-
 // Clicks one of a cart line's painted buttons where a cashier would.
 bool clickCartButton(QWidget& window, int line, CartLineDelegate::Button button)
 {
@@ -199,7 +180,8 @@ private slots:
     {
         QTest::addColumn<QString>("route");
         QTest::addColumn<QSize>("size");
-        for (const char* route : {"products", "categories", "inventory", "customers", "shifts", "users", "permissions"})
+        for (const char* route :
+             {"products", "categories", "inventory", "customers", "shifts", "sales", "users", "permissions"})
             for (const QSize size : {QSize(1280, 720), QSize(1366, 768)})
                 QTest::addRow("%s %dx%d", route, size.width(), size.height()) << QString::fromLatin1(route) << size;
     }

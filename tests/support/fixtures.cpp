@@ -22,6 +22,20 @@ qint64 addUser(TempHost& t, const TestUser& user)
     return id;
 }
 
+qint64 addProduct(
+    TempHost& t, const QString& name, const QString& barcode, double price, qint64 stock, qint64 category, bool tracked)
+{
+    kovira::NewProduct p;
+    p.name = name;
+    p.sku = name.toUpper() + QStringLiteral("-1");
+    p.barcode = barcode;
+    p.selling_price = price;
+    p.opening_stock = stock;
+    p.category_id = category;
+    p.track_inventory = tracked;
+    return t.app().db().addProduct(p).id;
+}
+
 void completeSetup(TempHost& t)
 {
     t.app().services().settingsService().updateSetting(QStringLiteral("setup_completed"), QStringLiteral("true"));

@@ -23,6 +23,15 @@ struct TestUser
 // Inserts a user whose password is "secret1"; answers the id.
 qint64 addUser(TempHost& t, const TestUser& user);
 
+// Adds a product with its stock; its SKU is the upper-cased name with "-1". Answers the id.
+qint64 addProduct(TempHost& t,
+                  const QString& name,
+                  const QString& barcode,
+                  double price,
+                  qint64 stock,
+                  qint64 category = 1,
+                  bool tracked = true);
+
 // Marks setup done, so a window opens on the sign-in screen.
 void completeSetup(TempHost& t);
 } // namespace fixtures

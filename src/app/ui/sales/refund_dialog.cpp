@@ -56,6 +56,10 @@ RefundDialog::RefundDialog(ScreenContext& context, ShiftContext& shifts, const S
         auto* restock = new QCheckBox(QStringLiteral(" Restock"), b);
         restock->setObjectName(QStringLiteral("refundRestock_%1").arg(i));
         restock->setChecked(true);
+        // Its place is kept while hidden, so "+" stays under the finger as it appears.
+        QSizePolicy keep = restock->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        restock->setSizePolicy(keep);
         connect(restock, &QCheckBox::toggled, this, [this, i](bool on) { m_lines[i].restock = on; });
         grid->addWidget(restock, i, 4);
         auto* refund = ui::label(m_money(0), QStringLiteral("refundLine_%1").arg(i), b);
@@ -80,7 +84,7 @@ RefundDialog::RefundDialog(ScreenContext& context, ShiftContext& shifts, const S
     bodyLayout()->addWidget(m_reason);
 
     bodyLayout()->addWidget(ui::label(QStringLiteral("Refund Method"), QStringLiteral("fieldLabel"), b));
-    auto* methods = new QHBoxLayout;
+    auto* methods = new QVBoxLayout; // one above the other: the cash choice's words are long
     const bool shiftOpen = m_shifts.activeShift().has_value();
     for (const auto& [method, text] :
          {std::pair{QStringLiteral("cash"),

@@ -62,8 +62,8 @@ SaleDetailDialog::SaleDetailDialog(OverlayRoot* root,
         }
     }
     // As tall as its rows, up to a screenful; the dialog's body scrolls beyond that.
-    items->setMinimumHeight(qMin(280, items->horizontalHeader()->sizeHint().height() + 4 +
-                                          int(sale.items.size()) * items->verticalHeader()->defaultSectionSize()));
+    items->setFixedHeight(qMin(280, items->horizontalHeader()->sizeHint().height() + 4 +
+                                        int(sale.items.size()) * items->verticalHeader()->defaultSectionSize()));
     bodyLayout()->addWidget(items);
 
     auto* totals = new QGridLayout;
@@ -93,6 +93,7 @@ SaleDetailDialog::SaleDetailDialog(OverlayRoot* root,
     for (int i = 0; i < sale.payments.size(); ++i) {
         auto* p = ui::label(paymentBadge(sale.payments.at(i), money), QStringLiteral("saleDetailPayment_%1").arg(i), b);
         p->setProperty("badge", QStringLiteral("blue"));
+        p->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
         payments->addWidget(p);
     }
     payments->addStretch();

@@ -42,6 +42,8 @@ VoidDialog::VoidDialog(ScreenContext& context, ShiftContext& shifts, const SaleR
     for (int i = 0; i < reasons.size(); ++i) {
         auto* choice = new QRadioButton(reasons.at(i), b);
         choice->setObjectName(QStringLiteral("voidReason_%1").arg(i));
+        choice->setSizePolicy(QSizePolicy::Maximum,
+                              QSizePolicy::Fixed); // as wide as its words: a click beside them is not a choice
         group->addButton(choice);
         bodyLayout()->addWidget(choice);
         m_reasons << choice;
