@@ -1,6 +1,7 @@
 #include "host/backup.h"
 
 #include "host/clock.h"
+#include "host/database_check.h"
 #include "host/diag.h"
 #include "host/disk_space.h"
 #include "host/error.h"
@@ -42,6 +43,44 @@ void execOrThrow(sqlite3* db, const char* sql)
         const QString text = msg ? QString::fromUtf8(msg) : sqliteError(db, rc);
         sqlite3_free(msg);
         throw Error(text);
+    }
+}
+
+// The database's files copied as they are (main file, -wal, -shm) to `safety` and its sides.
+void keepAsFound(const QString& dbPath, const QString& safety)
+{
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const QString from = dbPath + QLatin1String(suffix);
+        const QString to = safety + QLatin1String(suffix);
+        QFile::remove(to);
+        QFile file(from);
+        if (file.exists() && !file.copy(to))
+            throw Error(QStringLiteral("Could not create safety backup before restore: %1").arg(file.errorString()));
+        privatefiles::restrict(to);
+    }
+}
+
+// Writes `backupPath` beside the database and renames it over it, with the old -wal and -shm
+// removed first so they are never replayed into the restored file.
+void replaceFile(const QString& dbPath, const QString& backupPath)
+{
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const QString side = dbPath + QLatin1String(suffix);
+        if (QFileInfo::exists(side) && !QFile::remove(side))
+            throw Error(QStringLiteral("Restore failed: could not remove %1").arg(side));
+    }
+    const QString temp = dbPath + QStringLiteral(".restoring");
+    QFile::remove(temp);
+    QFile source(backupPath);
+    if (!source.copy(temp))
+        throw Error(QStringLiteral("Restore failed: %1").arg(source.errorString()));
+    privatefiles::restrict(temp);
+    QFile::remove(dbPath);
+    QFile copied(temp);
+    if (!copied.rename(dbPath)) {
+        const QString text = copied.errorString();
+        QFile::remove(temp);
+        throw Error(QStringLiteral("Restore failed: %1").arg(text));
     }
 }
 
@@ -195,44 +234,102 @@ QList<BackupRecord> listAutoBackups(const AppPaths& paths)
     return records;
 }
 
+QList<BackupRecord> listBackups(const AppPaths& paths)
+{
+    const QString dir = ensureAutoBackupDir(paths);
+    if (!QFileInfo(dir).isReadable())
+        throw Error(QStringLiteral("Could not read backup directory: %1 cannot be read").arg(dir));
+    return listAutoBackups(paths);
+}
+
+BackupInfo backupInfo(const AppPaths& paths)
+{
+    BackupInfo info;
+    info.dbPath = paths.databasePath();
+    const QFileInfo db(info.dbPath);
+    info.dbSizeKb = db.exists() ? db.size() / 1024 : 0;
+    const QString dir = ensureAutoBackupDir(paths);
+    const QDir folder(dir);
+    const QStringList all =
+        folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    info.autoBackupCount = int(all.size());
+    QString newest;
+    for (const QString& name : all)
+        if (name.endsWith(QLatin1String(".db")) && name > newest)
+            newest = name;
+    const QLatin1String prefix("kovira-auto-");
+    info.lastAutoBackup = newest.startsWith(prefix) ? newest.mid(prefix.size(), newest.size() - prefix.size() - 3)
+                                                    : QStringLiteral("Never");
+    return info;
+}
+
+QString backupTo(const AppPaths& paths, const QString& destDir, const QDateTime& utcNow)
+{
+    const QString dbPath = paths.databasePath();
+    if (!QFileInfo::exists(dbPath))
+        throw Error(QStringLiteral("Database file not found."));
+    if (!QFileInfo::exists(destDir))
+        throw Error(QStringLiteral("Destination folder does not exist: %1").arg(destDir));
+    const QString target = QDir(destDir).absoluteFilePath(QStringLiteral("kovira-backup-") +
+                                                          utcNow.toUTC().toString(QStringLiteral("yyyy-MM-dd_HH-mm")) +
+                                                          QStringLiteral(".db"));
+    try {
+        copyDatabase(dbPath, target);
+    } catch (const Error& e) {
+        throw Error(QStringLiteral("Backup failed: ") + e.message());
+    }
+    return target;
+}
+
 void restoreDatabase(const AppPaths& paths, const QString& backupPath)
 {
     if (!QFileInfo::exists(backupPath))
         throw Error(QStringLiteral("Backup file not found: %1").arg(backupPath));
     if (QFileInfo(backupPath).suffix() != QLatin1String("db"))
         throw Error(QStringLiteral("Selected file does not appear to be a database backup (.db)."));
+    // Only a whole database of this program may take the till's place: a renamed text file,
+    // an empty or cut-off copy would leave a till that cannot start.
+    if (!dbcheck::examineFile(backupPath).ok())
+        throw Error(QStringLiteral("Selected file is not a valid Kovira POS backup."));
     const QString dbPath = paths.databasePath();
     const QString safety = QFileInfo(dbPath).absoluteDir().filePath(QStringLiteral("pre-restore.db"));
-
     if (QFileInfo::exists(dbPath)) {
-        QFile::remove(safety);
-        QFile current(dbPath);
-        if (!current.copy(safety))
-            throw Error(QStringLiteral("Could not create safety backup before restore: %1").arg(current.errorString()));
-        privatefiles::restrict(safety);
+        try {
+            copyDatabase(dbPath, safety); // consistent even while this program has it open
+        } catch (const Error&) {
+            // A damaged database cannot be read whole: keep its files as they are instead.
+            keepAsFound(dbPath, safety);
+        }
     }
-    // The old file's log and shared memory must not be replayed into the restored file; they
-    // stay with the safety copy, which they belong to.
-    for (const char* suffix : {"-wal", "-shm"}) {
-        const QString side = dbPath + QLatin1String(suffix);
-        const QString kept = safety + QLatin1String(suffix);
-        QFile::remove(kept);
-        if (QFileInfo::exists(side) && !QFile::rename(side, kept) && !QFile::remove(side))
-            throw Error(QStringLiteral("Restore failed: could not move %1 aside").arg(side));
+    // SQLite writes the backup's pages into the live database, its write-ahead log included,
+    // under its own locks: every connection then reads the restored data, none the old log.
+    Handle src;
+    int rc = sqlite3_open_v2(QFile::encodeName(backupPath).constData(), &src.db, SQLITE_OPEN_READONLY, nullptr);
+    if (rc != SQLITE_OK)
+        throw Error(QStringLiteral("Restore failed: %1").arg(sqliteError(src.db, rc)));
+    Handle dst;
+    rc = sqlite3_open_v2(QFile::encodeName(dbPath).constData(), &dst.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                         nullptr);
+    if (rc != SQLITE_OK)
+        throw Error(QStringLiteral("Restore failed: %1").arg(sqliteError(dst.db, rc)));
+    privatefiles::restrict(dbPath);
+    sqlite3_busy_timeout(dst.db, 10000);
+    sqlite3_backup* b = sqlite3_backup_init(dst.db, "main", src.db, "main");
+    if (!b)
+        throw Error(QStringLiteral("Restore failed: %1").arg(sqliteError(dst.db, SQLITE_ERROR)));
+    rc = sqlite3_backup_step(b, -1);
+    sqlite3_backup_finish(b);
+    if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT) {
+        // The damaged file SQLite cannot write into (no one can have it open): replace it whole.
+        sqlite3_close_v2(dst.db);
+        dst.db = nullptr;
+        replaceFile(dbPath, backupPath);
+        return;
     }
-    const QString temp = dbPath + QStringLiteral(".restoring");
-    QFile::remove(temp);
-    QFile source(backupPath);
-    if (!source.copy(temp))
-        throw Error(QStringLiteral("Restore failed: %1").arg(source.errorString()));
-    privatefiles::restrict(temp);
-    QFile::remove(dbPath);
-    QFile copied(temp);
-    if (!copied.rename(dbPath)) {
-        const QString text = copied.errorString();
-        QFile::remove(temp);
-        throw Error(QStringLiteral("Restore failed: %1").arg(text));
-    }
+    if (rc != SQLITE_DONE)
+        throw Error(QStringLiteral("Restore failed: %1").arg(sqliteError(dst.db, rc)));
+    // Fold the log into the file when nobody reads it; harmless when someone does.
+    sqlite3_exec(dst.db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
 }
 
 void runAutoBackupReporting(const AppPaths& paths)

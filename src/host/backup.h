@@ -37,10 +37,31 @@ struct BackupRecord
 // missing folder gives an empty list.
 QList<BackupRecord> listAutoBackups(const AppPaths& paths);
 
-// Puts `backupPath` in place of the database, which must not be open. The current file (with
-// its -wal and -shm) is kept as "pre-restore.db" first; the copy is written beside the
-// database and renamed over it, so a failure leaves the old file. Throws Error with the
-// restore failures' texts.
+// The same records for the `list_backups` command: the folder is created first, and a folder
+// that cannot be read is an error ("Could not read backup directory: ...").
+QList<BackupRecord> listBackups(const AppPaths& paths);
+
+struct BackupInfo
+{
+    qint64 dbSizeKb = 0;
+    QString dbPath;
+    int autoBackupCount = 0; // every entry of the folder, whatever its kind
+    QString lastAutoBackup;  // the newest automatic backup's date, or "Never"
+    int maxAutoBackups = kMaxAutoBackups;
+};
+BackupInfo backupInfo(const AppPaths& paths);
+
+// A manual backup: a consistent, checked copy of the live database in `destDir`, named
+// "kovira-backup-YYYY-MM-DD_HH-MM.db" after `utcNow` (a second one in the same minute replaces
+// the first). Answers the new file's path; throws Error with the command's texts.
+QString backupTo(const AppPaths& paths, const QString& destDir, const QDateTime& utcNow);
+
+// Puts `backupPath` in place of the database, which may be open (every connection sees the
+// restored data afterwards). The file must be a sound database of this program, else nothing
+// changes ("Selected file is not a valid Kovira POS backup."). A consistent copy of the current
+// database is kept as "pre-restore.db" first; the backup is then written into the live
+// database through SQLite, never by copying a file over one whose write-ahead log is still
+// there. Throws Error with the restore failures' texts.
 void restoreDatabase(const AppPaths& paths, const QString& backupPath);
 
 // Runs runAutoBackup for today; its failures only reach the diagnostic output.

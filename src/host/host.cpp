@@ -1,6 +1,7 @@
 #include "host/host.h"
 
 #include "host/backup.h"
+#include "host/clock.h"
 #include "host/error.h"
 #include "host/migrations.h"
 #include "host/passwords.h"
@@ -62,6 +63,32 @@ void Host::registerCommands()
                        printers::openCashDrawer(a.value(u"printerName").toString());
                        return QJsonValue();
                    });
+    const AppPaths paths = m_paths;
+    m_commands.add(QStringLiteral("backup_database"), {Arg{QStringLiteral("destDir"), ArgType::String}},
+                   [paths](const QJsonObject& a) {
+                       return QJsonValue(
+                           backup::backupTo(paths, a.value(u"destDir").toString(), clock().now().toUTC()));
+                   });
+    m_commands.add(QStringLiteral("restore_database"), {Arg{QStringLiteral("backupPath"), ArgType::String}},
+                   [paths](const QJsonObject& a) {
+                       backup::restoreDatabase(paths, a.value(u"backupPath").toString());
+                       return QJsonValue();
+                   });
+    m_commands.add(QStringLiteral("list_backups"), {}, [paths](const QJsonObject&) {
+        QJsonArray list;
+        for (const backup::BackupRecord& r : backup::listBackups(paths))
+            list.append(QJsonObject{
+                {"filename", r.filename}, {"path", r.path}, {"size_kb", double(r.sizeKb)}, {"date", r.date}});
+        return QJsonValue(list);
+    });
+    m_commands.add(QStringLiteral("get_backup_info"), {}, [paths](const QJsonObject&) {
+        const backup::BackupInfo i = backup::backupInfo(paths);
+        return QJsonValue(QJsonObject{{"db_size_kb", double(i.dbSizeKb)},
+                                      {"db_path", i.dbPath},
+                                      {"auto_backup_count", i.autoBackupCount},
+                                      {"last_auto_backup", i.lastAutoBackup},
+                                      {"max_auto_backups", i.maxAutoBackups}});
+    });
     m_commands.add(QStringLiteral("print_html_receipt"), {Arg{QStringLiteral("html"), ArgType::String}},
                    [](const QJsonObject& a) {
                        printers::printHtml(a.value(u"html").toString());

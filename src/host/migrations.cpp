@@ -22,7 +22,8 @@ QList<Migration> schemaMigrations()
 {
     return {Migration{1, QStringLiteral("Initial schema - Core POS tables"), script(QStringLiteral("schema.sql"))},
             Migration{2, QStringLiteral("Sign-in attempt limits"), script(QStringLiteral("schema_attempts.sql"))},
-            Migration{3, QStringLiteral("Catalogue search and paging indexes"), script(QStringLiteral("schema_search.sql"))}};
+            Migration{3, QStringLiteral("Catalogue search and paging indexes"),
+                      script(QStringLiteral("schema_search.sql"))}};
 }
 
 } // namespace kovira
