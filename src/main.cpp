@@ -11,6 +11,7 @@
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QProcess>
 #include <QTimer>
 
 #include <cstdio>
@@ -120,6 +121,15 @@ int main(int argc, char* argv[])
     // The day's automatic backup starts once the start-up check has passed (StartupView).
 
     kovira::MainWindow window(*host);
+    // After a restore the program starts again on the restored database: start-up check,
+    // migrations and a fresh sign-in. The new run waits for this one to let the folder go.
+    window.setRestart([&app] {
+        QStringList args = QCoreApplication::arguments().mid(1);
+        args.removeAll(QStringLiteral("--after-restore"));
+        args << QStringLiteral("--after-restore");
+        QProcess::startDetached(QCoreApplication::applicationFilePath(), args);
+        app.quit();
+    });
     window.showMaximized();
 
     if (parser.isSet(probe)) {

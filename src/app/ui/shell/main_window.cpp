@@ -128,6 +128,10 @@ void MainWindow::enterApplication(const SessionRecord& session, bool updateLastL
     m_shell = new AppShell(*m_context);
     connect(m_shell, &AppShell::lockRequested, this, &MainWindow::lock);
     connect(m_shell, &AppShell::logoutRequested, this, &MainWindow::logout);
+    connect(m_context, &ScreenContext::restartRequested, this, [this] {
+        if (m_restart)
+            m_restart();
+    });
     replacePage(m_shell);
     m_shell->navigate(QStringLiteral("/pos"));
     if (!permissionsFailure.isEmpty())

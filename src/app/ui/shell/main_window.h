@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -41,6 +42,9 @@ public:
     void lock();
     void unlock();
     void logout();
+    // What a restore asks for: by default this program starts again on the same data folder
+    // and this run ends (tests put something else here).
+    void setRestart(std::function<void()> restart) { m_restart = std::move(restart); }
 
 signals:
     // The first screen after start-up (setup or sign-in) is on display.
@@ -65,6 +69,7 @@ private:
     AppShell* m_shell = nullptr;
     QPointer<LockScreen> m_lock;
     QPointer<QWidget> m_focusBeforeLock;
+    std::function<void()> m_restart;
 };
 
 } // namespace kovira

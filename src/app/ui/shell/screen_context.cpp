@@ -29,6 +29,11 @@ SaleService& ScreenContext::saleService() const
     return m_app.services().saleService();
 }
 
+BackupService ScreenContext::backups() const
+{
+    return BackupService(m_app.host(), m_app.services().access());
+}
+
 RefundService& ScreenContext::refundService() const
 {
     return m_app.services().refundService();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/settings/backup_service.h"
 #include "app/shell/session.h"
 #include "app/ui/widgets/guard.h"
 
@@ -72,9 +73,14 @@ public:
     int refresh() const { return m_refresh; }
     void onRefresh();
 
+    // The typed backup commands, checked for the signed-in user.
+    BackupService backups() const;
+
 signals:
     void refreshChanged(int refresh);
     void navigateRequested(const QString& path);
+    // The database was replaced: the program starts again on it.
+    void restartRequested();
 
 private:
     AppServices& m_app;

@@ -24,7 +24,8 @@ void runFileDialog(QWidget* parent,
                    const QString& title,
                    const QString& path,
                    const QString& filter,
-                   const std::function<void(const QString&)>& chosen)
+                   const std::function<void(const QString&)>& chosen,
+                   bool folder = false)
 {
     if (auto& preset = presetAnswer()) {
         const QString answer = *preset;
@@ -35,7 +36,12 @@ void runFileDialog(QWidget* parent,
     }
     auto* dialog = new QFileDialog(parent, title, path, filter);
     dialog->setAcceptMode(mode);
-    dialog->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    if (folder) {
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+    } else {
+        dialog->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    }
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(dialog, &QFileDialog::fileSelected, parent, chosen);
     dialog->open();
@@ -85,6 +91,11 @@ void saveFile(QWidget* parent,
               const std::function<void(const QString&)>& chosen)
 {
     runFileDialog(parent, QFileDialog::AcceptSave, title, suggestedPath, filter, chosen);
+}
+
+void chooseFolder(QWidget* parent, const QString& title, const std::function<void(const QString&)>& chosen)
+{
+    runFileDialog(parent, QFileDialog::AcceptOpen, title, QString(), QString(), chosen, true);
 }
 
 void answerNextFileDialog(const QString& path)

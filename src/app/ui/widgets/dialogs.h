@@ -34,6 +34,7 @@ void saveFile(QWidget* parent,
               const QString& suggestedPath,
               const QString& filter,
               const std::function<void(const QString& path)>& chosen);
+void chooseFolder(QWidget* parent, const QString& title, const std::function<void(const QString& path)>& chosen);
 void answerNextFileDialog(const QString& path);
 
 } // namespace dialogs

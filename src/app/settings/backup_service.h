@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace kovira {
+
+class Access;
+class Host;
+
+struct BackupFile
+{
+    QString filename;
+    QString path;
+    qint64 size_kb = 0;
+    QString date;
+};
+
+struct BackupOverview
+{
+    qint64 db_size_kb = 0;
+    QString db_path;
+    int auto_backup_count = 0;
+    QString last_auto_backup;
+    int max_auto_backups = 7;
+};
+
+// The backup commands for the screen, typed, with the right to use them checked here: only a
+// holder of `settings:manage` copies the shop's data out or replaces it. Blocks on file work:
+// call it from a worker.
+class BackupService
+{
+public:
+    BackupService(const Host& host, Access& access);
+
+    BackupOverview info(qint64 userId) const;
+    QList<BackupFile> list(qint64 userId) const;
+    // The new file's path.
+    QString backupTo(qint64 userId, const QString& destDir) const;
+    void restore(qint64 userId, const QString& backupPath) const;
+
+    // "812 KB" below 1024 KB, else "1.5 MB".
+    static QString size(qint64 kb);
+
+private:
+    void require(qint64 userId) const;
+
+    const Host& m_host;
+    Access& m_access;
+};
+
+} // namespace kovira
