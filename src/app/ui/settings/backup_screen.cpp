@@ -113,17 +113,18 @@ BackupScreen::BackupScreen(ScreenContext& context, QWidget* parent) : QWidget(pa
                                          "safety copy of the current database is automatically saved before restore."
                                          "<b> The app must be restarted after a restore.</b>"),
                           QStringLiteral("restoreWarning"), restore));
-    m_restoreArea = new QStackedWidget(restore);
     m_choose = ui::button(QStringLiteral("Choose backup file to restore…"), QStringLiteral("chooseRestoreButton"));
     m_choose->setProperty("secondary", true);
     connect(m_choose, &QPushButton::clicked, this, &BackupScreen::chooseRestoreFile);
-    auto* chooseBox = new QWidget;
+    m_chooseBox = new QWidget(restore);
+    auto* chooseBox = m_chooseBox;
     auto* cl = new QHBoxLayout(chooseBox);
     cl->setContentsMargins(0, 0, 0, 0);
     cl->addWidget(m_choose);
     cl->addStretch();
-    m_restoreArea->addWidget(chooseBox);
-    auto* confirmBox = new QFrame;
+    rl->addWidget(chooseBox);
+    auto* confirmBox = new QFrame(restore);
+    m_confirmBox = confirmBox;
     confirmBox->setObjectName(QStringLiteral("restoreConfirmBox"));
     auto* xl = new QVBoxLayout(confirmBox);
     xl->addWidget(ui::label(QStringLiteral("⚠ Confirm restore"), QStringLiteral("restoreConfirmTitle"), confirmBox));
@@ -141,8 +142,7 @@ BackupScreen::BackupScreen(ScreenContext& context, QWidget* parent) : QWidget(pa
     xb->addWidget(m_cancelPending);
     xb->addStretch();
     xl->addLayout(xb);
-    m_restoreArea->addWidget(confirmBox);
-    rl->addWidget(m_restoreArea);
+    rl->addWidget(confirmBox);
     layout->addWidget(restore);
 
     // Automatic backup history.
@@ -152,6 +152,7 @@ BackupScreen::BackupScreen(ScreenContext& context, QWidget* parent) : QWidget(pa
     m_historyTitle = ui::label(QString(), QStringLiteral("cardTitle"), history);
     hh->addWidget(m_historyTitle, 1);
     m_historyNote = ui::label(QString(), QStringLiteral("fieldHint"), history);
+    m_historyNote->setWordWrap(false);
     hh->addWidget(m_historyNote);
     hl->addLayout(hh);
     m_historyArea = new QStackedWidget(history);
@@ -295,7 +296,8 @@ void BackupScreen::setPending(const std::optional<BackupFile>& file)
 
 void BackupScreen::rebuildRestoreCard()
 {
-    m_restoreArea->setCurrentIndex(m_pending ? 1 : 0);
+    m_chooseBox->setVisible(!m_pending);
+    m_confirmBox->setVisible(m_pending.has_value());
     if (m_pending)
         m_pendingText->setText(
             QStringLiteral("This will replace the live database with:<br><b>%1</b>")
@@ -313,7 +315,6 @@ void BackupScreen::confirmRestore()
     const QString path = m_pending->path;
     m_restoring = true;
     rebuildRestoreCard();
-    m_restoreArea->setCurrentIndex(1);
     const BackupService backups = m_context.backups();
     const qint64 user = m_context.user().userId;
     runAsync(

@@ -47,7 +47,8 @@ private:
     QLabel* m_last;
     QLabel* m_count;
     QPushButton* m_save;
-    QStackedWidget* m_restoreArea;
+    QWidget* m_chooseBox;
+    QWidget* m_confirmBox;
     QPushButton* m_choose;
     QLabel* m_pendingText;
     QPushButton* m_confirm;
