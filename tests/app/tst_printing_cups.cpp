@@ -25,14 +25,14 @@ QByteArray contents(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-SaleRecord sale()
+SaleRecord sale(const QString& paidBy = QStringLiteral("card"))
 {
     SaleRecord r;
     const auto cols =
         std::make_shared<QStringList>(QStringList{"sale_number", "created_at", "subtotal", "total_amount"});
     r.sale = SqlRow(cols, {QStringLiteral("INV-00001"), QStringLiteral("2026-12-15 08:00:00"), 65.0, 65.0});
     r.items = {SaleItem{1, QStringLiteral("Milk"), 1, 65}};
-    r.payments = {PaymentEntry{QStringLiteral("card"), 65}};
+    r.payments = {PaymentEntry{paidBy, 65}};
     return r;
 }
 
@@ -60,16 +60,30 @@ private slots:
         QVERIFY2(r.value.toArray().contains(QStringLiteral("kovira_test")), qPrintable(m_cups.log()));
     }
 
+    // With "open the drawer on each cash sale" on, a cash sale's receipt is followed by the
+    // pulse; a card or mobile money sale has no cash to put in, so the drawer stays shut.
+    void receiptAndPulseArriveUnchanged_data()
+    {
+        QTest::addColumn<QString>("paidBy");
+        QTest::addColumn<bool>("pulse");
+        QTest::newRow("cash") << "cash" << true;
+        QTest::newRow("card") << "card" << false;
+        QTest::newRow("mobile money") << "mobile_money" << false;
+    }
     void receiptAndPulseArriveUnchanged()
     {
+        QFETCH(QString, paidBy);
+        QFETCH(bool, pulse);
         QFile::remove(m_out);
         PrintService print(m_host->host());
         const Settings settings = {{"business_name", "Café Duka"}};
         const PrinterSettings thermal{QStringLiteral("thermal"), QStringLiteral("kovira_test"), QStringLiteral("58"),
                                       QStringLiteral("yes")};
-        print.printReceipt(sale(), settings, thermal);
-        const QByteArray expected = thermalReceipt(sale(), settings, thermal) + printers::kDrawerPulse;
+        print.printReceipt(sale(paidBy), settings, thermal);
+        const QByteArray expected =
+            thermalReceipt(sale(paidBy), settings, thermal) + (pulse ? printers::kDrawerPulse : QByteArray());
         QTRY_COMPARE_WITH_TIMEOUT(contents(m_out).size(), expected.size(), 20000);
+        QTest::qWait(pulse ? 0 : 500); // no pulse job follows
         QCOMPARE(contents(m_out), expected);
         QVERIFY(!QFileInfo::exists(QDir(QDir::tempPath()).filePath(QStringLiteral("kovira_escpos.bin"))));
 

@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QJsonArray>
 
+#include <algorithm>
+
 namespace kovira {
 
 namespace {
@@ -77,7 +79,10 @@ void PrintService::printReceipt(const SaleRecord& sale, const Settings& settings
             data.append(int(static_cast<unsigned char>(byte)));
         invokeCommand(m_host, QStringLiteral("print_raw_escpos"),
                       {{"printerName", printer.printer_name}, {"data", data}});
-        if (printer.open_drawer_on_sale == QLatin1String("yes")) {
+        // The drawer opens for cash only: a card or M-Pesa sale has nothing to put in it.
+        const bool cash = std::any_of(sale.payments.cbegin(), sale.payments.cend(),
+                                      [](const PaymentEntry& p) { return p.type == QLatin1String("cash"); });
+        if (cash && printer.open_drawer_on_sale == QLatin1String("yes")) {
             try {
                 openCashDrawer(printer);
             } catch (const Error& e) {

@@ -20,10 +20,9 @@ CustomersScreen::CustomersScreen(ScreenContext& context, QWidget* parent) : QWid
 {
     setObjectName(QStringLiteral("screen_customers"));
     auto* outer = new QVBoxLayout(this);
-    auto* card = new QFrame(this);
-    card->setObjectName(QStringLiteral("card"));
+    QVBoxLayout* layout = nullptr;
+    QFrame* card = ui::card(this, &layout);
     outer->addWidget(card);
-    auto* layout = new QVBoxLayout(card);
     auto* header = new QHBoxLayout;
     m_title = ui::label(QString(), QStringLiteral("cardTitle"), card);
     header->addWidget(m_title, 1);

@@ -31,10 +31,9 @@ SalesHistoryScreen::SalesHistoryScreen(ScreenContext& context, ShiftContext& shi
 {
     setObjectName(QStringLiteral("screen_sales"));
     auto* outer = new QVBoxLayout(this);
-    auto* card = new QFrame(this);
-    card->setObjectName(QStringLiteral("card"));
+    QVBoxLayout* layout = nullptr;
+    QFrame* card = ui::card(this, &layout);
     outer->addWidget(card);
-    auto* layout = new QVBoxLayout(card);
 
     auto* header = new QHBoxLayout;
     header->addWidget(ui::label(QStringLiteral("Sales History"), QStringLiteral("cardTitle"), card));

@@ -19,14 +19,6 @@ namespace kovira {
 
 namespace {
 
-QFrame* card(QWidget* parent, QVBoxLayout** layout)
-{
-    auto* c = new QFrame(parent);
-    c->setObjectName(QStringLiteral("card"));
-    *layout = new QVBoxLayout(c);
-    return c;
-}
-
 QLabel* wrapped(const QString& text, const QString& name, QWidget* parent)
 {
     auto* l = ui::label(text, name, parent);
@@ -58,7 +50,7 @@ BackupScreen::BackupScreen(ScreenContext& context, QWidget* parent) : QWidget(pa
     const auto tile = [&](const QString& caption, const QString& valueName, QLabel** value, const QString& small,
                           QLabel** smallLabel = nullptr) {
         QVBoxLayout* l = nullptr;
-        QFrame* c = card(page, &l);
+        QFrame* c = ui::card(page, &l);
         l->addWidget(ui::label(caption, QStringLiteral("figureCaption"), c));
         *value = ui::label(QString(), valueName, c);
         (*value)->setProperty("figure", true);
@@ -78,7 +70,7 @@ BackupScreen::BackupScreen(ScreenContext& context, QWidget* parent) : QWidget(pa
 
     // Manual backup.
     QVBoxLayout* ml = nullptr;
-    QFrame* manual = card(page, &ml);
+    QFrame* manual = ui::card(page, &ml);
     auto* mh = new QHBoxLayout;
     mh->addWidget(ui::label(QStringLiteral("Manual Backup"), QStringLiteral("cardTitle"), manual), 1);
     auto* refresh = ui::button(QStringLiteral("⟳"), QStringLiteral("backupRefresh"), manual);
@@ -106,7 +98,7 @@ BackupScreen::BackupScreen(ScreenContext& context, QWidget* parent) : QWidget(pa
 
     // Restore.
     QVBoxLayout* rl = nullptr;
-    QFrame* restore = card(page, &rl);
+    QFrame* restore = ui::card(page, &rl);
     rl->addWidget(ui::label(QStringLiteral("Restore"), QStringLiteral("cardTitle"), restore));
     rl->addWidget(wrapped(QStringLiteral("<b>Warning:</b> Restoring a backup replaces the current database. All sales, "
                                          "products, and customers added after the backup was made will be lost. A "
@@ -147,7 +139,7 @@ BackupScreen::BackupScreen(ScreenContext& context, QWidget* parent) : QWidget(pa
 
     // Automatic backup history.
     QVBoxLayout* hl = nullptr;
-    QFrame* history = card(page, &hl);
+    QFrame* history = ui::card(page, &hl);
     auto* hh = new QHBoxLayout;
     m_historyTitle = ui::label(QString(), QStringLiteral("cardTitle"), history);
     hh->addWidget(m_historyTitle, 1);

@@ -72,6 +72,14 @@ void repolish(QWidget* w)
     w->style()->polish(w);
 }
 
+QFrame* card(QWidget* parent, QVBoxLayout** layout)
+{
+    auto* c = new QFrame(parent);
+    c->setObjectName(QStringLiteral("card"));
+    *layout = new QVBoxLayout(c);
+    return c;
+}
+
 QVBoxLayout* centredCard(QWidget* page, int width, const QString& objectName)
 {
     auto* outer = new QVBoxLayout(page);

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QString>
 
+class QFrame;
 class QLayout;
 class QVBoxLayout;
 
@@ -19,6 +20,8 @@ void setAvatar(QLabel* avatar, const QString& initials, const QString& color);
 QFont scaledFont(QFont font, double factor);
 // Re-applies the style sheet after a dynamic property changed.
 void repolish(QWidget* w);
+// A white card ("card") in `parent` with a column layout of its own, answered in `layout`.
+QFrame* card(QWidget* parent, QVBoxLayout** layout);
 // A fixed-width white card centred in `page`; answers the card's own layout.
 QVBoxLayout* centredCard(QWidget* page, int width, const QString& objectName = QStringLiteral("authCard"));
 // Empties a layout; its widgets are hidden at once and deleted later.
