@@ -1,18 +1,25 @@
-// Drives the Backup & Restore screen as the owner does: the tiles, a manual backup to a chosen
-// folder and to one that is gone, a restore refused for a file that is not a backup, and a
-// restore that replaces the data and starts the program again. Checks what the owner reads,
-// the files and the database.
+// Drives the Settings and Backup & Restore screens as the owner and a manager do: what the
+// settings show after setup, edits kept on the screen until saved, a view-only user, a failed
+// save; a manual backup to a chosen folder and to one that is gone, a restore refused for a
+// file that is not a backup, and a restore that replaces the data and starts the program
+// again. Checks what the user reads, the files and the database.
 #include "support/fixtures.h"
 #include "support/signed_in.h"
 
 #include "app/services/app_services.h"
 #include "app/settings/backup_service.h"
 #include "app/ui/settings/backup_screen.h"
+#include "app/ui/settings/settings_screen.h"
 #include "app/ui/shell/app_shell.h"
+#include "app/ui/shell/screen_context.h"
 #include "app/ui/widgets/dialogs.h"
 #include "host/error.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -107,7 +114,130 @@ private slots:
         QCOMPARE(QDir(usb.path()).entryList(QDir::Files).size(), 0);
     }
 
+    // Right after setup: the wizard's business name, tax off, threshold 10, no printer, sandbox.
+    void settingsAfterSetup()
+    {
+        settings().updateSetting(QStringLiteral("business_name"), QStringLiteral("Duka la Mama"));
+        SignedIn s(*m_t, QStringLiteral("owner"));
+        SettingsScreen* screen = openSettings(s);
+        QVERIFY(screen);
+        QTRY_COMPARE(gui::text(s.window, QStringLiteral("setting_business_name")), QStringLiteral("Duka la Mama"));
+        QVERIFY(!gui::visible<QCheckBox>(s.window, QStringLiteral("taxEnabled"))->isChecked());
+        QVERIFY(!gui::showing(s.window, QStringLiteral("setting_tax_rate")));
+        QCOMPARE(gui::text(s.window, QStringLiteral("setting_low_stock_threshold")), QStringLiteral("10"));
+        QCOMPARE(gui::text(s.window, QStringLiteral("setting_receipt_header")),
+                 QStringLiteral("Thank you for your purchase!"));
+        QVERIFY(active(s, QStringLiteral("printerType_none")));
+        QVERIFY(gui::showing(s.window, QStringLiteral("noneNote")));
+        QVERIFY(active(s, QStringLiteral("mpesaEnv_sandbox")));
+        QCOMPARE(gui::visible<QLineEdit>(s.window, QStringLiteral("setting_mpesa_passkey"))->echoMode(),
+                 QLineEdit::Password);
+        QCOMPARE(gui::text(s.window, QStringLiteral("settingsVersion")), QStringLiteral("Kovira POS v1.0.3"));
+    }
+
+    // Unchecking VAT hides its name and rate and stores "0"; the save is audited by key, never
+    // by value, and the rest of the program sees it at once.
+    void uncheckingTaxIsSaved()
+    {
+        settings().updateSetting(QStringLiteral("tax_enabled"), QStringLiteral("1"));
+        SignedIn s(*m_t, QStringLiteral("owner"));
+        SettingsScreen* screen = openSettings(s);
+        QTRY_VERIFY(gui::showing(s.window, QStringLiteral("setting_tax_rate")));
+        QSignalSpy refreshed(&s.window.shell()->context(), &ScreenContext::refreshChanged);
+        gui::visible<QCheckBox>(s.window, QStringLiteral("taxEnabled"))->click();
+        QVERIFY(!gui::showing(s.window, QStringLiteral("setting_tax_rate")));
+        QCOMPARE(settings().getSetting(QStringLiteral("tax_enabled")), std::optional(QStringLiteral("1"))); // not yet
+        gui::type(s.window, QStringLiteral("setting_mpesa_passkey"), QStringLiteral("bfb279f9aa9bdbcf"));
+        QVERIFY(gui::click(s.window, QStringLiteral("saveSettingsButton")));
+        QVERIFY(s.toasted(QStringLiteral("Settings saved")));
+        QCOMPARE(refreshed.size(), 1);
+        QCOMPARE(settings().getSetting(QStringLiteral("tax_enabled")), std::optional(QStringLiteral("0")));
+        QCOMPARE(settings().getSetting(QStringLiteral("mpesa_passkey")),
+                 std::optional(QStringLiteral("bfb279f9aa9bdbcf")));
+        m_t->app().services().auditService().waitForPendingWrites();
+        const QString audit =
+            m_t->scalar(QStringLiteral("SELECT description FROM activity_logs WHERE action = 'settings:updated'"))
+                .toString();
+        QCOMPARE(audit, QStringLiteral("Settings updated: mpesa_passkey, tax_enabled"));
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM activity_logs WHERE description LIKE '%bfb279%' OR "
+                                            "old_value LIKE '%bfb279%' OR new_value LIKE '%bfb279%'"))
+                     .toInt(),
+                 0);
+        QVERIFY(screen->values().value(QStringLiteral("tax_enabled")) == QLatin1String("0"));
+    }
+
+    // A stored printer name that the scan does not find stays selectable as "{name} (manual)";
+    // the drawer test needs a name.
+    void manualPrinterNameStays()
+    {
+        settings().updateSetting(QStringLiteral("printer_type"), QStringLiteral("thermal"));
+        SignedIn s(*m_t, QStringLiteral("owner"));
+        openSettings(s);
+        QTRY_VERIFY(gui::showing(s.window, QStringLiteral("thermalPrinterList")));
+        QVERIFY(!gui::visible<QPushButton>(s.window, QStringLiteral("testDrawerButton"))->isEnabled());
+        gui::type(s.window, QStringLiteral("printerNameField"), QStringLiteral("EPSON TM-T20"));
+        QVERIFY(gui::visible<QPushButton>(s.window, QStringLiteral("testDrawerButton"))->isEnabled());
+        QVERIFY(gui::click(s.window, QStringLiteral("thermalPrinterListScan")));
+        auto* list = gui::visible<QComboBox>(s.window, QStringLiteral("thermalPrinterList"));
+        QTRY_VERIFY(gui::text(s.window, QStringLiteral("thermalPrinterListScan")) == QLatin1String("Scan"));
+        QCOMPARE(list->currentText(), QStringLiteral("EPSON TM-T20 (manual)"));
+        QCOMPARE(list->itemText(0), QStringLiteral("— select a printer —"));
+    }
+
+    // settings:view without settings:manage: every value read-only, no Save, no drawer test, and
+    // the service refuses the save whoever asks.
+    void viewOnlyCannotSave()
+    {
+        const qint64 manager =
+            addUser(*m_t, {QStringLiteral("manager"), QStringLiteral("Mary Manager"), QStringLiteral("manager")});
+        settings().updateSetting(QStringLiteral("printer_type"), QStringLiteral("thermal"));
+        settings().updateSetting(QStringLiteral("printer_name"), QStringLiteral("EPSON TM-T20"));
+        SignedIn s(*m_t, QStringLiteral("manager"));
+        SettingsScreen* screen = openSettings(s);
+        QVERIFY(screen);
+        QTRY_VERIFY(gui::showing(s.window, QStringLiteral("thermalPrinterList")));
+        QVERIFY(!gui::showing(s.window, QStringLiteral("saveSettingsButton")));
+        QVERIFY(!gui::showing(s.window, QStringLiteral("testDrawerButton")));
+        QVERIFY(gui::visible<QLineEdit>(s.window, QStringLiteral("setting_business_name"))->isReadOnly());
+        QVERIFY(!gui::visible<QPushButton>(s.window, QStringLiteral("printerType_pdf"))->isEnabled());
+        try {
+            settings().saveSettings(manager, {{QStringLiteral("business_name"), QStringLiteral("Mine now")}});
+            QFAIL("a view-only user saved settings");
+        } catch (const Error& e) {
+            QCOMPARE(e.message(), QStringLiteral("You don't have permission to change settings"));
+        }
+        QVERIFY(settings().getSetting(QStringLiteral("business_name")) != std::optional(QStringLiteral("Mine now")));
+    }
+
+    // A save that fails part way changes nothing and says why.
+    void failedSaveChangesNothing()
+    {
+        SignedIn s(*m_t, QStringLiteral("owner"));
+        openSettings(s);
+        QTRY_COMPARE(gui::text(s.window, QStringLiteral("setting_low_stock_threshold")), QStringLiteral("10"));
+        m_t->db().execute(QStringLiteral("CREATE TRIGGER boom BEFORE UPDATE ON settings WHEN NEW.key = 'tax_name' "
+                                         "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
+        gui::type(s.window, QStringLiteral("setting_currency_symbol"), QStringLiteral("TSh"));
+        gui::type(s.window, QStringLiteral("setting_low_stock_threshold"), QStringLiteral("3"));
+        QVERIFY(gui::click(s.window, QStringLiteral("saveSettingsButton")));
+        QVERIFY(s.toasted(QStringLiteral("Could not save settings: disk I/O error")));
+        QVERIFY(!s.toasted(QStringLiteral("Settings saved")));
+        QCOMPARE(settings().getSetting(QStringLiteral("currency_symbol")), std::optional(QStringLiteral("KES")));
+        QCOMPARE(settings().getSetting(QStringLiteral("low_stock_threshold")), std::optional(QStringLiteral("10")));
+    }
+
 private:
+    SettingsService& settings() { return m_t->app().services().settingsService(); }
+    SettingsScreen* openSettings(SignedIn& s)
+    {
+        s.window.shell()->navigate(QStringLiteral("/settings"));
+        return gui::visible<SettingsScreen>(s.window, QStringLiteral("screen_settings"));
+    }
+    static bool active(SignedIn& s, const QString& name)
+    {
+        auto* b = gui::visible<QPushButton>(s.window, name);
+        return b && b->property("active").toBool();
+    }
     BackupScreen* open(SignedIn& s)
     {
         s.window.shell()->navigate(QStringLiteral("/backup"));

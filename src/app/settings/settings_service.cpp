@@ -1,10 +1,47 @@
 #include "app/settings/settings_service.h"
 
+#include "app/reports/audit_service.h"
+#include "app/shell/access.h"
+
 namespace kovira {
 
-SettingsService::SettingsService(ConnectionAccessor& connection, SecretStore& secrets)
-    : m_connection(connection), m_secrets(secrets)
+SettingsService::SettingsService(ConnectionAccessor& connection,
+                                 SecretStore& secrets,
+                                 Access& access,
+                                 AuditService& audit)
+    : m_connection(connection), m_secrets(secrets), m_access(access), m_audit(audit)
 {
+}
+
+QStringList SettingsService::saveSettings(qint64 userId, const Settings& values)
+{
+    m_access.require(userId, QStringLiteral("settings:manage"),
+                     QStringLiteral("You don't have permission to change settings"));
+    // Protected values are sealed before the transaction: no key-file work while the database is held.
+    QList<std::pair<QString, QString>> stored;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        stored.append({it.key(), settings::toStored(it.key(), it.value(), m_secrets)});
+    QStringList changed;
+    const Database db = m_connection.get();
+    db.transaction([&] {
+        QMap<QString, QString> before;
+        for (const SqlRow& r : db.select(QStringLiteral("SELECT key, value FROM settings")))
+            before.insert(r.text(u"key"), r.text(u"value"));
+        for (const auto& [key, value] : stored) {
+            // What readers saw before: the stored value (a sealed one opened), else the default.
+            const auto old = before.constFind(key);
+            const std::optional<QString> was = old != before.constEnd()
+                                                   ? settings::fromStored(key, *old, m_secrets)
+                                                   : std::optional(settings::facadeDefaults().value(key));
+            if (was != values.value(key))
+                changed.append(key);
+            db.execute(settings::kUpsertSql, {key, value});
+        }
+        if (!changed.isEmpty())
+            m_audit.logWithin(db, AuditEntry{userId, QStringLiteral("settings:updated"), QStringLiteral("settings"),
+                                             std::nullopt, QStringLiteral("Settings updated: ") + changed.join(u", ")});
+    });
+    return changed;
 }
 
 std::optional<QString> SettingsService::getSetting(const QString& key)

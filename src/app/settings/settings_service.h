@@ -5,13 +5,20 @@
 
 namespace kovira {
 
+class Access;
+class AuditService;
 class SecretStore;
 
-// Single-key access to the settings table.
+// Access to the settings table: single keys, and the Settings screen's whole set.
 class SettingsService
 {
 public:
-    SettingsService(ConnectionAccessor& connection, SecretStore& secrets);
+    SettingsService(ConnectionAccessor& connection, SecretStore& secrets, Access& access, AuditService& audit);
+
+    // Saves the screen's whole set for a user holding `settings:manage`: one transaction, with one
+    // `settings:updated` audit entry naming the keys whose value changed (never a value).
+    // Answers those keys; throws Error and leaves every stored value as it was on failure.
+    QStringList saveSettings(qint64 userId, const Settings& values);
 
     // The value, or nothing when the row is missing, its value is empty, or a protected value
     // cannot be opened.
@@ -23,6 +30,8 @@ public:
 private:
     ConnectionAccessor& m_connection;
     SecretStore& m_secrets;
+    Access& m_access;
+    AuditService& m_audit;
 };
 
 } // namespace kovira

@@ -11,6 +11,7 @@
 #include "app/ui/sales/pos_screen.h"
 #include "app/ui/sales/sales_history_screen.h"
 #include "app/ui/settings/backup_screen.h"
+#include "app/ui/settings/settings_screen.h"
 #include "app/ui/shell/screen_context.h"
 #include "app/ui/shifts/shift_context.h"
 #include "app/ui/shifts/shifts_screen.h"
@@ -348,6 +349,8 @@ QWidget* AppShell::createScreen(const QString& segment)
         return new SalesHistoryScreen(m_context, *m_shifts);
     if (segment == QLatin1String("backup"))
         return new BackupScreen(m_context);
+    if (segment == QLatin1String("settings"))
+        return new SettingsScreen(m_context);
     if (segment == QLatin1String("users"))
         return new UsersScreen(m_context);
     if (segment == QLatin1String("permissions"))

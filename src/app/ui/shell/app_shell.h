@@ -28,6 +28,7 @@ public:
     void navigate(const QString& path);
     QString currentSegment() const { return m_segment; }
     QWidget* currentScreen() const { return m_screen; }
+    ScreenContext& context() const { return m_context; }
 
     ShiftContext& shifts() const { return *m_shifts; }
     // Below this width the sidebar shows icons only.

@@ -1,0 +1,400 @@
+#include "app/ui/settings/settings_screen.h"
+
+#include "app/printing/print_service.h"
+#include "app/services/app_services.h"
+#include "app/settings/settings_service.h"
+#include "app/shell/async.h"
+#include "app/ui/shell/screen_context.h"
+#include "app/ui/widgets/form_helpers.h"
+#include "app/ui/widgets/widgets.h"
+#include "app_identity.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleValidator>
+#include <QFrame>
+#include <QGridLayout>
+#include <QIntValidator>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace kovira {
+
+namespace {
+
+// The relay's address as offered before one is set, and the example in the placeholders.
+const QString kRelayBase = QStringLiteral("https://mpesa-relay.example.com");
+
+QLabel* note(const QString& text, const QString& name, QWidget* parent)
+{
+    auto* l = ui::label(text, name, parent);
+    l->setProperty("settingsNote", true);
+    return l;
+}
+
+} // namespace
+
+Settings SettingsScreen::initialValues()
+{
+    Settings s = settings::facadeDefaults();
+    s.insert(QStringLiteral("business_name"), QString());
+    s.insert(QStringLiteral("mpesa_shortcode"), QStringLiteral("174379"));
+    s.insert(QStringLiteral("mpesa_relay_url"), kRelayBase);
+    s.insert(QStringLiteral("mpesa_callback_url"), kRelayBase + QStringLiteral("/callback"));
+    return s;
+}
+
+SettingsScreen::SettingsScreen(ScreenContext& context, QWidget* parent)
+    : QWidget(parent), m_context(context), m_values(initialValues()),
+      m_editable(context.can(QStringLiteral("settings:manage")))
+{
+    setObjectName(QStringLiteral("screen_settings"));
+    auto* page = new QVBoxLayout(this);
+    page->setSpacing(14);
+    const auto section = [&](const QString& title) {
+        QVBoxLayout* l = nullptr;
+        QFrame* c = ui::card(this, &l);
+        l->addWidget(ui::label(title, QStringLiteral("cardTitle"), c));
+        page->addWidget(c);
+        return l;
+    };
+
+    QVBoxLayout* business = section(QStringLiteral("Business Information"));
+    field(business, QStringLiteral("Business Name"), QStringLiteral("business_name"));
+    field(business, QStringLiteral("Currency Symbol"), QStringLiteral("currency_symbol"));
+    field(business, QStringLiteral("Receipt Header"), QStringLiteral("receipt_header"),
+          QStringLiteral("e.g. Nairobi CBD, 0700 000 000"));
+    field(business, QStringLiteral("Receipt Footer"), QStringLiteral("receipt_footer"),
+          QStringLiteral("e.g. Thank you! Returns within 7 days."));
+
+    QVBoxLayout* tax = section(QStringLiteral("Tax Settings"));
+    m_tax = new QCheckBox(QStringLiteral("Enable Tax (VAT)"), this);
+    m_tax->setObjectName(QStringLiteral("taxEnabled"));
+    connect(m_tax, &QCheckBox::toggled, this,
+            [this](bool on) { set(QStringLiteral("tax_enabled"), on ? QStringLiteral("1") : QStringLiteral("0")); });
+    tax->addWidget(m_tax);
+    m_taxDetails = new QWidget(this);
+    auto* taxLayout = new QVBoxLayout(m_taxDetails);
+    taxLayout->setContentsMargins(0, 0, 0, 0);
+    field(taxLayout, QStringLiteral("Tax Name"), QStringLiteral("tax_name"));
+    field(taxLayout, QStringLiteral("Tax Rate (%)"), QStringLiteral("tax_rate"))
+        ->setValidator(new QDoubleValidator(0, 100, 4, this));
+    tax->addWidget(m_taxDetails);
+
+    QVBoxLayout* stock = section(QStringLiteral("Inventory Settings"));
+    field(stock, QStringLiteral("Low Stock Threshold"), QStringLiteral("low_stock_threshold"))
+        ->setValidator(new QIntValidator(0, 1000000, this));
+    m_negative = new QCheckBox(QStringLiteral("Allow selling out-of-stock items"), this);
+    m_negative->setObjectName(QStringLiteral("allowNegativeStock"));
+    connect(m_negative, &QCheckBox::toggled, this, [this](bool on) {
+        set(QStringLiteral("allow_negative_stock"), on ? QStringLiteral("1") : QStringLiteral("0"));
+    });
+    stock->addWidget(m_negative);
+
+    QVBoxLayout* printer = section(QStringLiteral("Printer & Cash Drawer"));
+    printer->addWidget(ui::label(QStringLiteral("Printer Type"), QStringLiteral("fieldLabel"), this));
+    auto* types = new QGridLayout;
+    const QList<std::array<QString, 3>> typeCards = {
+        {QStringLiteral("none"), QStringLiteral("🚫 No Printer"), QStringLiteral("Skip printing entirely")},
+        {QStringLiteral("thermal"), QStringLiteral("🧾 Thermal Roll"),
+         QStringLiteral("ESC/POS — Epson, Star, generic USB thermal")},
+        {QStringLiteral("regular"), QStringLiteral("🖨️ Regular Printer"),
+         QStringLiteral("Inkjet, laser — opens OS print dialog")},
+        {QStringLiteral("pdf"), QStringLiteral("📄 Save as PDF"),
+         QStringLiteral("Downloads a PDF receipt to your computer")}};
+    for (int i = 0; i < typeCards.size(); ++i) {
+        const auto& [value, title, line] = typeCards.at(i);
+        auto* b =
+            choice(QStringLiteral("printer_type"), value, title + u'\n' + line, QStringLiteral("printerType_") + value);
+        b->setProperty("typeCard", true);
+        types->addWidget(b, i / 2, i % 2);
+    }
+    printer->addLayout(types);
+
+    const auto printerList = [&](QWidget* box, QVBoxLayout* l, const QString& name) {
+        auto* row = new QHBoxLayout;
+        auto* list = new QComboBox(box);
+        list->setObjectName(name);
+        connect(list, &QComboBox::activated, this,
+                [this, list](int index) { set(QStringLiteral("printer_name"), list->itemData(index).toString()); });
+        row->addWidget(list, 1);
+        auto* scan = ui::button(QStringLiteral("Scan"), name + QStringLiteral("Scan"), box);
+        scan->setToolTip(QStringLiteral("Refresh printer list from OS"));
+        scan->setProperty("secondary", true);
+        connect(scan, &QPushButton::clicked, this, &SettingsScreen::scanPrinters);
+        row->addWidget(scan);
+        m_scanButtons << scan;
+        l->addLayout(row);
+        return list;
+    };
+
+    m_thermal = new QWidget(this);
+    auto* tl = new QVBoxLayout(m_thermal);
+    tl->setContentsMargins(0, 0, 0, 0);
+    auto* nameRow = new QHBoxLayout;
+    auto* nameLabel = ui::label(QStringLiteral("Thermal Printer Name"), QStringLiteral("fieldLabel"), m_thermal);
+    nameLabel->setWordWrap(false);
+    nameRow->addWidget(nameLabel);
+    nameRow->addWidget(ui::label(QStringLiteral("(must match exactly what Windows/CUPS shows)"),
+                                 QStringLiteral("fieldHint"), m_thermal),
+                       1);
+    tl->addLayout(nameRow);
+    m_thermalList = printerList(m_thermal, tl, QStringLiteral("thermalPrinterList"));
+    auto* manual = ui::lineEdit(QStringLiteral("Or type printer name manually (e.g. EPSON TM-T88VI)"),
+                                QStringLiteral("printerNameField"), m_thermal);
+    m_fields.append({QStringLiteral("printer_name"), manual});
+    connect(manual, &QLineEdit::textEdited, this, [this](const QString& t) {
+        set(QStringLiteral("printer_name"), t);
+        fillPrinterLists();
+    });
+    tl->addWidget(manual);
+    tl->addWidget(ui::label(QStringLiteral("Paper Width"), QStringLiteral("fieldLabel"), m_thermal));
+    auto* widths = new QHBoxLayout;
+    widths->addWidget(choice(QStringLiteral("thermal_paper_width"), QStringLiteral("80"),
+                             QStringLiteral("80mm (standard)"), QStringLiteral("paperWidth_80")));
+    widths->addWidget(choice(QStringLiteral("thermal_paper_width"), QStringLiteral("58"),
+                             QStringLiteral("58mm (narrow)"), QStringLiteral("paperWidth_58")));
+    widths->addStretch();
+    tl->addLayout(widths);
+    auto* drawerBox = new QFrame(m_thermal);
+    drawerBox->setObjectName(QStringLiteral("drawerBox"));
+    auto* dl = new QVBoxLayout(drawerBox);
+    dl->addWidget(
+        ui::label(QStringLiteral("💰 Cash Drawer (via printer RJ-11)"), QStringLiteral("drawerTitle"), drawerBox));
+    dl->addWidget(note(QStringLiteral("Most cash drawers connect through the RJ-11 port on the thermal printer. The "
+                                      "drawer opens automatically when a cash sale is completed by sending an ESC/POS "
+                                      "pulse command to the printer."),
+                       QStringLiteral("drawerText"), drawerBox));
+    m_drawer = new QCheckBox(QStringLiteral("Open cash drawer automatically on each cash sale"), drawerBox);
+    m_drawer->setObjectName(QStringLiteral("openDrawerOnSale"));
+    connect(m_drawer, &QCheckBox::toggled, this, [this](bool on) {
+        set(QStringLiteral("open_drawer_on_sale"), on ? QStringLiteral("yes") : QStringLiteral("no"));
+    });
+    dl->addWidget(m_drawer);
+    if (m_editable) {
+        m_drawerTest =
+            ui::button(QStringLiteral("💰 Test Cash Drawer Now"), QStringLiteral("testDrawerButton"), drawerBox);
+        m_drawerTest->setProperty("secondary", true);
+        connect(m_drawerTest, &QPushButton::clicked, this, &SettingsScreen::testDrawer);
+        dl->addWidget(m_drawerTest, 0, Qt::AlignLeft);
+    }
+    tl->addWidget(drawerBox);
+    printer->addWidget(m_thermal);
+
+    m_regular = new QWidget(this);
+    auto* rl = new QVBoxLayout(m_regular);
+    rl->setContentsMargins(0, 0, 0, 0);
+    rl->addWidget(ui::label(QStringLiteral("Printer Name"), QStringLiteral("fieldLabel"), m_regular));
+    m_regularList = printerList(m_regular, rl, QStringLiteral("regularPrinterList"));
+    rl->addWidget(note(QStringLiteral("The OS print dialog will open each time you print a receipt. You can choose "
+                                      "paper size there."),
+                       QStringLiteral("regularNote"), m_regular));
+    printer->addWidget(m_regular);
+    m_pdfNote = note(QStringLiteral("Each receipt and report will be saved as a PDF file to your Downloads folder. No "
+                                    "printer required."),
+                     QStringLiteral("pdfNote"), this);
+    printer->addWidget(m_pdfNote);
+    m_noneNote = note(QStringLiteral("Printing is disabled. Sales will complete without printing a receipt."),
+                      QStringLiteral("noneNote"), this);
+    printer->addWidget(m_noneNote);
+
+    QVBoxLayout* mpesa = section(QStringLiteral("📱 M-Pesa (Daraja STK Push)"));
+    mpesa->addWidget(
+        note(QStringLiteral("Take the Daraja API credentials (consumer key and secret, shortcode and "
+                            "passkey) from Safaricom's developer portal. Use Sandbox while testing and Live "
+                            "for real payments."),
+             QStringLiteral("mpesaIntro"), this));
+    mpesa->addWidget(ui::label(QStringLiteral("Environment"), QStringLiteral("fieldLabel"), this));
+    auto* envs = new QHBoxLayout;
+    envs->addWidget(choice(QStringLiteral("mpesa_environment"), QStringLiteral("sandbox"),
+                           QStringLiteral("🧪 Sandbox"), QStringLiteral("mpesaEnv_sandbox")));
+    envs->addWidget(choice(QStringLiteral("mpesa_environment"), QStringLiteral("live"), QStringLiteral("🚀 Live"),
+                           QStringLiteral("mpesaEnv_live")));
+    envs->addStretch();
+    mpesa->addLayout(envs);
+    field(mpesa, QStringLiteral("Consumer Key"), QStringLiteral("mpesa_consumer_key"),
+          QStringLiteral("From Daraja portal"));
+    field(mpesa, QStringLiteral("Consumer Secret"), QStringLiteral("mpesa_consumer_secret"),
+          QStringLiteral("From Daraja portal"), true);
+    field(mpesa, QStringLiteral("Shortcode (Paybill / Till)"), QStringLiteral("mpesa_shortcode"),
+          QStringLiteral("e.g. 174379"));
+    field(mpesa, QStringLiteral("Lipa na M-Pesa Passkey"), QStringLiteral("mpesa_passkey"),
+          QStringLiteral("From Daraja portal"), true);
+    field(mpesa, QStringLiteral("Relay URL"), QStringLiteral("mpesa_relay_url"), kRelayBase);
+    field(mpesa, QStringLiteral("Account Reference"), QStringLiteral("mpesa_account_ref"),
+          QStringLiteral("e.g. Kovira POS"))
+        ->setMaxLength(12);
+    field(mpesa, QStringLiteral("Callback URL"), QStringLiteral("mpesa_callback_url"),
+          kRelayBase + QStringLiteral("/callback"));
+    mpesa->addWidget(note(QStringLiteral("Must be your relay URL + /callback — this is where Safaricom posts payment "
+                                         "results."),
+                          QStringLiteral("callbackHelp"), this));
+
+    if (m_editable) {
+        m_save = ui::button(QStringLiteral("Save Settings"), QStringLiteral("saveSettingsButton"), this);
+        m_save->setProperty("primary", true);
+        connect(m_save, &QPushButton::clicked, this, &SettingsScreen::save);
+        page->addWidget(m_save, 0, Qt::AlignLeft);
+    }
+    auto* footer = ui::label(QStringLiteral("Kovira POS v") + QString::fromUtf8(identity::kVersion),
+                             QStringLiteral("settingsVersion"), this);
+    footer->setAlignment(Qt::AlignCenter);
+    page->addWidget(footer);
+    page->addStretch();
+
+    if (!m_editable)
+        for (const auto& [key, edit] : m_fields)
+            edit->setReadOnly(true);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_tax, m_negative, m_drawer, m_thermalList, m_regularList})
+        w->setEnabled(m_editable);
+    for (QPushButton* b : m_choices)
+        b->setEnabled(m_editable);
+    for (QPushButton* b : m_scanButtons)
+        b->setEnabled(m_editable);
+    showValues();
+
+    DataFacade* facade = &m_context.db();
+    runAsync(
+        this, [facade] { return facade->getSettings(); },
+        [this](const Outcome<Settings>& outcome) {
+            if (outcome.ok()) // a failed read leaves the initial values
+                m_values = *outcome.value;
+            showValues();
+            emit loaded();
+        });
+}
+
+QLineEdit* SettingsScreen::field(
+    QVBoxLayout* layout, const QString& caption, const QString& key, const QString& placeholder, bool hidden)
+{
+    QWidget* parent = layout->parentWidget() ? layout->parentWidget() : this;
+    layout->addWidget(ui::label(caption, QStringLiteral("fieldLabel"), parent));
+    auto* edit = ui::lineEdit(placeholder, QStringLiteral("setting_") + key, parent);
+    if (hidden)
+        edit->setEchoMode(QLineEdit::Password);
+    connect(edit, &QLineEdit::textEdited, this, [this, key](const QString& t) { set(key, t); });
+    layout->addWidget(edit);
+    m_fields.append({key, edit});
+    return edit;
+}
+
+QPushButton* SettingsScreen::choice(const QString& key, const QString& value, const QString& text, const QString& name)
+{
+    auto* b = ui::button(text, name, this);
+    b->setProperty("key", key);
+    b->setProperty("value", value);
+    b->setProperty("methodButton", true);
+    connect(b, &QPushButton::clicked, this, [this, key, value] { set(key, value); });
+    m_choices << b;
+    return b;
+}
+
+void SettingsScreen::set(const QString& key, const QString& value)
+{
+    m_values.insert(key, value);
+    showValues();
+}
+
+void SettingsScreen::showValues()
+{
+    for (const auto& [key, edit] : m_fields)
+        if (edit->text() != m_values.value(key))
+            edit->setText(m_values.value(key));
+    for (QPushButton* b : m_choices) {
+        b->setProperty("active", m_values.value(b->property("key").toString()) == b->property("value").toString());
+        ui::repolish(b);
+    }
+    const QSignalBlocker a(m_tax), c(m_negative), d(m_drawer);
+    m_tax->setChecked(m_values.value(QStringLiteral("tax_enabled")) == QLatin1String("1"));
+    m_taxDetails->setVisible(m_tax->isChecked());
+    m_negative->setChecked(m_values.value(QStringLiteral("allow_negative_stock")) == QLatin1String("1"));
+    m_drawer->setChecked(m_values.value(QStringLiteral("open_drawer_on_sale")) == QLatin1String("yes"));
+    const QString type = m_values.value(QStringLiteral("printer_type"));
+    m_thermal->setVisible(type == QLatin1String("thermal"));
+    m_regular->setVisible(type == QLatin1String("regular"));
+    m_pdfNote->setVisible(type == QLatin1String("pdf"));
+    m_noneNote->setVisible(type == QLatin1String("none"));
+    if (m_drawerTest)
+        m_drawerTest->setEnabled(!m_values.value(QStringLiteral("printer_name")).trimmed().isEmpty());
+    fillPrinterLists();
+}
+
+void SettingsScreen::fillPrinterLists()
+{
+    const QString stored = m_values.value(QStringLiteral("printer_name"));
+    for (QComboBox* list : {m_thermalList, m_regularList}) {
+        const QSignalBlocker block(list);
+        list->clear();
+        list->addItem(list == m_thermalList ? QStringLiteral("— select a printer —")
+                                            : QStringLiteral("— use system default —"),
+                      QString());
+        for (const QString& p : m_printers)
+            list->addItem(p, p);
+        // A name the last scan did not find stays selectable.
+        if (!stored.isEmpty() && !m_printers.contains(stored))
+            list->addItem(stored + QStringLiteral(" (manual)"), stored);
+        list->setCurrentIndex(qMax(0, list->findData(stored)));
+    }
+}
+
+void SettingsScreen::scanPrinters()
+{
+    if (m_scanning)
+        return;
+    m_scanning = true;
+    for (QPushButton* b : m_scanButtons) {
+        b->setEnabled(false);
+        b->setText(QStringLiteral("Scanning…"));
+    }
+    PrintService* printing = &m_context.printing();
+    runAsync(
+        this, [printing] { return printing->listPrinters(); },
+        [this](const Outcome<QStringList>& outcome) {
+            m_scanning = false;
+            for (QPushButton* b : m_scanButtons) {
+                b->setEnabled(m_editable);
+                b->setText(QStringLiteral("Scan"));
+            }
+            m_printers = outcome.value.value_or(QStringList());
+            if (m_printers.isEmpty())
+                m_context.toast(QStringLiteral("No printers found. Make sure your printer is connected and installed."),
+                                QStringLiteral("warning"));
+            fillPrinterLists();
+        });
+}
+
+void SettingsScreen::testDrawer()
+{
+    if (!m_editable)
+        return;
+    const QString width = m_values.value(QStringLiteral("thermal_paper_width"));
+    const PrinterSettings printer{QStringLiteral("thermal"), m_values.value(QStringLiteral("printer_name")),
+                                  width.isEmpty() ? QStringLiteral("80") : width, QStringLiteral("yes")};
+    PrintService* printing = &m_context.printing();
+    runAsync(
+        this,
+        [printing, printer] {
+            printing->openCashDrawer(printer);
+            return true;
+        },
+        [this](const Outcome<bool>& outcome) {
+            if (outcome.ok())
+                m_context.toast(QStringLiteral("Cash drawer pulse sent!"), QStringLiteral("success"));
+            else
+                m_context.toast(QStringLiteral("Drawer test failed: ") + outcome.error, QStringLiteral("error"));
+        });
+}
+
+void SettingsScreen::save()
+{
+    if (!m_editable)
+        return;
+    const qint64 user = m_context.user().userId;
+    if (!m_context.guard(QStringLiteral("Could not save settings: "),
+                         [&] { m_context.settingsService().saveSettings(user, m_values); }))
+        return;
+    m_context.toast(QStringLiteral("Settings saved"), QStringLiteral("success"));
+    m_context.onRefresh(); // the business name, currency, tax and printer take effect at once
+}
+
+} // namespace kovira
