@@ -209,6 +209,26 @@ private slots:
         QVERIFY(settings().getSetting(QStringLiteral("business_name")) != std::optional(QStringLiteral("Mine now")));
     }
 
+    // Numbers are read the way people type them: "1,000" is stored as 1000, a slip is refused.
+    void numbersAsTyped()
+    {
+        SignedIn s(*m_t, QStringLiteral("owner"));
+        openSettings(s);
+        QTRY_COMPARE(gui::text(s.window, QStringLiteral("setting_low_stock_threshold")), QStringLiteral("10"));
+        gui::type(s.window, QStringLiteral("setting_low_stock_threshold"), QStringLiteral("1O"));
+        QVERIFY(gui::click(s.window, QStringLiteral("saveSettingsButton")));
+        const QStringList shown = s.window.toasts().messages();
+        QVERIFY(std::any_of(shown.cbegin(), shown.cend(), [](const QString& m) {
+            return m.startsWith(QLatin1String("Could not save settings: Low Stock Threshold: "));
+        }));
+        QCOMPARE(settings().getSetting(QStringLiteral("low_stock_threshold")), std::optional(QStringLiteral("10")));
+        gui::type(s.window, QStringLiteral("setting_low_stock_threshold"), QStringLiteral("1,000"));
+        QVERIFY(gui::click(s.window, QStringLiteral("saveSettingsButton")));
+        QVERIFY(s.toasted(QStringLiteral("Settings saved")));
+        QCOMPARE(settings().getSetting(QStringLiteral("low_stock_threshold")), std::optional(QStringLiteral("1000")));
+        QCOMPARE(gui::text(s.window, QStringLiteral("setting_low_stock_threshold")), QStringLiteral("1000"));
+    }
+
     // A save that fails part way changes nothing and says why.
     void failedSaveChangesNothing()
     {

@@ -3,6 +3,7 @@
 #include "app/printing/print_service.h"
 #include "app/services/app_services.h"
 #include "app/settings/settings_service.h"
+#include "app/shell/amounts.h"
 #include "app/shell/async.h"
 #include "app/ui/shell/screen_context.h"
 #include "app/ui/widgets/form_helpers.h"
@@ -11,10 +12,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDoubleValidator>
 #include <QFrame>
 #include <QGridLayout>
-#include <QIntValidator>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -77,13 +76,11 @@ SettingsScreen::SettingsScreen(ScreenContext& context, QWidget* parent)
     auto* taxLayout = new QVBoxLayout(m_taxDetails);
     taxLayout->setContentsMargins(0, 0, 0, 0);
     field(taxLayout, QStringLiteral("Tax Name"), QStringLiteral("tax_name"));
-    field(taxLayout, QStringLiteral("Tax Rate (%)"), QStringLiteral("tax_rate"))
-        ->setValidator(new QDoubleValidator(0, 100, 4, this));
+    field(taxLayout, QStringLiteral("Tax Rate (%)"), QStringLiteral("tax_rate"));
     tax->addWidget(m_taxDetails);
 
     QVBoxLayout* stock = section(QStringLiteral("Inventory Settings"));
-    field(stock, QStringLiteral("Low Stock Threshold"), QStringLiteral("low_stock_threshold"))
-        ->setValidator(new QIntValidator(0, 1000000, this));
+    field(stock, QStringLiteral("Low Stock Threshold"), QStringLiteral("low_stock_threshold"));
     m_negative = new QCheckBox(QStringLiteral("Allow selling out-of-stock items"), this);
     m_negative->setObjectName(QStringLiteral("allowNegativeStock"));
     connect(m_negative, &QCheckBox::toggled, this, [this](bool on) {
@@ -389,10 +386,30 @@ void SettingsScreen::save()
 {
     if (!m_editable)
         return;
+    // Numbers are read the way people type them ("1,000" is a thousand) and stored plainly, so
+    // every reader takes them as meant; an empty one falls back at the reader.
+    Settings toSave = m_values;
+    const QList<std::tuple<QString, QString, bool>> numbers = {
+        {QStringLiteral("tax_rate"), QStringLiteral("Tax Rate (%)"), false},
+        {QStringLiteral("low_stock_threshold"), QStringLiteral("Low Stock Threshold"), true}};
+    for (const auto& [key, caption, whole] : numbers) {
+        const QString text = m_values.value(key).trimmed();
+        if (text.isEmpty())
+            continue;
+        const amounts::Reading r = amounts::read(text, amounts::Rule{false, 0, false, whole});
+        if (!r.ok() || !r.value) {
+            m_context.toast(QStringLiteral("Could not save settings: %1: %2").arg(caption, r.error),
+                            QStringLiteral("error"));
+            return;
+        }
+        toSave.insert(key, whole ? QString::number(qint64(*r.value)) : QString::number(*r.value, 'g', 12));
+    }
     const qint64 user = m_context.user().userId;
     if (!m_context.guard(QStringLiteral("Could not save settings: "),
-                         [&] { m_context.settingsService().saveSettings(user, m_values); }))
+                         [&] { m_context.settingsService().saveSettings(user, toSave); }))
         return;
+    m_values = toSave;
+    showValues();
     m_context.toast(QStringLiteral("Settings saved"), QStringLiteral("success"));
     m_context.onRefresh(); // the business name, currency, tax and printer take effect at once
 }
