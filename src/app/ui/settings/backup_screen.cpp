@@ -12,7 +12,6 @@
 #include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTableWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kovira {
@@ -325,9 +324,7 @@ void BackupScreen::confirmRestore()
             }
             m_context.toast(QStringLiteral("Database restored. Please restart the app to apply changes."),
                             QStringLiteral("success"));
-            // Start again on the restored data (its migrations, a fresh sign-in) a moment later,
-            // once the message could be read.
-            QTimer::singleShot(1500, &m_context, [context = &m_context] { emit context->restartRequested(); });
+            emit m_context.restartRequested(); // the window starts again on the restored data
         });
 }
 

@@ -128,9 +128,12 @@ void MainWindow::enterApplication(const SessionRecord& session, bool updateLastL
     m_shell = new AppShell(*m_context);
     connect(m_shell, &AppShell::lockRequested, this, &MainWindow::lock);
     connect(m_shell, &AppShell::logoutRequested, this, &MainWindow::logout);
+    // A moment later, once the message could be read; signing out meanwhile does not stop it.
     connect(m_context, &ScreenContext::restartRequested, this, [this] {
-        if (m_restart)
-            m_restart();
+        QTimer::singleShot(1500, this, [this] {
+            if (m_restart)
+                m_restart();
+        });
     });
     replacePage(m_shell);
     m_shell->navigate(QStringLiteral("/pos"));
