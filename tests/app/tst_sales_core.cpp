@@ -134,7 +134,7 @@ private slots:
         QCOMPARE(value("SELECT total_sales FROM shifts").toDouble(), 0.0);
         QCOMPARE(value("SELECT COUNT(*) FROM cash_drawer_events").toLongLong(), 1);
         m_t->app().services().auditService().waitForPendingWrites();
-        QCOMPARE(value("SELECT COUNT(*) FROM activity_logs").toLongLong(), 0);
+        QCOMPARE(value("SELECT COUNT(*) FROM activity_logs WHERE action LIKE 'sale:%'").toLongLong(), 0);
     }
 
     void shiftLifecycle()
@@ -327,6 +327,25 @@ private slots:
         till.add(listing.first());
         till.setDiscountText(QStringLiteral("50"));
         QCOMPARE(till.totals().discount, 0.0);
+    }
+
+    // Opening, cash in and out, and closing each leave their entry in the audit trail, written
+    // with the shift's own change.
+    void shiftActionsAreAudited()
+    {
+        shifts().cashIn(m_shift, 100, m_user, QStringLiteral("Float from safe"));
+        shifts().cashOut(m_shift, 40, m_user, QStringLiteral("Delivery"));
+        shifts().closeShift(m_shift, 59.5, m_user);
+        const QString number = value("SELECT shift_number FROM shifts").toString();
+        QCOMPARE(value("SELECT group_concat(action || ' ' || entity_id || ' ' || description, ' | ') FROM "
+                       "(SELECT * FROM activity_logs ORDER BY id)")
+                     .toString(),
+                 QStringLiteral("shift:opened %1 Opened %2 with a float of 0.00 | shift:cash_in %1 Cash in 100.00: "
+                                "Float from safe | shift:cash_out %1 Cash out 40.00: Delivery | shift:closed %1 Closed "
+                                "%2: counted 59.50, expected 60.00, variance -0.50")
+                     .arg(m_shift)
+                     .arg(number));
+        QCOMPARE(value("SELECT COUNT(DISTINCT user_id) FROM activity_logs").toLongLong(), 1);
     }
 
     // A sale of 3 x 100 with 16 % tax (348): one unit back refunds 100, untaxed; the sale is then

@@ -1,5 +1,7 @@
 #include "app/shifts/shift_service.h"
 
+#include "app/reports/audit_service.h"
+
 #include "app/shell/formatters.h"
 #include "host/clock.h"
 #include "host/error.h"
@@ -39,7 +41,10 @@ QString utcText(const QDateTime& t)
 
 } // namespace
 
-ShiftService::ShiftService(ConnectionAccessor& connection) : m_connection(connection) {}
+ShiftService::ShiftService(ConnectionAccessor& connection, AuditService& audit)
+    : m_connection(connection), m_audit(audit)
+{
+}
 
 QString ShiftService::shiftNumber(const QDate& localDay, qint64 openedBefore)
 {
@@ -93,6 +98,9 @@ SqlRow ShiftService::openShift(qint64 userId, double openingCash, const QString&
         shift = normalised(*row, {"opened_at", "closed_at"});
         recordEvent(DrawerEvent{row->integer(u"id"), QStringLiteral("open"), openingCash, openingCash, userId,
                                 QStringLiteral("Shift opened with float of %1").arg(openingCash, 0, 'f', 2)});
+        m_audit.logWithin(
+            db, AuditEntry{userId, QStringLiteral("shift:opened"), QStringLiteral("shift"), row->integer(u"id"),
+                           QStringLiteral("Opened %1 with a float of %2").arg(number).arg(openingCash, 0, 'f', 2)});
     });
     return *shift;
 }
@@ -126,6 +134,16 @@ SqlRow ShiftService::closeShift(qint64 shiftId, double countedCash, qint64 userI
         const QString trimmed = notes.trimmed();
         recordEvent(DrawerEvent{shiftId, QStringLiteral("close"), countedCash, countedCash, userId,
                                 trimmed.isEmpty() ? QStringLiteral("Shift closed") : trimmed});
+        const QString number = db.selectOne(QStringLiteral("SELECT shift_number FROM shifts WHERE id = $1"), {shiftId})
+                                   ->text(u"shift_number");
+        const double variance = countedCash - expected;
+        m_audit.logWithin(db, AuditEntry{userId, QStringLiteral("shift:closed"), QStringLiteral("shift"), shiftId,
+                                         QStringLiteral("Closed %1: counted %2, expected %3, variance %4%5")
+                                             .arg(number)
+                                             .arg(countedCash, 0, 'f', 2)
+                                             .arg(expected, 0, 'f', 2)
+                                             .arg(variance >= 0 ? QStringLiteral("+") : QString())
+                                             .arg(variance, 0, 'f', 2)});
     });
     const auto row = getShiftById(shiftId);
     if (!row)
@@ -169,17 +187,23 @@ void ShiftService::recordEvent(const DrawerEvent& e)
 
 void ShiftService::cashIn(qint64 shiftId, double amount, qint64 userId, const QString& notes)
 {
-    m_connection.get().transaction([&] {
+    const Database db = m_connection.get();
+    db.transaction([&] {
         recordEvent(DrawerEvent{shiftId, QStringLiteral("cash_in"), amount, getCurrentBalance(shiftId) + amount, userId,
                                 notes, std::nullopt, QStringLiteral("float_in")});
+        m_audit.logWithin(db, AuditEntry{userId, QStringLiteral("shift:cash_in"), QStringLiteral("shift"), shiftId,
+                                         QStringLiteral("Cash in %1: %2").arg(amount, 0, 'f', 2).arg(notes)});
     });
 }
 
 void ShiftService::cashOut(qint64 shiftId, double amount, qint64 userId, const QString& notes)
 {
-    m_connection.get().transaction([&] {
+    const Database db = m_connection.get();
+    db.transaction([&] {
         recordEvent(DrawerEvent{shiftId, QStringLiteral("cash_out"), amount, getCurrentBalance(shiftId) - amount,
                                 userId, notes, std::nullopt, QStringLiteral("float_out")});
+        m_audit.logWithin(db, AuditEntry{userId, QStringLiteral("shift:cash_out"), QStringLiteral("shift"), shiftId,
+                                         QStringLiteral("Cash out %1: %2").arg(amount, 0, 'f', 2).arg(notes)});
     });
 }
 

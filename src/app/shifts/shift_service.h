@@ -9,6 +9,8 @@
 
 namespace kovira {
 
+class AuditService;
+
 struct DrawerEvent
 {
     qint64 shiftId = 0;
@@ -22,11 +24,12 @@ struct DrawerEvent
 };
 
 // Cash shifts and the drawer ledger. Each operation that writes more than one row is one
-// transaction. Returned records carry their timestamps as UTC ("…Z"); an empty closed_at is null.
+// transaction; opening, closing and cash in/out write their audit entry inside it. Returned records carry their
+// timestamps as UTC ("…Z"); an empty closed_at is null.
 class ShiftService
 {
 public:
-    explicit ShiftService(ConnectionAccessor& connection);
+    ShiftService(ConnectionAccessor& connection, AuditService& audit);
 
     std::optional<SqlRow> getOpenShift();
     std::optional<SqlRow> getShiftById(qint64 id);
@@ -49,6 +52,7 @@ public:
 
 private:
     ConnectionAccessor& m_connection;
+    AuditService& m_audit;
 };
 
 } // namespace kovira
