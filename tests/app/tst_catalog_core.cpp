@@ -653,6 +653,36 @@ private slots:
         QCOMPARE(catalog::bannerNames(nine.mid(0, 2)), QStringLiteral("P1, P2"));
     }
 
+    // Every change to the catalogue leaves its entry: created, edited (and a price change with the
+    // old and new price), stock added or set (old and new quantity), deleted.
+    void catalogueChangesAreAudited()
+    {
+        const qint64 owner =
+            fixtures::addUser(*m_t, {QStringLiteral("boss"), QStringLiteral("Boss"), QStringLiteral("owner")});
+        CatalogService& catalog = m_t->app().services().catalogService();
+        NewProduct p;
+        p.name = QStringLiteral("Milk 50% off");
+        p.sku = QStringLiteral("MLK-1");
+        p.selling_price = 65;
+        p.opening_stock = 10;
+        const qint64 id = catalog.addProduct(owner, p).id;
+        catalog.updateProduct(owner, id, {{QStringLiteral("selling_price"), 70.5}});
+        catalog.updateProduct(owner, id, {{QStringLiteral("unit"), QStringLiteral("btl")}});
+        catalog.correctStock(owner, id, true, 5);
+        catalog.correctStock(owner, id, false, 3);
+        catalog.deleteProduct(owner, id);
+        QCOMPARE(
+            m_t->scalar(QStringLiteral("SELECT group_concat(action || ' ' || description || ' ' || "
+                                       "COALESCE(old_value, '-') || '>' || COALESCE(new_value, '-'), ' | ') FROM "
+                                       "(SELECT * FROM activity_logs ORDER BY id)"))
+                .toString(),
+            QStringLiteral("product:created Created Milk 50% off (MLK-1) ->- | product:updated Updated Milk 50% off: "
+                           "selling_price ->- | product:price_changed Milk 50% off: 65.00 → 70.50 65.00>70.50 | "
+                           "product:updated Updated Milk 50% off: unit ->- | inventory:stock_added Milk 50% off: "
+                           "10 → 15 10>15 | inventory:stock_set Milk 50% off: 15 → 3 15>3 | product:deleted "
+                           "Deleted Milk 50% off ->-"));
+    }
+
     void customerCodes()
     {
         DataFacade& db = m_t->app().db();

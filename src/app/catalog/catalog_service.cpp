@@ -1,5 +1,6 @@
 #include "app/catalog/catalog_service.h"
 
+#include "app/reports/audit_service.h"
 #include "app/shell/access.h"
 
 namespace kovira {
@@ -10,7 +11,10 @@ const QString kCategories = QStringLiteral("You don't have permission to manage 
 const QString kCustomers = QStringLiteral("You don't have permission to manage customers");
 } // namespace
 
-CatalogService::CatalogService(CatalogStore& store, Access& access) : m_store(store), m_access(access) {}
+CatalogService::CatalogService(CatalogStore& store, Access& access, AuditService& audit)
+    : m_store(store), m_access(access), m_audit(audit)
+{
+}
 
 Product CatalogService::addProduct(qint64 actorId, const NewProduct& input)
 {
@@ -19,19 +23,49 @@ Product CatalogService::addProduct(qint64 actorId, const NewProduct& input)
     if (input.opening_stock > 0)
         m_access.require(actorId, QStringLiteral("inventory:add_stock"),
                          QStringLiteral("You don't have permission to add stock"));
-    return m_store.addProduct(input);
+    Product added;
+    // The product and its entry commit together.
+    m_store.transaction([&] {
+        added = m_store.addProduct(input);
+        m_audit.logWithin(m_store.database(),
+                          AuditEntry{actorId, QStringLiteral("product:created"), QStringLiteral("product"), added.id,
+                                     QStringLiteral("Created %1 (%2)").arg(added.name, added.sku)});
+    });
+    return added;
 }
 
 void CatalogService::updateProduct(qint64 actorId, qint64 id, const QVariantMap& changes)
 {
     m_access.require(actorId, QStringLiteral("products:manage"), kProducts);
-    m_store.updateProduct(id, changes);
+    m_store.transaction([&] {
+        const std::optional<SqlRow> before = m_store.getProduct(id);
+        m_store.updateProduct(id, changes);
+        const QString name = before ? before->text(u"name") : changes.value(QStringLiteral("name")).toString();
+        const Database db = m_store.database();
+        m_audit.logWithin(db, AuditEntry{actorId, QStringLiteral("product:updated"), QStringLiteral("product"), id,
+                                         QStringLiteral("Updated %1: %2").arg(name, changes.keys().join(u", "))});
+        const QString price = QStringLiteral("selling_price");
+        if (before && changes.contains(price) && changes.value(price).toDouble() != before->number(u"selling_price")) {
+            const QString was = QString::number(before->number(u"selling_price"), 'f', 2);
+            const QString now = QString::number(changes.value(price).toDouble(), 'f', 2);
+            m_audit.logWithin(db,
+                              AuditEntry{actorId, QStringLiteral("product:price_changed"), QStringLiteral("product"),
+                                         id, QStringLiteral("%1: %2 → %3").arg(name, was, now), was, now});
+        }
+    });
 }
 
 void CatalogService::deleteProduct(qint64 actorId, qint64 id)
 {
     m_access.require(actorId, QStringLiteral("products:manage"), kProducts);
-    m_store.deleteProduct(id);
+    m_store.transaction([&] {
+        const std::optional<SqlRow> before = m_store.getProduct(id);
+        m_store.deleteProduct(id);
+        m_audit.logWithin(
+            m_store.database(),
+            AuditEntry{actorId, QStringLiteral("product:deleted"), QStringLiteral("product"), id,
+                       QStringLiteral("Deleted %1").arg(before ? before->text(u"name") : QString::number(id))});
+    });
 }
 
 void CatalogService::addCategory(qint64 actorId, const NewCategory& input)
@@ -68,6 +102,16 @@ void CatalogService::correctStock(qint64 actorId, qint64 productId, bool add, qi
             m_store.addStock(productId, quantity);
         else
             m_store.adjustStock(productId, quantity);
+        const std::optional<SqlRow> product = m_store.getProduct(productId);
+        const qint64 now = m_store.stockOf(productId);
+        m_audit.logWithin(
+            m_store.database(),
+            AuditEntry{actorId, add ? QStringLiteral("inventory:stock_added") : QStringLiteral("inventory:stock_set"),
+                       QStringLiteral("product"), productId,
+                       QStringLiteral("%1: %2 → %3")
+                           .arg(product ? product->text(u"name") : QString::number(productId), QString::number(current),
+                                QString::number(now)),
+                       QString::number(current), QString::number(now)});
     });
 }
 

@@ -5,13 +5,14 @@
 namespace kovira {
 
 class Access;
+class AuditService;
 
 // Catalogue changes as a user makes them: each checks the acting user's permission (and, for a
 // stock correction, the direction it moves the stock) before it reaches the store.
 class CatalogService
 {
 public:
-    CatalogService(CatalogStore& store, Access& access);
+    CatalogService(CatalogStore& store, Access& access, AuditService& audit);
 
     Product addProduct(qint64 actorId, const NewProduct& input);
     void updateProduct(qint64 actorId, qint64 id, const QVariantMap& changes);
@@ -35,6 +36,7 @@ public:
 private:
     CatalogStore& m_store;
     Access& m_access;
+    AuditService& m_audit;
 };
 
 } // namespace kovira

@@ -93,6 +93,8 @@ public:
     void addStock(qint64 productId, qint64 quantity);
     // Units held now (0 without a stock row).
     qint64 stockOf(qint64 productId);
+    // The writer's handle, for an entry written inside one of this store's transactions.
+    Database database() const { return m_connection.get(); }
     // Runs `body` as one write transaction (joined when one is open).
     void transaction(const std::function<void()>& body);
 
