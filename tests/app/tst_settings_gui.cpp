@@ -34,7 +34,7 @@ private slots:
     void init()
     {
         m_t = std::make_unique<TempHost>();
-        addUser(*m_t, {QStringLiteral("owner"), QStringLiteral("Olive Owner"), QStringLiteral("owner")});
+        m_owner = addUser(*m_t, {QStringLiteral("owner"), QStringLiteral("Olive Owner"), QStringLiteral("owner")});
         m_cashier = addUser(*m_t, {QStringLiteral("cash"), QStringLiteral("Cash Ier")});
         completeSetup(*m_t);
     }
@@ -57,8 +57,11 @@ private slots:
         m_t->db().execute(QStringLiteral("INSERT INTO categories (name) VALUES ('in the backup')"));
         dialogs::answerNextFileDialog(usb.path());
         QVERIFY(gui::click(s.window, QStringLiteral("saveBackupButton")));
-        QTRY_COMPARE(QDir(usb.path()).entryList(QDir::Files).size(), 1);
-        const QString copy = QDir(usb.path()).absoluteFilePath(QDir(usb.path()).entryList(QDir::Files).first());
+        // Only the finished copy: it is written under a temporary ".partial" name first.
+        const QStringList finished = {QStringLiteral("*.db")};
+        QTRY_COMPARE(QDir(usb.path()).entryList(finished, QDir::Files).size(), 1);
+        const QString copy =
+            QDir(usb.path()).absoluteFilePath(QDir(usb.path()).entryList(finished, QDir::Files).first());
         QTRY_VERIFY(s.toasted(QStringLiteral("Backup saved to: ") + copy));
         dialogs::answerNextFileDialog(usb.filePath(QStringLiteral("gone")));
         QVERIFY(gui::click(s.window, QStringLiteral("saveBackupButton")));
@@ -97,6 +100,27 @@ private slots:
         QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM categories WHERE name = 'in the backup'")).toInt(),
                  1);
         QVERIFY(QFileInfo::exists(m_t->path(QStringLiteral("pre-restore.db"))));
+    }
+
+    // Signing out while the restore runs: the data is restored and the program still starts again.
+    void signingOutDuringARestore()
+    {
+        SignedIn s(*m_t, QStringLiteral("owner"));
+        int restarts = 0;
+        s.window.setRestart([&restarts] { ++restarts; });
+        QTemporaryDir usb;
+        m_t->db().execute(QStringLiteral("INSERT INTO categories (name) VALUES ('in the backup')"));
+        const QString copy = backups().backupTo(m_owner, usb.path());
+        m_t->db().execute(QStringLiteral("INSERT INTO categories (name) VALUES ('after the backup')"));
+        QVERIFY(open(s));
+        QTRY_VERIFY(gui::showing(s.window, QStringLiteral("chooseRestoreButton")));
+        dialogs::answerNextFileDialog(copy);
+        QVERIFY(gui::click(s.window, QStringLiteral("chooseRestoreButton")));
+        QVERIFY(gui::click(s.window, QStringLiteral("confirmRestoreButton")));
+        QVERIFY(gui::click(s.window, QStringLiteral("logoutButton")));
+        QTRY_COMPARE(restarts, 1);
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM categories WHERE name = 'after the backup'")).toInt(),
+                 0);
     }
 
     // The service itself refuses a user without settings:manage, whatever screen asks.
@@ -247,6 +271,7 @@ private slots:
     }
 
 private:
+    BackupService backups() { return BackupService(m_t->host(), m_t->app().services().access()); }
     SettingsService& settings() { return m_t->app().services().settingsService(); }
     SettingsScreen* openSettings(SignedIn& s)
     {
@@ -265,6 +290,7 @@ private:
     }
 
     std::unique_ptr<TempHost> m_t;
+    qint64 m_owner = 0;
     qint64 m_cashier = 0;
 };
 

@@ -4,11 +4,13 @@
 #include "app/ui/catalog/badge_delegate.h"
 #include "app/ui/shell/screen_context.h"
 #include "app/ui/widgets/dialogs.h"
+#include "app/ui/widgets/overlay_root.h"
 #include "app/ui/widgets/widgets.h"
 
 #include <QFrame>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -308,23 +310,32 @@ void BackupScreen::confirmRestore()
     rebuildRestoreCard();
     const BackupService backups = m_context.backups();
     const qint64 user = m_context.user().userId;
+    // The answer goes to the window, not to this screen: signing out while the restore runs
+    // must not lose the restart onto the restored data.
+    QPointer<BackupScreen> self(this);
+    QPointer<ScreenContext> context(&m_context);
+    QWidget* window = m_context.overlays().window();
     runAsync(
-        this,
+        &m_context.overlays(),
         [backups, user, path]() {
             backups.restore(user, path);
             return true;
         },
-        [this](const Outcome<bool>& outcome) {
-            m_restoring = false;
-            m_pending.reset();
-            rebuildRestoreCard();
+        [self, context, window](const Outcome<bool>& outcome) {
+            if (self) {
+                self->m_restoring = false;
+                self->m_pending.reset();
+                self->rebuildRestoreCard();
+            }
             if (!outcome.ok()) {
-                m_context.toast(QStringLiteral("Restore failed: ") + outcome.error, QStringLiteral("error"));
+                if (context)
+                    context->toast(QStringLiteral("Restore failed: ") + outcome.error, QStringLiteral("error"));
                 return;
             }
-            m_context.toast(QStringLiteral("Database restored. Please restart the app to apply changes."),
-                            QStringLiteral("success"));
-            emit m_context.restartRequested(); // the window starts again on the restored data
+            if (context)
+                context->toast(QStringLiteral("Database restored. Please restart the app to apply changes."),
+                               QStringLiteral("success"));
+            QMetaObject::invokeMethod(window, "restartSoon"); // starts again on the restored data
         });
 }
 

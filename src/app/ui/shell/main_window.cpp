@@ -128,18 +128,20 @@ void MainWindow::enterApplication(const SessionRecord& session, bool updateLastL
     m_shell = new AppShell(*m_context);
     connect(m_shell, &AppShell::lockRequested, this, &MainWindow::lock);
     connect(m_shell, &AppShell::logoutRequested, this, &MainWindow::logout);
-    // A moment later, once the message could be read; signing out meanwhile does not stop it.
-    connect(m_context, &ScreenContext::restartRequested, this, [this] {
-        QTimer::singleShot(1500, this, [this] {
-            if (m_restart)
-                m_restart();
-        });
-    });
     replacePage(m_shell);
     m_shell->navigate(QStringLiteral("/pos"));
     if (!permissionsFailure.isEmpty())
         m_toasts->show(permissionsFailure, QStringLiteral("error"));
     emit signedIn();
+}
+
+void MainWindow::restartSoon()
+{
+    // A moment later, once the message could be read; signing out meanwhile does not stop it.
+    QTimer::singleShot(1500, this, [this] {
+        if (m_restart)
+            m_restart();
+    });
 }
 
 void MainWindow::lock()

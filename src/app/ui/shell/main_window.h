@@ -46,6 +46,10 @@ public:
     // and this run ends (tests put something else here).
     void setRestart(std::function<void()> restart) { m_restart = std::move(restart); }
 
+public slots:
+    // The database was replaced: start again on it (after a moment).
+    void restartSoon();
+
 signals:
     // The first screen after start-up (setup or sign-in) is on display.
     void startupFinished();

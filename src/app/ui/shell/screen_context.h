@@ -79,8 +79,6 @@ public:
 signals:
     void refreshChanged(int refresh);
     void navigateRequested(const QString& path);
-    // The database was replaced: the program starts again on it.
-    void restartRequested();
 
 private:
     AppServices& m_app;
