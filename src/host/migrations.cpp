@@ -23,7 +23,8 @@ QList<Migration> schemaMigrations()
     return {Migration{1, QStringLiteral("Initial schema - Core POS tables"), script(QStringLiteral("schema.sql"))},
             Migration{2, QStringLiteral("Sign-in attempt limits"), script(QStringLiteral("schema_attempts.sql"))},
             Migration{3, QStringLiteral("Catalogue search and paging indexes"),
-                      script(QStringLiteral("schema_search.sql"))}};
+                      script(QStringLiteral("schema_search.sql"))},
+            Migration{4, QStringLiteral("Report totals and indexes"), script(QStringLiteral("schema_reports.sql"))}};
 }
 
 } // namespace kovira

@@ -90,7 +90,9 @@ private slots:
         QVERIFY(!screen->isChanged());
 
         s.window.services().services().auditService().waitForPendingWrites();
-        const SqlRows logs = s.window.services().services().auditService().getLogs();
+        AuditLogFilter permissionsOnly;
+        permissionsOnly.action = QStringLiteral("permission:");
+        const SqlRows logs = s.window.services().services().auditService().getLogs(permissionsOnly);
         QCOMPARE(logs.size(), 1);
         QCOMPARE(logs.first().text(u"action"), QStringLiteral("permission:role_permissions_updated"));
         QCOMPARE(logs.first().text(u"description"), QStringLiteral("Owner updated role permissions"));

@@ -315,7 +315,8 @@ private slots:
                  QStringLiteral("Initial POS schema with all core tables"));
         QCOMPARE(value("SELECT COUNT(*) FROM users").toLongLong(), 0);
         QCOMPARE(value("SELECT COUNT(*) FROM sqlite_master WHERE type = 'view'").toLongLong(), 6);
-        QCOMPARE(value("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name NOT LIKE 'products_fts_%'")
+        QCOMPARE(value("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name NOT LIKE 'products_fts_%' "
+                       "AND name NOT LIKE 'product_sales_totals_%'")
                      .toLongLong(),
                  3);
         // The search index's own three keep it in step with products.

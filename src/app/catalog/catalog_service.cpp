@@ -104,14 +104,16 @@ void CatalogService::correctStock(qint64 actorId, qint64 productId, bool add, qi
             m_store.adjustStock(productId, quantity);
         const std::optional<SqlRow> product = m_store.getProduct(productId);
         const qint64 now = m_store.stockOf(productId);
-        m_audit.logWithin(
-            m_store.database(),
-            AuditEntry{actorId, add ? QStringLiteral("inventory:stock_added") : QStringLiteral("inventory:stock_set"),
-                       QStringLiteral("product"), productId,
-                       QStringLiteral("%1: %2 → %3")
-                           .arg(product ? product->text(u"name") : QString::number(productId), QString::number(current),
-                                QString::number(now)),
-                       QString::number(current), QString::number(now)});
+        m_audit.logWithin(m_store.database(),
+                          AuditEntry{actorId,
+                                     !add            ? QStringLiteral("inventory:stock_set")
+                                     : now < current ? QStringLiteral("inventory:stock_reduced")
+                                                     : QStringLiteral("inventory:stock_added"),
+                                     QStringLiteral("product"), productId,
+                                     QStringLiteral("%1: %2 → %3")
+                                         .arg(product ? product->text(u"name") : QString::number(productId),
+                                              QString::number(current), QString::number(now)),
+                                     QString::number(current), QString::number(now)});
     });
 }
 

@@ -1,5 +1,6 @@
 #include "app/reports/audit_service.h"
 
+#include "app/reports/day_range.h"
 #include "host/diag.h"
 #include "host/error.h"
 
@@ -115,10 +116,15 @@ SqlRows AuditService::getLogs(const AuditLogFilter& filter)
         values.append(v);
         return QStringLiteral("$%1").arg(values.size());
     };
-    if (!filter.from.isEmpty())
-        sql += QStringLiteral(" AND date(al.created_at) >= ") + param(filter.from);
-    if (!filter.to.isEmpty())
-        sql += QStringLiteral(" AND date(al.created_at) <= ") + param(filter.to);
+    // UTC calendar dates as a range of the stored text, so the date index answers.
+    if (!filter.from.isEmpty()) {
+        const QDate from = days::parseDate(filter.from, QStringLiteral("From"));
+        sql += QStringLiteral(" AND al.created_at >= ") + param(days::utcDates(from, from).from);
+    }
+    if (!filter.to.isEmpty()) {
+        const QDate to = days::parseDate(filter.to, QStringLiteral("To"));
+        sql += QStringLiteral(" AND al.created_at < ") + param(days::utcDates(to, to).to);
+    }
     if (filter.userId)
         sql += QStringLiteral(" AND al.user_id = ") + param(*filter.userId);
     if (!filter.action.isEmpty())
@@ -127,7 +133,7 @@ SqlRows AuditService::getLogs(const AuditLogFilter& filter)
     if (!filter.entityType.isEmpty())
         sql += QStringLiteral(" AND al.entity_type = ") + param(filter.entityType);
     sql += QStringLiteral(" ORDER BY al.created_at DESC, al.id DESC LIMIT ") + param(filter.limit);
-    return m_connection.get().select(sql, values);
+    return m_connection.get().read(sql, values);
 }
 
 } // namespace kovira

@@ -5,7 +5,8 @@
 namespace kovira {
 
 DataFacade::DataFacade(ConnectionAccessor& connection, SecretStore& secrets, SaleService& sales)
-    : m_connection(connection), m_secrets(secrets), m_sales(sales), m_catalog(connection), m_parked(connection)
+    : m_connection(connection), m_secrets(secrets), m_sales(sales), m_catalog(connection), m_parked(connection),
+      m_reports(connection)
 {
 }
 

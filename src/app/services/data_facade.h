@@ -2,6 +2,7 @@
 
 #include "app/catalog/catalog_store.h"
 #include "app/data/connection.h"
+#include "app/reports/report_service.h"
 #include "app/sales/parked_sales.h"
 #include "app/sales/sale_service.h"
 #include "app/settings/setting_values.h"
@@ -66,6 +67,21 @@ public:
                             double discount = 0,
                             qint64 shiftId = 1);
 
+    // The owner's figures (run them on a worker: they read years of history).
+    DashboardStats getDashboardStats() { return m_reports.getDashboardStats(); }
+    QList<DayRevenue> getRevenueByDay(int days = 14) { return m_reports.getRevenueByDay(days); }
+    StockAlerts getStockAlerts(int limit = 100) { return m_reports.getStockAlerts(limit); }
+    XReport getXReport(qint64 shiftId) { return m_reports.getXReport(shiftId); }
+    QList<ZReportRow> getZReport(int limit = 30) { return m_reports.getZReport(limit); }
+    double getShiftNetSales(qint64 shiftId) { return m_reports.getShiftNetSales(shiftId); }
+    QList<LowStockRow> getLowStockReport() { return m_reports.getLowStockReport(); }
+    QList<TopProductRow> getTopProductsReport(int limit = 50) { return m_reports.getTopProductsReport(limit); }
+    QList<ExceptionEntry> getAuditLog(const QString& from = QStringLiteral("2000-01-01"),
+                                      const QString& to = QStringLiteral("2100-01-01"))
+    {
+        return m_reports.getAuditLog(from, to);
+    }
+
     CatalogStore& catalog() { return m_catalog; }
     ParkedSales& parked() { return m_parked; }
     ConnectionAccessor& connection() { return m_connection; }
@@ -76,6 +92,7 @@ private:
     SaleService& m_sales;
     CatalogStore m_catalog;
     ParkedSales m_parked;
+    ReportService m_reports;
 };
 
 } // namespace kovira

@@ -1,6 +1,7 @@
 #include "app/shell/auth_service.h"
 
 #include "app/data/host_commands.h"
+#include "app/reports/audit_service.h"
 
 namespace kovira {
 
@@ -17,8 +18,9 @@ QString unlockSubject(qint64 userId)
 AuthService::AuthService(const Host& host,
                          ConnectionAccessor& connection,
                          UserService& users,
-                         SettingsService& settings)
-    : m_host(host), m_attempts(connection), m_users(users), m_settings(settings)
+                         SettingsService& settings,
+                         AuditService& audit)
+    : m_host(host), m_attempts(connection), m_users(users), m_settings(settings), m_audit(audit)
 {
 }
 
@@ -49,7 +51,9 @@ std::optional<SessionRecord> AuthService::signInWithPassword(const QString& user
         const auto row = m_users.getUserByUsername(username);
         if (!row || !verifySecret(password, row->text(u"password_hash")))
             return std::nullopt;
-        return SessionRecord::fromUserRow(*row);
+        const SessionRecord user = SessionRecord::fromUserRow(*row);
+        recordLogin(user, QStringLiteral("with password"));
+        return user;
     });
 }
 
@@ -60,8 +64,11 @@ std::optional<SessionRecord> AuthService::signInWithPin(const QString& pin)
         for (const SqlRow& row : m_users.getAllUsers()) {
             if (row.isNull(u"pin_hash") || row.integer(u"is_active") != 1)
                 continue;
-            if (verifySecret(pin, row.text(u"pin_hash")))
-                return SessionRecord::fromUserRow(row);
+            if (verifySecret(pin, row.text(u"pin_hash"))) {
+                const SessionRecord user = SessionRecord::fromUserRow(row);
+                recordLogin(user, QStringLiteral("with PIN"));
+                return user;
+            }
         }
         return std::nullopt;
     });
@@ -95,6 +102,24 @@ void AuthService::notePinLength(int length)
 {
     if (length > pinMaxLength())
         m_settings.updateSetting(kPinMaxLengthKey, QString::number(qBound(4, length, 6)));
+}
+
+void AuthService::recordLogin(const SessionRecord& user, const QString& how)
+{
+    m_audit.log(AuditEntry{user.userId, QStringLiteral("login"), QStringLiteral("user"), user.userId,
+                           QStringLiteral("%1 signed in %2").arg(user.full_name, how)});
+}
+
+void AuthService::recordLogout(const SessionRecord& user)
+{
+    m_audit.log(AuditEntry{user.userId, QStringLiteral("logout"), QStringLiteral("user"), user.userId,
+                           user.full_name + QStringLiteral(" signed out")});
+}
+
+void AuthService::recordLock(const SessionRecord& user)
+{
+    m_audit.log(AuditEntry{user.userId, QStringLiteral("lock"), QStringLiteral("user"), user.userId,
+                           user.full_name + QStringLiteral(" locked the till")});
 }
 
 } // namespace kovira

@@ -9,6 +9,7 @@
 
 namespace kovira {
 
+class AuditService;
 class Host;
 
 // Password and PIN checks for sign-in and unlock. Every call hashes or verifies with bcrypt
@@ -19,7 +20,11 @@ class Host;
 class AuthService
 {
 public:
-    AuthService(const Host& host, ConnectionAccessor& connection, UserService& users, SettingsService& settings);
+    AuthService(const Host& host,
+                ConnectionAccessor& connection,
+                UserService& users,
+                SettingsService& settings,
+                AuditService& audit);
 
     QString hashSecret(const QString& secret) const;
     bool verifySecret(const QString& secret, const QString& hash) const;
@@ -36,6 +41,12 @@ public:
     int pinMaxLength();
     void notePinLength(int length);
 
+    // The session's own audit entries ("login", "logout", "lock"); written in the background,
+    // never holding up or failing the sign-in, sign-out or lock they record.
+    void recordLogin(const SessionRecord& user, const QString& how); // how: "with PIN", "after setup"
+    void recordLogout(const SessionRecord& user);
+    void recordLock(const SessionRecord& user);
+
 private:
     // Runs a check for `subject` under the attempt limit: a success clears the count.
     template <class Check> auto limited(const QString& subject, Check check);
@@ -44,6 +55,7 @@ private:
     AttemptLimiter m_attempts;
     UserService& m_users;
     SettingsService& m_settings;
+    AuditService& m_audit;
 };
 
 } // namespace kovira

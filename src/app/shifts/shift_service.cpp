@@ -1,6 +1,7 @@
 #include "app/shifts/shift_service.h"
 
 #include "app/reports/audit_service.h"
+#include "app/reports/day_range.h"
 
 #include "app/shell/formatters.h"
 #include "host/clock.h"
@@ -32,11 +33,6 @@ SqlRows normalisedAll(SqlRows rows, std::initializer_list<const char*> columns)
     for (SqlRow& r : rows)
         r = normalised(r, columns);
     return rows;
-}
-
-QString utcText(const QDateTime& t)
-{
-    return t.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 } // namespace
@@ -81,14 +77,13 @@ SqlRow ShiftService::openShift(qint64 userId, double openingCash, const QString&
         if (getOpenShift())
             throw Error(QStringLiteral("A shift is already open. Close it before opening a new one."));
         // Today's local day as a UTC range: an index range instead of converting every row.
-        const QDateTime now = clock().now();
-        const QDateTime dayStart(now.date(), QTime(0, 0), now.timeZone());
-        const QDateTime dayEnd(now.date().addDays(1), QTime(0, 0), now.timeZone());
+        const QDate day = days::today();
+        const days::UtcRange range = days::localDay(day);
         const qint64 today = db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM shifts WHERE opened_at >= $1 AND "
                                                          "opened_at < $2"),
-                                          {utcText(dayStart), utcText(dayEnd)})
+                                          {range.from, range.to})
                                  ->integer(u"n");
-        const QString number = shiftNumber(now.date(), today);
+        const QString number = shiftNumber(day, today);
         db.execute(QStringLiteral("INSERT INTO shifts (shift_number, user_id, opening_cash, status, notes) "
                                   "VALUES ($1, $2, $3, 'open', $4)"),
                    {number, userId, openingCash, notes});

@@ -83,8 +83,10 @@ void MainWindow::replacePage(QWidget* page)
 void MainWindow::showSetup()
 {
     auto* wizard = new SetupWizard(*m_services);
-    connect(wizard, &SetupWizard::setupCompleted, this,
-            [this](const SessionRecord& session) { enterApplication(session, false); });
+    connect(wizard, &SetupWizard::setupCompleted, this, [this](const SessionRecord& session) {
+        m_services->auth().recordLogin(session, QStringLiteral("after setup"));
+        enterApplication(session, false);
+    });
     replacePage(wizard);
 }
 
@@ -148,6 +150,7 @@ void MainWindow::lock()
 {
     if (m_lock || !m_user)
         return;
+    m_services->auth().recordLock(*m_user);
     m_focusBeforeLock = QApplication::focusWidget();
     // Nothing underneath may take keys or clicks, and nothing underneath changes.
     m_stack->setEnabled(false);
@@ -176,6 +179,8 @@ void MainWindow::unlock()
 
 void MainWindow::logout()
 {
+    if (m_user)
+        m_services->auth().recordLogout(*m_user);
     m_sessionStore.removeItem(kSessionKey);
     if (m_lock) {
         m_lock->deleteLater();
