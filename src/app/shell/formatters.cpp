@@ -144,6 +144,14 @@ QString date(const QString& stored)
     return enKE().toString(dt.toLocalTime().date(), QStringLiteral("dd MMM yyyy"));
 }
 
+QString logTime(const QString& stored)
+{
+    const QDateTime dt = fromStored(stored);
+    if (!dt.isValid())
+        return QStringLiteral("—");
+    return enKE().toString(dt.toLocalTime(), QStringLiteral("dd MMM, HH:mm:ss"));
+}
+
 QString topBarDate(const QDate& day)
 {
     return enKE().toString(day, QStringLiteral("ddd, d MMM"));

@@ -26,6 +26,8 @@ QDateTime fromStored(const QString& stored);
 QString dateTime(const QString& stored);
 // Local date only ("05 Sept 2026"); "—" when empty.
 QString date(const QString& stored);
+// The audit log's time: local day, short month and time to the second ("05 Sept, 14:03:09").
+QString logTime(const QString& stored);
 // The top bar's date: short weekday, numeric day, short month ("Tue, 15 Dec").
 QString topBarDate(const QDate& day);
 

@@ -51,6 +51,7 @@ void BadgeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         {QStringLiteral("grey"), {QColor("#4b5563"), QColor("#f3f4f6")}},
         {QStringLiteral("blue"), {QColor("#1d4ed8"), QColor("#dbeafe")}},
         {QStringLiteral("violet"), {QColor("#6d28d9"), QColor("#ede9fe")}},
+        {QStringLiteral("indigo"), {QColor("#4338ca"), QColor("#e0e7ff")}},
     };
     const auto [text, fill] = tones.value(tone, tones.value(QStringLiteral("grey")));
     const QStringList labels = pillLabels(index);

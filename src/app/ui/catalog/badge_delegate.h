@@ -5,7 +5,7 @@
 namespace kovira {
 
 // Paints a cell's text as a pill (strong text on a pale fill of the same hue) when the model
-// gives it a tone under kToneRole: "red", "amber", "green", "grey", "blue", "violet". A cell
+// gives it a tone under kToneRole: "red", "amber", "green", "grey", "blue", "violet", "indigo". A cell
 // whose kBadgesRole holds a list paints one pill per entry, side by side, in that tone.
 class BadgeDelegate : public QStyledItemDelegate
 {

@@ -130,32 +130,6 @@ QVariant InventoryModel::headerData(int section, Qt::Orientation orientation, in
     return heads.value(section);
 }
 
-namespace {
-
-QLabel* figureCard(QWidget* parent,
-                   QHBoxLayout* row,
-                   const QString& caption,
-                   const QString& name,
-                   QLabel** captionOut,
-                   const QString& sub)
-{
-    auto* card = new QFrame(parent);
-    card->setObjectName(QStringLiteral("card"));
-    auto* l = new QVBoxLayout(card);
-    auto* c = ui::label(caption, QStringLiteral("figureCaption"), card);
-    if (captionOut)
-        *captionOut = c;
-    l->addWidget(c);
-    auto* value = ui::label(QString(), name, card);
-    value->setProperty("figure", true);
-    l->addWidget(value);
-    l->addWidget(ui::label(sub, QStringLiteral("pageText"), card));
-    row->addWidget(card, 1);
-    return value;
-}
-
-} // namespace
-
 InventoryScreen::InventoryScreen(ScreenContext& context, QWidget* parent)
     : QWidget(parent), m_context(context), m_money(context.moneyFormatter())
 {
@@ -170,12 +144,12 @@ InventoryScreen::InventoryScreen(ScreenContext& context, QWidget* parent)
     layout->addWidget(m_lowBanner);
 
     auto* figures = new QHBoxLayout;
-    m_totalValue = figureCard(this, figures, QStringLiteral("Total Inventory Value"), QStringLiteral("totalValue"),
-                              nullptr, QStringLiteral("At cost price"));
-    m_outCount = figureCard(this, figures, QStringLiteral("Out of Stock"), QStringLiteral("outOfStockCount"), nullptr,
-                            QStringLiteral("Items"));
-    m_lowCount =
-        figureCard(this, figures, QString(), QStringLiteral("lowStockCount"), &m_lowCaption, QStringLiteral("Items"));
+    m_totalValue = ui::figureCard(this, figures, QStringLiteral("Total Inventory Value"), QStringLiteral("totalValue"),
+                                  nullptr, QStringLiteral("At cost price"));
+    m_outCount = ui::figureCard(this, figures, QStringLiteral("Out of Stock"), QStringLiteral("outOfStockCount"),
+                                nullptr, QStringLiteral("Items"));
+    m_lowCount = ui::figureCard(this, figures, QString(), QStringLiteral("lowStockCount"), &m_lowCaption,
+                                QStringLiteral("Items"));
     layout->addLayout(figures);
 
     auto* card = new QFrame(this);

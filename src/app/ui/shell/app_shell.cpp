@@ -8,6 +8,9 @@
 #include "app/ui/catalog/customers_screen.h"
 #include "app/ui/catalog/inventory_screen.h"
 #include "app/ui/catalog/products_screen.h"
+#include "app/ui/reports/audit_log_screen.h"
+#include "app/ui/reports/dashboard_screen.h"
+#include "app/ui/reports/reports_screen.h"
 #include "app/ui/sales/pos_screen.h"
 #include "app/ui/sales/sales_history_screen.h"
 #include "app/ui/settings/backup_screen.h"
@@ -351,6 +354,12 @@ QWidget* AppShell::createScreen(const QString& segment)
         return new BackupScreen(m_context);
     if (segment == QLatin1String("settings"))
         return new SettingsScreen(m_context);
+    if (segment == QLatin1String("dashboard"))
+        return new DashboardScreen(m_context);
+    if (segment == QLatin1String("reports"))
+        return new ReportsScreen(m_context, *m_shifts);
+    if (segment == QLatin1String("auditlog"))
+        return new AuditLogScreen(m_context);
     if (segment == QLatin1String("users"))
         return new UsersScreen(m_context);
     if (segment == QLatin1String("permissions"))

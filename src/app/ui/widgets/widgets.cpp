@@ -122,4 +122,30 @@ QWidget* orDivider(QWidget* parent)
     return row;
 }
 
+QLabel* figureCard(QWidget* parent,
+                   QHBoxLayout* row,
+                   const QString& caption,
+                   const QString& name,
+                   QLabel** captionOut,
+                   const QString& sub,
+                   QLabel** subOut)
+{
+    auto* card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("card"));
+    auto* l = new QVBoxLayout(card);
+    auto* c = label(caption, QStringLiteral("figureCaption"), card);
+    if (captionOut)
+        *captionOut = c;
+    l->addWidget(c);
+    auto* value = label(QString(), name, card);
+    value->setProperty("figure", true);
+    l->addWidget(value);
+    auto* under = label(sub, QStringLiteral("pageText"), card);
+    if (subOut)
+        *subOut = under;
+    l->addWidget(under);
+    row->addWidget(card, 1);
+    return value;
+}
+
 } // namespace kovira::ui

@@ -5,6 +5,7 @@
 #include <QString>
 
 class QFrame;
+class QHBoxLayout;
 class QLayout;
 class QVBoxLayout;
 
@@ -22,6 +23,16 @@ QFont scaledFont(QFont font, double factor);
 void repolish(QWidget* w);
 // A white card ("card") in `parent` with a column layout of its own, answered in `layout`.
 QFrame* card(QWidget* parent, QVBoxLayout** layout);
+// A figure card added to `row`: a grey caption, the figure (objectName `name`, property
+// "figure"; colour it with the "tone" property) and a line under it. Answers the figure; the
+// caption and the line under it in `captionOut` / `subOut` when asked.
+QLabel* figureCard(QWidget* parent,
+                   QHBoxLayout* row,
+                   const QString& caption,
+                   const QString& name,
+                   QLabel** captionOut = nullptr,
+                   const QString& sub = {},
+                   QLabel** subOut = nullptr);
 // A fixed-width white card centred in `page`; answers the card's own layout.
 QVBoxLayout* centredCard(QWidget* page, int width, const QString& objectName = QStringLiteral("authCard"));
 // Empties a layout; its widgets are hidden at once and deleted later.

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QHash>
+#include <QWidget>
+
+class QPushButton;
+class QStackedWidget;
+
+namespace kovira {
+
+class ReportTab;
+class ScreenContext;
+class ShiftContext;
+
+// Five read-only reports on tabs; a tab loads its data each time it is shown.
+class ReportsScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    ReportsScreen(ScreenContext& context, ShiftContext& shifts, QWidget* parent = nullptr);
+
+    // x_report, z_report, low_stock, top_products, audit
+    void showTab(const QString& key);
+    ReportTab* tab(const QString& key) const { return m_tabs.value(key); }
+    QString currentTab() const { return m_current; }
+
+private:
+    QHash<QString, ReportTab*> m_tabs;
+    QHash<QString, QPushButton*> m_buttons;
+    QStackedWidget* m_stack;
+    QString m_current;
+};
+
+} // namespace kovira

@@ -1,0 +1,294 @@
+#include "app/ui/reports/stock_report_tabs.h"
+
+#include "app/services/data_facade.h"
+#include "app/shell/async.h"
+#include "app/shell/formatters.h"
+#include "app/ui/reports/report_widgets.h"
+#include "app/ui/shell/screen_context.h"
+#include "app/ui/widgets/widgets.h"
+#include "host/diag.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace kovira {
+
+namespace w = reports::widgets;
+
+namespace {
+
+QPushButton* pill(QWidget* parent, QHBoxLayout* row, const QString& objectName)
+{
+    auto* b = ui::button(QString(), objectName, parent);
+    b->setProperty("pill", true);
+    row->addWidget(b);
+    return b;
+}
+
+void markActive(const QList<QPushButton*>& pills, const QString& activeName)
+{
+    for (QPushButton* b : pills) {
+        b->setProperty("active", b->objectName() == activeName);
+        ui::repolish(b);
+    }
+}
+
+} // namespace
+
+LowStockTab::LowStockTab(ScreenContext& context, QWidget* parent)
+    : ReportTab(parent), m_context(context), m_money(context.moneyFormatter())
+{
+    setObjectName(QStringLiteral("tab_low_stock"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_stack = new QStackedWidget(this);
+    outer->addWidget(m_stack);
+    m_loading = w::notice(m_stack, QStringLiteral("lowLoading"), QStringLiteral("Loading…"));
+    m_stack->addWidget(m_loading);
+
+    m_body = new QWidget(m_stack);
+    auto* body = new QVBoxLayout(m_body);
+    body->setContentsMargins(0, 0, 0, 0);
+    auto* tiles = new QHBoxLayout;
+    m_out = w::tile(m_body, tiles, QStringLiteral("Out of Stock"), QStringLiteral("lowOutCount"));
+    w::setTone(m_out, QStringLiteral("danger"));
+    m_low = w::tile(m_body, tiles, QStringLiteral("Low Stock"), QStringLiteral("lowLowCount"));
+    w::setTone(m_low, QStringLiteral("warning"));
+    m_soon = w::tile(m_body, tiles, QStringLiteral("Reorder Soon"), QStringLiteral("lowSoonCount"));
+    w::setTone(m_soon, QStringLiteral("info"));
+    body->addLayout(tiles);
+    auto* pills = new QHBoxLayout;
+    for (const QString& level :
+         {QStringLiteral("all"), QStringLiteral("critical"), QStringLiteral("low"), QStringLiteral("warning")}) {
+        QPushButton* b = pill(m_body, pills, QStringLiteral("lowFilter_") + level);
+        connect(b, &QPushButton::clicked, this, [this, level] { setFilter(level); });
+        m_pills << b;
+    }
+    pills->addStretch();
+    body->addLayout(pills);
+
+    m_empty = new QWidget(m_body);
+    auto* empty = new QVBoxLayout(m_empty);
+    auto* tick = ui::label(QStringLiteral("✅"), QStringLiteral("emptyIcon"), m_empty);
+    tick->setAlignment(Qt::AlignCenter);
+    empty->addWidget(tick);
+    empty->addWidget(
+        w::notice(m_empty, QStringLiteral("lowEmpty"), QStringLiteral("No stock alerts for this filter.")));
+    body->addWidget(m_empty);
+    m_table = w::table(m_body, QStringLiteral("lowTable"),
+                       {QStringLiteral("SKU"), QStringLiteral("Product"), QStringLiteral("Category"),
+                        QStringLiteral("In Stock"), QStringLiteral("Min Level"), QStringLiteral("Reorder At"),
+                        QStringLiteral("Price"), QStringLiteral("Alert")},
+                       1);
+    body->addWidget(m_table, 1);
+    m_stack->addWidget(m_body);
+}
+
+void LowStockTab::load()
+{
+    const int load = ++m_loads;
+    m_stack->setCurrentWidget(m_loading);
+    DataFacade* db = &m_context.db();
+    runAsync(
+        this, [db] { return db->getLowStockReport(); },
+        [this, load](const Outcome<QList<LowStockRow>>& o) {
+            if (load != m_loads)
+                return;
+            if (!o.ok()) {
+                diag::err(QStringLiteral("[Reports] low stock report failed: ") + o.error);
+                return;
+            }
+            m_rows = *o.value;
+            rebuild();
+            m_stack->setCurrentWidget(m_body);
+            emit shown();
+        });
+}
+
+void LowStockTab::setFilter(const QString& level)
+{
+    m_filter = level;
+    rebuild();
+}
+
+void LowStockTab::rebuild()
+{
+    qint64 out = 0, low = 0, soon = 0;
+    for (const LowStockRow& r : m_rows) {
+        out += r.alert_level == QLatin1String("critical");
+        low += r.alert_level == QLatin1String("low");
+        soon += r.alert_level != QLatin1String("critical") && r.alert_level != QLatin1String("low");
+    }
+    m_out->setText(QString::number(out));
+    m_low->setText(QString::number(low));
+    m_soon->setText(QString::number(soon));
+    const QStringList labels = {QStringLiteral("All (%1)").arg(m_rows.size()),
+                                QStringLiteral("Out of Stock (%1)").arg(out), QStringLiteral("Low (%1)").arg(low),
+                                QStringLiteral("Reorder Soon (%1)").arg(soon)};
+    for (int i = 0; i < m_pills.size(); ++i)
+        m_pills[i]->setText(labels.at(i));
+    markActive(m_pills, QStringLiteral("lowFilter_") + m_filter);
+
+    QList<LowStockRow> shown;
+    for (const LowStockRow& r : m_rows) {
+        const bool soonRow = r.alert_level != QLatin1String("critical") && r.alert_level != QLatin1String("low");
+        if (m_filter == QLatin1String("all") || r.alert_level == m_filter ||
+            (m_filter == QLatin1String("warning") && soonRow))
+            shown.append(r);
+    }
+    m_table->setRowCount(int(shown.size()));
+    for (int i = 0; i < shown.size(); ++i) {
+        const LowStockRow& r = shown.at(i);
+        const bool critical = r.alert_level == QLatin1String("critical");
+        m_table->setItem(i, 0, w::item(r.sku));
+        m_table->setItem(i, 1, w::item(r.name));
+        m_table->setItem(i, 2, w::item(r.category_name));
+        m_table->setItem(i, 3, w::item(QString::number(r.quantity_available), {}, critical ? w::kDanger : QString()));
+        m_table->setItem(i, 4, w::item(QString::number(r.min_stock_level)));
+        m_table->setItem(i, 5, w::item(QString::number(r.reorder_point)));
+        m_table->setItem(i, 6, w::item(m_money(r.selling_price)));
+        if (critical)
+            m_table->setItem(i, 7, w::item(QStringLiteral("⚠ Out of Stock"), QStringLiteral("red")));
+        else if (r.alert_level == QLatin1String("low"))
+            m_table->setItem(i, 7, w::item(QStringLiteral("Low Stock"), QStringLiteral("amber")));
+        else
+            m_table->setItem(i, 7, w::item(QStringLiteral("Reorder Soon"), QStringLiteral("blue")));
+    }
+    m_empty->setVisible(shown.isEmpty());
+    m_table->setVisible(!shown.isEmpty());
+}
+
+TopProductsTab::TopProductsTab(ScreenContext& context, QWidget* parent)
+    : ReportTab(parent), m_context(context), m_money(context.moneyFormatter())
+{
+    setObjectName(QStringLiteral("tab_top_products"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_stack = new QStackedWidget(this);
+    outer->addWidget(m_stack);
+    m_loading = w::notice(m_stack, QStringLiteral("topLoading"), QStringLiteral("Loading…"));
+    m_stack->addWidget(m_loading);
+
+    m_body = new QWidget(m_stack);
+    auto* body = new QVBoxLayout(m_body);
+    body->setContentsMargins(0, 0, 0, 0);
+    auto* tiles = new QHBoxLayout;
+    QLabel* unique = nullptr;
+    m_count = w::tile(m_body, tiles, QStringLiteral("Products Sold"), QStringLiteral("topCount"), &unique);
+    unique->setText(QStringLiteral("unique products"));
+    m_units = w::tile(m_body, tiles, QStringLiteral("Total Units"), QStringLiteral("topUnits"));
+    m_revenue = w::tile(m_body, tiles, QStringLiteral("Total Revenue"), QStringLiteral("topRevenue"));
+    body->addLayout(tiles);
+    auto* sort = new QHBoxLayout;
+    sort->addWidget(ui::label(QStringLiteral("Sort by:"), QStringLiteral("reportHint"), m_body));
+    for (const auto& [key, text] : {std::pair{QStringLiteral("revenue"), QStringLiteral("Revenue")},
+                                    std::pair{QStringLiteral("quantity"), QStringLiteral("Quantity Sold")}}) {
+        QPushButton* b = pill(m_body, sort, QStringLiteral("topSort_") + key);
+        b->setText(text);
+        connect(b, &QPushButton::clicked, this, [this, key] { sortBy(key); });
+        m_pills << b;
+    }
+    sort->addStretch();
+    body->addLayout(sort);
+    m_empty = w::notice(m_body, QStringLiteral("topEmpty"), QStringLiteral("No sales data yet."));
+    body->addWidget(m_empty);
+    m_table = w::table(m_body, QStringLiteral("topTable"),
+                       {QStringLiteral("#"), QStringLiteral("Product"), QStringLiteral("Category"),
+                        QStringLiteral("Times Sold"), QStringLiteral("Total Units"), QStringLiteral("Last 30 Days"),
+                        QStringLiteral("Avg Price"), QStringLiteral("Total Revenue"), QStringLiteral("Revenue %")},
+                       1);
+    m_table->horizontalHeader()->setSectionResizeMode(8, QHeaderView::Fixed);
+    m_table->setColumnWidth(8, 150);
+    body->addWidget(m_table, 1);
+    m_stack->addWidget(m_body);
+}
+
+void TopProductsTab::load()
+{
+    const int load = ++m_loads;
+    m_stack->setCurrentWidget(m_loading);
+    DataFacade* db = &m_context.db();
+    runAsync(
+        this, [db] { return db->getTopProductsReport(50); },
+        [this, load](const Outcome<QList<TopProductRow>>& o) {
+            if (load != m_loads)
+                return;
+            if (!o.ok()) {
+                diag::err(QStringLiteral("[Reports] top products report failed: ") + o.error);
+                return;
+            }
+            m_rows = *o.value;
+            rebuild();
+            m_stack->setCurrentWidget(m_body);
+            emit shown();
+        });
+}
+
+void TopProductsTab::sortBy(const QString& key)
+{
+    m_sort = key;
+    rebuild();
+}
+
+void TopProductsTab::rebuild()
+{
+    markActive(m_pills, QStringLiteral("topSort_") + m_sort);
+    QList<TopProductRow> rows = m_rows;
+    if (m_sort == QLatin1String("quantity"))
+        std::stable_sort(rows.begin(), rows.end(), [](const TopProductRow& a, const TopProductRow& b) {
+            return a.total_quantity_sold > b.total_quantity_sold;
+        });
+    else
+        std::stable_sort(rows.begin(), rows.end(), [](const TopProductRow& a, const TopProductRow& b) {
+            return a.total_revenue > b.total_revenue;
+        });
+    qint64 units = 0;
+    double revenue = 0;
+    for (const TopProductRow& r : rows) {
+        units += r.total_quantity_sold;
+        revenue += r.total_revenue;
+    }
+    m_count->setText(QString::number(rows.size()));
+    m_units->setText(QString::number(units));
+    m_revenue->setText(m_money(revenue));
+    m_table->setRowCount(int(rows.size()));
+    for (int i = 0; i < rows.size(); ++i) {
+        const TopProductRow& r = rows.at(i);
+        QTableWidgetItem* rank = w::item(QString::number(i + 1), {}, i < 3 ? ui::kBrandColor : QString());
+        if (i < 3) {
+            QFont bold = rank->font();
+            bold.setBold(true);
+            rank->setFont(bold);
+        }
+        m_table->setItem(i, 0, rank);
+        m_table->setItem(i, 1, w::item(r.name + u'\n' + r.sku));
+        m_table->setItem(i, 2, w::item(r.category_name));
+        m_table->setItem(i, 3, w::item(QString::number(r.times_sold)));
+        m_table->setItem(i, 4, w::item(QString::number(r.total_quantity_sold)));
+        m_table->setItem(i, 5,
+                         w::item(QStringLiteral("%1 units").arg(r.quantity_sold_last_30_days),
+                                 r.quantity_sold_last_30_days > 0 ? QStringLiteral("green") : QStringLiteral("grey")));
+        m_table->setItem(i, 6, w::item(m_money(r.average_selling_price)));
+        m_table->setItem(i, 7, w::item(m_money(r.total_revenue)));
+        const double share = revenue > 0 ? r.total_revenue / revenue * 100 : 0;
+        auto* bar = new QProgressBar;
+        bar->setObjectName(QStringLiteral("revenueShare"));
+        bar->setRange(0, 1000);
+        bar->setValue(int(std::lround(share * 10)));
+        bar->setFormat(format::decimal(share, 1, false) + u'%');
+        bar->setTextVisible(true);
+        m_table->setCellWidget(i, 8, bar);
+        m_table->setItem(i, 8, w::item(format::decimal(share, 1, false) + u'%'));
+    }
+    m_table->resizeRowsToContents();
+    m_empty->setVisible(rows.isEmpty());
+    m_table->setVisible(!rows.isEmpty());
+}
+
+} // namespace kovira

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "app/reports/report_service.h"
+#include "app/ui/reports/report_tab.h"
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QTableWidget;
+class QWidget;
+
+namespace kovira {
+
+class ScreenContext;
+
+// Tracked products at or below their reorder point, by how urgent they are.
+class LowStockTab : public ReportTab
+{
+    Q_OBJECT
+public:
+    explicit LowStockTab(ScreenContext& context, QWidget* parent = nullptr);
+    void load() override;
+    void setFilter(const QString& level); // "all", "critical", "low", "warning"
+
+private:
+    void rebuild();
+
+    ScreenContext& m_context;
+    std::function<QString(const QVariant&)> m_money;
+    int m_loads = 0;
+    QList<LowStockRow> m_rows;
+    QString m_filter = QStringLiteral("all");
+    QStackedWidget* m_stack;
+    QLabel* m_loading;
+    QWidget* m_body;
+    QLabel* m_out;
+    QLabel* m_low;
+    QLabel* m_soon;
+    QList<QPushButton*> m_pills;
+    QWidget* m_empty;
+    QTableWidget* m_table;
+};
+
+// The 50 best sellers by revenue, re-sortable by units without loading others.
+class TopProductsTab : public ReportTab
+{
+    Q_OBJECT
+public:
+    explicit TopProductsTab(ScreenContext& context, QWidget* parent = nullptr);
+    void load() override;
+    void sortBy(const QString& key); // "revenue" or "quantity"
+
+private:
+    void rebuild();
+
+    ScreenContext& m_context;
+    std::function<QString(const QVariant&)> m_money;
+    int m_loads = 0;
+    QList<TopProductRow> m_rows;
+    QString m_sort = QStringLiteral("revenue");
+    QStackedWidget* m_stack;
+    QLabel* m_loading;
+    QWidget* m_body;
+    QLabel* m_count;
+    QLabel* m_units;
+    QLabel* m_revenue;
+    QList<QPushButton*> m_pills;
+    QLabel* m_empty;
+    QTableWidget* m_table;
+};
+
+} // namespace kovira
