@@ -35,8 +35,10 @@ check-sanitizers: deps
 	cd $(SAN_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS) -LE gui
 
+# The reports at 1,000,000 sales, generated once into $(BUILD_DIR)/bench-reports-data.
 bench: build
 	$(BUILD_DIR)/bench/kovira-bench $(BUILD_DIR)/src/kovira-pos
+	$(BUILD_DIR)/bench/kovira-bench-reports $(BUILD_DIR)/bench-reports-data
 
 # 1,000,000 products and sales, generated once into $(BUILD_DIR)/bench-large-data.
 bench-large: build
