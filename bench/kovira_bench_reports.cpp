@@ -147,7 +147,8 @@ void generate(const QString& dir, const QDateTime& end)
             "?4, ?5, ?6, ?7, ?7, ?8, ?9, ?9)");
     sqlite3_stmt* item = prepare(db, "INSERT INTO sale_items (sale_id, product_id, product_name, quantity, unit_price, "
                                      "cost_price) VALUES (?1, ?2, 'Item', ?3, ?4, ?5)");
-    sqlite3_stmt* pay = prepare(db, "INSERT INTO sale_payments (sale_id, payment_method_id, amount) VALUES (?1, ?2, ?3)");
+    sqlite3_stmt* pay =
+        prepare(db, "INSERT INTO sale_payments (sale_id, payment_method_id, amount) VALUES (?1, ?2, ?3)");
     sqlite3_stmt* ret = prepare(db, "INSERT INTO returns (return_number, sale_id, return_date, reason, refund_amount, "
                                     "processed_by) VALUES (?1, ?2, ?3, 'Damaged', ?4, 1)");
     sqlite3_stmt* log = prepare(db, "INSERT INTO activity_logs (user_id, action, entity_type, entity_id, description, "
@@ -218,18 +219,16 @@ void generate(const QString& dir, const QDateTime& end)
     for (sqlite3_stmt* s : {product, stock, shift, sale, item, pay, ret, log})
         sqlite3_finalize(s);
     // Closed shifts carry the totals closing computed; the open one its running totals.
-    exec(db, "UPDATE shifts SET "
-             "total_sales = (SELECT COALESCE(SUM(total_amount), 0) FROM sales WHERE shift_id = shifts.id AND "
-             "  (status = 'completed' OR shifts.status = 'open')), "
-             "cash_sales = (SELECT COALESCE(SUM(sp.amount), 0) FROM sales s JOIN sale_payments sp ON sp.sale_id = s.id "
-             "  WHERE s.shift_id = shifts.id AND sp.payment_method_id = 1 AND (s.status = 'completed' OR "
-             "  shifts.status = 'open')), "
-             "card_sales = (SELECT COALESCE(SUM(sp.amount), 0) FROM sales s JOIN sale_payments sp ON sp.sale_id = s.id "
-             "  WHERE s.shift_id = shifts.id AND sp.payment_method_id = 3 AND (s.status = 'completed' OR "
-             "  shifts.status = 'open')), "
-             "mobile_money_sales = (SELECT COALESCE(SUM(sp.amount), 0) FROM sales s JOIN sale_payments sp ON "
-             "  sp.sale_id = s.id WHERE s.shift_id = shifts.id AND sp.payment_method_id = 2 AND (s.status = "
-             "  'completed' OR shifts.status = 'open'))");
+    // One pass over the sales; the open shift keeps its running totals (voids and refunds
+    // included until it closes).
+    exec(db, "CREATE TEMP TABLE shift_totals AS SELECT s.shift_id AS id, SUM(s.total_amount) AS total, "
+             "SUM(CASE WHEN sp.payment_method_id = 1 THEN sp.amount ELSE 0 END) AS cash, "
+             "SUM(CASE WHEN sp.payment_method_id = 3 THEN sp.amount ELSE 0 END) AS card, "
+             "SUM(CASE WHEN sp.payment_method_id = 2 THEN sp.amount ELSE 0 END) AS mobile "
+             "FROM sales s JOIN sale_payments sp ON sp.sale_id = s.id JOIN shifts sh ON sh.id = s.shift_id "
+             "WHERE s.status = 'completed' OR sh.status = 'open' GROUP BY s.shift_id");
+    exec(db, "UPDATE shifts SET total_sales = t.total, cash_sales = t.cash, card_sales = t.card, "
+             "mobile_money_sales = t.mobile FROM shift_totals t WHERE t.id = shifts.id");
     exec(db, "UPDATE shifts SET closing_cash = opening_cash + cash_sales - (id % 3) * 0.5 WHERE status = 'closed'");
     exec(db, "COMMIT; ANALYZE; PRAGMA wal_checkpoint(TRUNCATE)");
     sqlite3_close(db);
@@ -349,19 +348,20 @@ int main(int argc, char* argv[])
         const double fast = medianMs([&] { s = db.getDashboardStats(); });
         QStringList plain;
         const double slow = medianMs([&] {
-            plain = rows(raw,
-                         QStringLiteral(
-                             "SELECT (SELECT COALESCE(SUM(total_amount), 0) FROM sales WHERE status = 'completed' AND "
-                             "DATE(created_at, 'localtime') = ?1) + 0.0, (SELECT COUNT(*) FROM sales WHERE status = "
-                             "'completed' AND DATE(created_at, 'localtime') = ?1), (SELECT COALESCE(SUM(s.total_amount "
-                             "- COALESCE((SELECT SUM(si.quantity * si.cost_price) FROM sale_items si WHERE si.sale_id = "
-                             "s.id), 0)), 0) FROM sales s WHERE s.status = 'completed' AND DATE(s.created_at, "
-                             "'localtime') = ?1) + 0.0, (SELECT COUNT(*) FROM products WHERE is_active = 1), (SELECT "
-                             "COUNT(*) FROM inventory i JOIN products p ON p.id = i.product_id WHERE p.is_active = 1 "
-                             "AND p.track_inventory = 1 AND i.quantity_on_hand > 0 AND i.quantity_on_hand <= 5), "
-                             "(SELECT COUNT(*) FROM inventory i JOIN products p ON p.id = i.product_id WHERE "
-                             "p.is_active = 1 AND p.track_inventory = 1 AND i.quantity_on_hand = 0)"),
-                         {today});
+            plain =
+                rows(raw,
+                     QStringLiteral(
+                         "SELECT (SELECT COALESCE(SUM(total_amount), 0) FROM sales WHERE status = 'completed' AND "
+                         "DATE(created_at, 'localtime') = ?1) + 0.0, (SELECT COUNT(*) FROM sales WHERE status = "
+                         "'completed' AND DATE(created_at, 'localtime') = ?1), (SELECT COALESCE(SUM(s.total_amount "
+                         "- COALESCE((SELECT SUM(si.quantity * si.cost_price) FROM sale_items si WHERE si.sale_id = "
+                         "s.id), 0)), 0) FROM sales s WHERE s.status = 'completed' AND DATE(s.created_at, "
+                         "'localtime') = ?1) + 0.0, (SELECT COUNT(*) FROM products WHERE is_active = 1), (SELECT "
+                         "COUNT(*) FROM inventory i JOIN products p ON p.id = i.product_id WHERE p.is_active = 1 "
+                         "AND p.track_inventory = 1 AND i.quantity_on_hand > 0 AND i.quantity_on_hand <= 5), "
+                         "(SELECT COUNT(*) FROM inventory i JOIN products p ON p.id = i.product_id WHERE "
+                         "p.is_active = 1 AND p.track_inventory = 1 AND i.quantity_on_hand = 0)"),
+                     {today});
         });
         const QString mine = QStringLiteral("%1|%2|%3|%4|%5|%6")
                                  .arg(cents(s.totalRevenue))
@@ -381,11 +381,12 @@ int main(int argc, char* argv[])
         QStringList plain;
         const QString first = days::today().addDays(-13).toString(Qt::ISODate);
         const double slow = medianMs([&] {
-            plain = rows(raw,
-                         QStringLiteral("SELECT DATE(created_at, 'localtime') AS d, SUM(total_amount) + 0.0 FROM sales "
-                                        "WHERE status = 'completed' AND DATE(created_at, 'localtime') BETWEEN ?1 AND ?2 "
-                                        "GROUP BY d ORDER BY d"),
-                         {first, today});
+            plain =
+                rows(raw,
+                     QStringLiteral("SELECT DATE(created_at, 'localtime') AS d, SUM(total_amount) + 0.0 FROM sales "
+                                    "WHERE status = 'completed' AND DATE(created_at, 'localtime') BETWEEN ?1 AND ?2 "
+                                    "GROUP BY d ORDER BY d"),
+                     {first, today});
         });
         QStringList mine;
         for (const DayRevenue& d : days)
@@ -453,9 +454,10 @@ int main(int argc, char* argv[])
         const double fast = medianMs([&] { low = db.getLowStockReport(); });
         QStringList plain;
         const double slow = medianMs([&] {
-            plain = rows(raw, QStringLiteral("SELECT product_id, alert_level, quantity_available FROM v_low_stock_alerts "
-                                             "ORDER BY CASE alert_level WHEN 'critical' THEN 0 WHEN 'low' THEN 1 ELSE "
-                                             "2 END, quantity_available ASC, name, product_id"));
+            plain =
+                rows(raw, QStringLiteral("SELECT product_id, alert_level, quantity_available FROM v_low_stock_alerts "
+                                         "ORDER BY CASE alert_level WHEN 'critical' THEN 0 WHEN 'low' THEN 1 ELSE "
+                                         "2 END, quantity_available ASC, name, product_id"));
         });
         QStringList mine;
         for (const LowStockRow& r : low)
@@ -470,15 +472,16 @@ int main(int argc, char* argv[])
         QStringList plain;
         const double slow = medianMs(
             [&] {
-                plain = rows(raw,
-                             QStringLiteral(
-                                 "SELECT p.id, COUNT(DISTINCT si.sale_id), SUM(si.quantity), SUM(si.line_total) + 0.0, "
-                                 "ROUND(AVG(si.unit_price), 2) + 0.0, COALESCE(SUM(CASE WHEN s.sale_date >= "
-                                 "datetime(?1, '-30 days') THEN si.quantity ELSE 0 END), 0) AS recent FROM sale_items si "
-                                 "JOIN products p ON p.id = si.product_id JOIN sales s ON s.id = si.sale_id LEFT JOIN "
-                                 "categories c ON c.id = p.category_id WHERE s.status = 'completed' GROUP BY p.id, "
-                                 "p.sku, p.name, c.name ORDER BY SUM(si.line_total) DESC, p.id LIMIT 50"),
-                             {now});
+                plain =
+                    rows(raw,
+                         QStringLiteral(
+                             "SELECT p.id, COUNT(DISTINCT si.sale_id), SUM(si.quantity), SUM(si.line_total) + 0.0, "
+                             "ROUND(AVG(si.unit_price), 2) + 0.0, COALESCE(SUM(CASE WHEN s.sale_date >= "
+                             "datetime(?1, '-30 days') THEN si.quantity ELSE 0 END), 0) AS recent FROM sale_items si "
+                             "JOIN products p ON p.id = si.product_id JOIN sales s ON s.id = si.sale_id LEFT JOIN "
+                             "categories c ON c.id = p.category_id WHERE s.status = 'completed' GROUP BY p.id, "
+                             "p.sku, p.name, c.name ORDER BY SUM(si.line_total) DESC, p.id LIMIT 50"),
+                         {now});
             },
             3);
         QStringList mine;
@@ -510,7 +513,8 @@ int main(int argc, char* argv[])
                          {from, today});
         });
         std::stable_sort(list.begin(), list.end(), [](const ExceptionEntry& a, const ExceptionEntry& b) {
-            return a.date != b.date ? a.date > b.date : (a.type != b.type ? a.type < b.type : a.reference < b.reference);
+            return a.date != b.date ? a.date > b.date
+                                    : (a.type != b.type ? a.type < b.type : a.reference < b.reference);
         });
         QStringList mine;
         for (const ExceptionEntry& e : list)

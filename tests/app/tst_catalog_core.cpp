@@ -670,17 +670,19 @@ private slots:
         catalog.updateProduct(owner, id, {{QStringLiteral("unit"), QStringLiteral("btl")}});
         catalog.correctStock(owner, id, true, 5);
         catalog.correctStock(owner, id, false, 3);
+        catalog.correctStock(owner, id, true, -2);
         catalog.deleteProduct(owner, id);
-        QCOMPARE(
-            m_t->scalar(QStringLiteral("SELECT group_concat(action || ' ' || description || ' ' || "
-                                       "COALESCE(old_value, '-') || '>' || COALESCE(new_value, '-'), ' | ') FROM "
-                                       "(SELECT * FROM activity_logs ORDER BY id)"))
-                .toString(),
-            QStringLiteral("product:created Created Milk 50% off (MLK-1) ->- | product:updated Updated Milk 50% off: "
-                           "selling_price ->- | product:price_changed Milk 50% off: 65.00 → 70.50 65.00>70.50 | "
-                           "product:updated Updated Milk 50% off: unit ->- | inventory:stock_added Milk 50% off: "
-                           "10 → 15 10>15 | inventory:stock_set Milk 50% off: 15 → 3 15>3 | product:deleted "
-                           "Deleted Milk 50% off ->-"));
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT group_concat(action || ' ' || description || ' ' || "
+                                            "COALESCE(old_value, '-') || '>' || COALESCE(new_value, '-'), ' | ') FROM "
+                                            "(SELECT * FROM activity_logs ORDER BY id)"))
+                     .toString(),
+                 QStringLiteral(
+                     "product:created Created Milk 50% off (MLK-1) ->- | product:updated Updated Milk 50% off: "
+                     "selling_price ->- | product:price_changed Milk 50% off: 65.00 → 70.50 65.00>70.50 | "
+                     "product:updated Updated Milk 50% off: unit ->- | inventory:stock_added Milk 50% off: "
+                     "10 → 15 10>15 | inventory:stock_set Milk 50% off: 15 → 3 15>3 | inventory:stock_reduced Milk 50% "
+                     "off: 3 → 1 3>1 | product:deleted "
+                     "Deleted Milk 50% off ->-"));
     }
 
     void customerCodes()

@@ -75,7 +75,10 @@ void RevenueChart::paintEvent(QPaintEvent*)
                        Qt::AlignHCenter | Qt::AlignTop, label);
         }
     }
-    if (top > 0) {
+    if (top <= 0) {
+        p.setPen(QColor("#9ca3af"));
+        p.drawText(area, Qt::AlignCenter, QStringLiteral("No completed sales in these %1 days").arg(m_days.size()));
+    } else {
         const QRectF bar = barRect(tallest, top);
         p.setPen(QColor("#374151"));
         const QString amount = m_money(top);
