@@ -72,6 +72,12 @@ QStringList inconsistencies(const QString& dir)
                                "ABS(h.cash_sales - (SELECT COALESCE(SUM(amount_paid - change_given), 0) FROM sales s "
                                "WHERE s.shift_id = h.id)) > 0.005"))
         found << QStringLiteral("%1 shifts whose totals are not their sales").arg(n);
+    if (const qint64 n = count("SELECT COUNT(*) AS n FROM product_sales_totals t WHERE total_quantity_sold != (SELECT "
+                               "COALESCE(SUM(i.quantity), 0) FROM sale_items i JOIN sales s ON s.id = i.sale_id WHERE "
+                               "i.product_id = t.product_id AND s.status = 'completed') OR times_sold != (SELECT "
+                               "COUNT(DISTINCT i.sale_id) FROM sale_items i JOIN sales s ON s.id = i.sale_id WHERE "
+                               "i.product_id = t.product_id AND s.status = 'completed')"))
+        found << QStringLiteral("%1 products whose best-seller totals are not their sales").arg(n);
     if (const qint64 n = count("SELECT COUNT(*) AS n FROM shifts WHERE status = 'open'"); n > 1)
         found << QStringLiteral("%1 shifts open at once").arg(n);
     // Each drawer event moves the balance from the one before it by its amount.
