@@ -4,6 +4,7 @@
 // Usage: kovira-bench-large <cache folder>
 #include "app/catalog/catalog_store.h"
 #include "app/services/app_services.h"
+#include "bench_common.h"
 #include "host/host.h"
 
 #include <QCoreApplication>
@@ -21,6 +22,7 @@
 #include <vector>
 
 using namespace kovira;
+using bench::exec;
 
 namespace {
 
@@ -43,15 +45,6 @@ QString productName(QRandomGenerator& rng, int i)
         .arg(QLatin1String(kWords[rng.bounded(n)]), QLatin1String(kWords[rng.bounded(n)]),
              QLatin1String(kSizes[rng.bounded(int(std::size(kSizes)))]))
         .arg(i);
-}
-
-void exec(sqlite3* db, const char* sql)
-{
-    char* msg = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
-        std::fprintf(stderr, "%s: %s\n", sql, msg ? msg : "?");
-        std::exit(1);
-    }
 }
 
 // Builds the cached database once: the program's own schema, then bulk rows on raw SQLite.
@@ -171,15 +164,7 @@ void generate(const QString& dir)
 
 double medianMs(const std::function<void()>& work, int runs = 15)
 {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        work();
-        ms.push_back(double(t.nsecsElapsed()) / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    return bench::medianMs(work, runs);
 }
 
 // The same first page as raw SQL, for the ratios.

@@ -7,6 +7,7 @@
 #include "app/reports/day_range.h"
 #include "app/services/app_services.h"
 #include "app/shell/formatters.h"
+#include "bench_common.h"
 #include "host/clock.h"
 #include "host/host.h"
 
@@ -26,6 +27,7 @@
 #include <vector>
 
 using namespace kovira;
+using bench::exec;
 
 namespace {
 
@@ -45,15 +47,6 @@ public:
 private:
     QDateTime m_now;
 };
-
-void exec(sqlite3* db, const char* sql)
-{
-    char* msg = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
-        std::fprintf(stderr, "%s: %s\n", sql, msg ? msg : "?");
-        std::exit(1);
-    }
-}
 
 sqlite3_stmt* prepare(sqlite3* db, const char* sql)
 {
@@ -239,15 +232,7 @@ void generate(const QString& dir, const QDateTime& end)
 
 double medianMs(const std::function<void()>& work, int runs = 11)
 {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        work();
-        ms.push_back(double(t.nsecsElapsed()) / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    return bench::medianMs(work, runs);
 }
 
 // Rows of a plain query as text, money to the cent, for comparing answers.

@@ -98,24 +98,16 @@ ExceptionsTab::ExceptionsTab(ScreenContext& context, QWidget* parent)
 
 void ExceptionsTab::load()
 {
-    const int load = ++m_loads;
     m_stack->setCurrentWidget(m_loading);
     DataFacade* db = &m_context.db();
     const QString from = m_from->date().toString(Qt::ISODate);
     const QString to = m_to->date().toString(Qt::ISODate);
-    runAsync(
-        this, [db, from, to] { return db->getAuditLog(from, to); },
-        [this, load](const Outcome<QList<ExceptionEntry>>& o) {
-            if (load != m_loads)
-                return;
-            if (!o.ok()) {
-                diag::err(QStringLiteral("[Reports] exceptions list failed: ") + o.error);
-                return;
-            }
-            m_entries = *o.value;
+    fetch(
+        QStringLiteral("exceptions list"), [db, from, to] { return db->getAuditLog(from, to); },
+        [this](const QList<ExceptionEntry>& entries) {
+            m_entries = entries;
             rebuild();
             m_stack->setCurrentWidget(m_body);
-            emit shown();
         });
 }
 

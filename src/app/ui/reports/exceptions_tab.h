@@ -29,7 +29,6 @@ private:
 
     ScreenContext& m_context;
     std::function<QString(const QVariant&)> m_money;
-    int m_loads = 0;
     QList<ExceptionEntry> m_entries;
     QString m_filter = QStringLiteral("all");
     QDateEdit* m_from;

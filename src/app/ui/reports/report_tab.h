@@ -1,5 +1,8 @@
 #pragma once
 
+#include "app/shell/async.h"
+#include "host/diag.h"
+
 #include <QWidget>
 
 namespace kovira {
@@ -15,6 +18,29 @@ public:
 signals:
     // The data arrived and is on screen (tests wait on it).
     void shown();
+
+protected:
+    // Runs `work` on a worker and hands its answer to `apply`, then says the tab is shown. Only
+    // the newest load is applied; a failure is logged and leaves the tab where it was
+    // ("Loading…"), as nothing is reported on a report tab.
+    template <class Work, class Apply> void fetch(const QString& what, Work work, Apply apply)
+    {
+        const int load = ++m_loads;
+        using T = std::invoke_result_t<Work>;
+        runAsync(this, std::move(work), [this, load, what, apply](const Outcome<T>& o) {
+            if (load != m_loads)
+                return;
+            if (!o.ok()) {
+                diag::err(QStringLiteral("[Reports] ") + what + QStringLiteral(" failed: ") + o.error);
+                return;
+            }
+            apply(*o.value);
+            emit shown();
+        });
+    }
+
+private:
+    int m_loads = 0;
 };
 
 } // namespace kovira

@@ -132,27 +132,18 @@ XReportTab::XReportTab(ScreenContext& context, ShiftContext& shifts, QWidget* pa
 void XReportTab::load()
 {
     const std::optional<SqlRow>& shift = m_shifts.activeShift();
-    const int load = ++m_loads;
     if (!shift) {
-        m_stack->setCurrentWidget(m_noShift);
-        emit shown();
+        // Whatever is still loading belongs to a shift that is gone.
+        fetch(
+            QStringLiteral("X report"), [] { return true; }, [this](bool) { m_stack->setCurrentWidget(m_noShift); });
         return;
     }
     if (m_stack->currentWidget() != m_body)
         m_stack->setCurrentWidget(m_loading);
     DataFacade* db = &m_context.db();
     const qint64 id = shift->integer(u"id");
-    runAsync(
-        this, [db, id] { return db->getXReport(id); },
-        [this, load](const Outcome<XReport>& o) {
-            if (load != m_loads)
-                return;
-            if (!o.ok()) {
-                diag::err(QStringLiteral("[Reports] X report failed: ") + o.error);
-                return; // stays on "Loading…"
-            }
-            show(*o.value);
-        });
+    fetch(
+        QStringLiteral("X report"), [db, id] { return db->getXReport(id); }, [this](const XReport& x) { show(x); });
 }
 
 void XReportTab::show(const XReport& x)
@@ -185,7 +176,6 @@ void XReportTab::show(const XReport& x)
                                      "opened make the difference.")
                           .arg(money(x.drawer_balance)));
     m_stack->setCurrentWidget(m_body);
-    emit shown();
 }
 
 ZReportTab::ZReportTab(ScreenContext& context, QWidget* parent)
@@ -260,19 +250,12 @@ ZReportTab::ZReportTab(ScreenContext& context, QWidget* parent)
 
 void ZReportTab::load()
 {
-    const int load = ++m_loads;
     m_stack->setCurrentWidget(m_loading);
     DataFacade* db = &m_context.db();
-    runAsync(
-        this, [db] { return db->getZReport(30); },
-        [this, load](const Outcome<QList<ZReportRow>>& o) {
-            if (load != m_loads)
-                return;
-            if (!o.ok()) {
-                diag::err(QStringLiteral("[Reports] Z report failed: ") + o.error);
-                return;
-            }
-            m_rows = *o.value;
+    fetch(
+        QStringLiteral("Z report"), [db] { return db->getZReport(30); },
+        [this](const QList<ZReportRow>& rows) {
+            m_rows = rows;
             showList();
         });
 }
@@ -297,7 +280,6 @@ void ZReportTab::showList()
     m_empty->setVisible(m_rows.isEmpty());
     m_table->setVisible(!m_rows.isEmpty());
     m_stack->setCurrentWidget(m_list);
-    emit shown();
 }
 
 void ZReportTab::openShift(int row)

@@ -30,7 +30,6 @@ private:
     ScreenContext& m_context;
     ShiftContext& m_shifts;
     std::function<QString(const QVariant&)> m_money;
-    int m_loads = 0;
     QStackedWidget* m_stack;
     QLabel* m_loading;
     QWidget* m_noShift;
@@ -63,7 +62,6 @@ private:
 
     ScreenContext& m_context;
     std::function<QString(const QVariant&)> m_money;
-    int m_loads = 0;
     QList<ZReportRow> m_rows;
     QStackedWidget* m_stack;
     QLabel* m_loading;

@@ -92,22 +92,14 @@ LowStockTab::LowStockTab(ScreenContext& context, QWidget* parent)
 
 void LowStockTab::load()
 {
-    const int load = ++m_loads;
     m_stack->setCurrentWidget(m_loading);
     DataFacade* db = &m_context.db();
-    runAsync(
-        this, [db] { return db->getLowStockReport(); },
-        [this, load](const Outcome<QList<LowStockRow>>& o) {
-            if (load != m_loads)
-                return;
-            if (!o.ok()) {
-                diag::err(QStringLiteral("[Reports] low stock report failed: ") + o.error);
-                return;
-            }
-            m_rows = *o.value;
+    fetch(
+        QStringLiteral("low stock report"), [db] { return db->getLowStockReport(); },
+        [this](const QList<LowStockRow>& rows) {
+            m_rows = rows;
             rebuild();
             m_stack->setCurrentWidget(m_body);
-            emit shown();
         });
 }
 
@@ -211,22 +203,14 @@ TopProductsTab::TopProductsTab(ScreenContext& context, QWidget* parent)
 
 void TopProductsTab::load()
 {
-    const int load = ++m_loads;
     m_stack->setCurrentWidget(m_loading);
     DataFacade* db = &m_context.db();
-    runAsync(
-        this, [db] { return db->getTopProductsReport(50); },
-        [this, load](const Outcome<QList<TopProductRow>>& o) {
-            if (load != m_loads)
-                return;
-            if (!o.ok()) {
-                diag::err(QStringLiteral("[Reports] top products report failed: ") + o.error);
-                return;
-            }
-            m_rows = *o.value;
+    fetch(
+        QStringLiteral("top products report"), [db] { return db->getTopProductsReport(50); },
+        [this](const QList<TopProductRow>& rows) {
+            m_rows = rows;
             rebuild();
             m_stack->setCurrentWidget(m_body);
-            emit shown();
         });
 }
 

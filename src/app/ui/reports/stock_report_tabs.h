@@ -29,7 +29,6 @@ private:
 
     ScreenContext& m_context;
     std::function<QString(const QVariant&)> m_money;
-    int m_loads = 0;
     QList<LowStockRow> m_rows;
     QString m_filter = QStringLiteral("all");
     QStackedWidget* m_stack;
@@ -57,7 +56,6 @@ private:
 
     ScreenContext& m_context;
     std::function<QString(const QVariant&)> m_money;
-    int m_loads = 0;
     QList<TopProductRow> m_rows;
     QString m_sort = QStringLiteral("revenue");
     QStackedWidget* m_stack;
