@@ -72,21 +72,14 @@ ExceptionsTab::ExceptionsTab(ScreenContext& context, QWidget* parent)
     auto* pills = new QHBoxLayout;
     for (const QString& type :
          {QStringLiteral("all"), QStringLiteral("refund"), QStringLiteral("void"), QStringLiteral("discount")}) {
-        auto* b = ui::button(QString(), QStringLiteral("exceptionFilter_") + type, m_body);
-        b->setProperty("pill", true);
+        QPushButton* b = w::pill(m_body, pills, QStringLiteral("exceptionFilter_") + type);
         connect(b, &QPushButton::clicked, this, [this, type] { setFilter(type); });
-        pills->addWidget(b);
         m_pills << b;
     }
     pills->addStretch();
     body->addLayout(pills);
-    m_empty = new QWidget(m_body);
-    auto* empty = new QVBoxLayout(m_empty);
-    auto* tick = ui::label(QStringLiteral("✅"), QStringLiteral("emptyIcon"), m_empty);
-    tick->setAlignment(Qt::AlignCenter);
-    empty->addWidget(tick);
-    empty->addWidget(
-        w::notice(m_empty, QStringLiteral("exceptionsEmpty"), QStringLiteral("No entries found for this period.")));
+    m_empty = w::emptyState(m_body, QStringLiteral("✅"), QStringLiteral("exceptionsEmpty"),
+                            QStringLiteral("No entries found for this period."));
     body->addWidget(m_empty);
     m_table = w::table(m_body, QStringLiteral("exceptionsTable"),
                        {QStringLiteral("Type"), QStringLiteral("Reference"), QStringLiteral("Date"),
@@ -145,11 +138,9 @@ void ExceptionsTab::rebuild()
     const QStringList labels = {
         QStringLiteral("All (%1)").arg(m_entries.size()), QStringLiteral("Refunds (%1)").arg(counts[0]),
         QStringLiteral("Voids (%1)").arg(counts[1]), QStringLiteral("Discounts (%1)").arg(counts[2])};
-    for (int i = 0; i < m_pills.size(); ++i) {
+    for (int i = 0; i < m_pills.size(); ++i)
         m_pills[i]->setText(labels.at(i));
-        m_pills[i]->setProperty("active", m_pills[i]->objectName() == QStringLiteral("exceptionFilter_") + m_filter);
-        ui::repolish(m_pills[i]);
-    }
+    w::markActive(m_pills, QStringLiteral("exceptionFilter_") + m_filter);
     m_table->setRowCount(int(shown.size()));
     for (int r = 0; r < shown.size(); ++r) {
         const ExceptionEntry& e = shown.at(r);

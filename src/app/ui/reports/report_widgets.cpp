@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QTableWidget>
+#include <QVBoxLayout>
 
 namespace kovira::reports::widgets {
 
@@ -45,6 +46,33 @@ QLabel* notice(QWidget* parent, const QString& objectName, const QString& text)
     l->setAlignment(Qt::AlignCenter);
     l->setWordWrap(true);
     return l;
+}
+
+QWidget* emptyState(QWidget* parent, const QString& emoji, const QString& name, const QString& text)
+{
+    auto* box = new QWidget(parent);
+    auto* l = new QVBoxLayout(box);
+    auto* icon = ui::label(emoji, QStringLiteral("emptyIcon"), box);
+    icon->setAlignment(Qt::AlignCenter);
+    l->addWidget(icon);
+    l->addWidget(notice(box, name, text));
+    return box;
+}
+
+QPushButton* pill(QWidget* parent, QHBoxLayout* row, const QString& objectName, const QString& text)
+{
+    auto* b = ui::button(text, objectName, parent);
+    b->setProperty("pill", true);
+    row->addWidget(b);
+    return b;
+}
+
+void markActive(const QList<QPushButton*>& pills, const QString& activeName)
+{
+    for (QPushButton* b : pills) {
+        b->setProperty("active", b->objectName() == activeName);
+        ui::repolish(b);
+    }
 }
 
 QLabel* tile(QWidget* parent, QHBoxLayout* row, const QString& caption, const QString& name, QLabel** sub)

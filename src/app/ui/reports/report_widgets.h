@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 class QGridLayout;
 class QHBoxLayout;
 class QLabel;
+class QPushButton;
 class QTableWidget;
 class QTableWidgetItem;
 class QWidget;
@@ -19,6 +21,11 @@ QTableWidget* table(QWidget* parent, const QString& objectName, const QStringLis
 QTableWidgetItem* item(const QString& text, const QString& tone = {}, const QString& color = {});
 // A muted centred message (loading, nothing to show); emoji above it when given.
 QLabel* notice(QWidget* parent, const QString& objectName, const QString& text = {});
+// An emoji above a muted message (objectName `name`), for "nothing to show".
+QWidget* emptyState(QWidget* parent, const QString& emoji, const QString& name, const QString& text);
+// A filter pill added to `row`; `markActive` lights the one named `activeName`.
+QPushButton* pill(QWidget* parent, QHBoxLayout* row, const QString& objectName, const QString& text = {});
+void markActive(const QList<QPushButton*>& pills, const QString& activeName);
 // A tile in `row`: caption, figure (objectName `name`) and, when given, a line under it.
 QLabel* tile(QWidget* parent, QHBoxLayout* row, const QString& caption, const QString& name, QLabel** sub = nullptr);
 // A "caption ... value" line appended to `grid`; answers the value label.

@@ -58,15 +58,8 @@ XReportTab::XReportTab(ScreenContext& context, ShiftContext& shifts, QWidget* pa
     m_stack = new QStackedWidget(this);
     outer->addWidget(m_stack);
 
-    m_noShift = new QWidget(m_stack);
-    auto* none = new QVBoxLayout(m_noShift);
-    none->addStretch();
-    auto* lock = ui::label(QStringLiteral("🔒"), QStringLiteral("emptyIcon"), m_noShift);
-    lock->setAlignment(Qt::AlignCenter);
-    none->addWidget(lock);
-    none->addWidget(w::notice(m_noShift, QStringLiteral("xNoShift"),
-                              QStringLiteral("No active shift. Open a shift to view the X Report.")));
-    none->addStretch();
+    m_noShift = w::emptyState(m_stack, QStringLiteral("🔒"), QStringLiteral("xNoShift"),
+                              QStringLiteral("No active shift. Open a shift to view the X Report."));
     m_stack->addWidget(m_noShift);
 
     m_loading = w::notice(m_stack, QStringLiteral("xLoading"), QStringLiteral("Loading…"));

@@ -21,26 +21,6 @@ namespace kovira {
 
 namespace w = reports::widgets;
 
-namespace {
-
-QPushButton* pill(QWidget* parent, QHBoxLayout* row, const QString& objectName)
-{
-    auto* b = ui::button(QString(), objectName, parent);
-    b->setProperty("pill", true);
-    row->addWidget(b);
-    return b;
-}
-
-void markActive(const QList<QPushButton*>& pills, const QString& activeName)
-{
-    for (QPushButton* b : pills) {
-        b->setProperty("active", b->objectName() == activeName);
-        ui::repolish(b);
-    }
-}
-
-} // namespace
-
 LowStockTab::LowStockTab(ScreenContext& context, QWidget* parent)
     : ReportTab(parent), m_context(context), m_money(context.moneyFormatter())
 {
@@ -66,20 +46,15 @@ LowStockTab::LowStockTab(ScreenContext& context, QWidget* parent)
     auto* pills = new QHBoxLayout;
     for (const QString& level :
          {QStringLiteral("all"), QStringLiteral("critical"), QStringLiteral("low"), QStringLiteral("warning")}) {
-        QPushButton* b = pill(m_body, pills, QStringLiteral("lowFilter_") + level);
+        QPushButton* b = w::pill(m_body, pills, QStringLiteral("lowFilter_") + level);
         connect(b, &QPushButton::clicked, this, [this, level] { setFilter(level); });
         m_pills << b;
     }
     pills->addStretch();
     body->addLayout(pills);
 
-    m_empty = new QWidget(m_body);
-    auto* empty = new QVBoxLayout(m_empty);
-    auto* tick = ui::label(QStringLiteral("✅"), QStringLiteral("emptyIcon"), m_empty);
-    tick->setAlignment(Qt::AlignCenter);
-    empty->addWidget(tick);
-    empty->addWidget(
-        w::notice(m_empty, QStringLiteral("lowEmpty"), QStringLiteral("No stock alerts for this filter.")));
+    m_empty = w::emptyState(m_body, QStringLiteral("✅"), QStringLiteral("lowEmpty"),
+                            QStringLiteral("No stock alerts for this filter."));
     body->addWidget(m_empty);
     m_table = w::table(m_body, QStringLiteral("lowTable"),
                        {QStringLiteral("SKU"), QStringLiteral("Product"), QStringLiteral("Category"),
@@ -125,7 +100,7 @@ void LowStockTab::rebuild()
                                 QStringLiteral("Reorder Soon (%1)").arg(soon)};
     for (int i = 0; i < m_pills.size(); ++i)
         m_pills[i]->setText(labels.at(i));
-    markActive(m_pills, QStringLiteral("lowFilter_") + m_filter);
+    w::markActive(m_pills, QStringLiteral("lowFilter_") + m_filter);
 
     QList<LowStockRow> shown;
     for (const LowStockRow& r : m_rows) {
@@ -181,7 +156,7 @@ TopProductsTab::TopProductsTab(ScreenContext& context, QWidget* parent)
     sort->addWidget(ui::label(QStringLiteral("Sort by:"), QStringLiteral("reportHint"), m_body));
     for (const auto& [key, text] : {std::pair{QStringLiteral("revenue"), QStringLiteral("Revenue")},
                                     std::pair{QStringLiteral("quantity"), QStringLiteral("Quantity Sold")}}) {
-        QPushButton* b = pill(m_body, sort, QStringLiteral("topSort_") + key);
+        QPushButton* b = w::pill(m_body, sort, QStringLiteral("topSort_") + key);
         b->setText(text);
         connect(b, &QPushButton::clicked, this, [this, key] { sortBy(key); });
         m_pills << b;
@@ -222,7 +197,7 @@ void TopProductsTab::sortBy(const QString& key)
 
 void TopProductsTab::rebuild()
 {
-    markActive(m_pills, QStringLiteral("topSort_") + m_sort);
+    w::markActive(m_pills, QStringLiteral("topSort_") + m_sort);
     QList<TopProductRow> rows = m_rows;
     if (m_sort == QLatin1String("quantity"))
         std::stable_sort(rows.begin(), rows.end(), [](const TopProductRow& a, const TopProductRow& b) {
