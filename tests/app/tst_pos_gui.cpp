@@ -181,7 +181,7 @@ private slots:
         QTest::addColumn<QString>("route");
         QTest::addColumn<QSize>("size");
         for (const char* route : {"products", "categories", "inventory", "customers", "shifts", "sales", "backup",
-                                  "settings", "users", "permissions", "dashboard", "reports", "auditlog"})
+                                  "settings", "users", "permissions", "dashboard", "reports", "auditlog", "expenses"})
             for (const QSize size : {QSize(1280, 720), QSize(1366, 768)})
                 QTest::addRow("%s %dx%d", route, size.width(), size.height()) << QString::fromLatin1(route) << size;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/catalog/catalog_service.h"
+#include "app/expenses/expense_service.h"
 #include "app/reports/audit_service.h"
 #include "app/sales/refund_service.h"
 #include "app/sales/sale_service.h"
@@ -25,6 +26,7 @@ public:
     RefundService& refundService() { return m_refunds; }
     Access& access() { return m_access; }
     CatalogService& catalogService() { return m_catalog; }
+    ExpenseService& expenseService() { return m_expenses; }
 
 private:
     Access m_access;
@@ -35,6 +37,7 @@ private:
     RefundService m_refunds;
     CatalogStore m_catalogStore;
     CatalogService m_catalog;
+    ExpenseService m_expenses;
 };
 
 } // namespace kovira

@@ -8,6 +8,7 @@
 #include "app/ui/catalog/customers_screen.h"
 #include "app/ui/catalog/inventory_screen.h"
 #include "app/ui/catalog/products_screen.h"
+#include "app/ui/expenses/expenses_screen.h"
 #include "app/ui/reports/audit_log_screen.h"
 #include "app/ui/reports/dashboard_screen.h"
 #include "app/ui/reports/reports_screen.h"
@@ -354,6 +355,8 @@ QWidget* AppShell::createScreen(const QString& segment)
         return new BackupScreen(m_context);
     if (segment == QLatin1String("settings"))
         return new SettingsScreen(m_context);
+    if (segment == QLatin1String("expenses"))
+        return new ExpensesScreen(m_context, *m_shifts);
     if (segment == QLatin1String("dashboard"))
         return new DashboardScreen(m_context);
     if (segment == QLatin1String("reports"))

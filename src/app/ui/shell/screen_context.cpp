@@ -39,6 +39,11 @@ RefundService& ScreenContext::refundService() const
     return m_app.services().refundService();
 }
 
+ExpenseService& ScreenContext::expenseService() const
+{
+    return m_app.services().expenseService();
+}
+
 ShiftService& ScreenContext::shiftService() const
 {
     return m_app.services().shiftService();

@@ -16,6 +16,7 @@ class AuditService;
 class AuthService;
 class CatalogService;
 class DataFacade;
+class ExpenseService;
 class OverlayRoot;
 class PermissionService;
 class PrintService;
@@ -41,6 +42,7 @@ public:
     CatalogService& catalog() const;
     SaleService& saleService() const;
     RefundService& refundService() const;
+    ExpenseService& expenseService() const;
     ShiftService& shiftService() const;
     AuditService& auditService() const;
     SettingsService& settingsService() const;
