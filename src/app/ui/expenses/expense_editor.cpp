@@ -56,6 +56,8 @@ ExpenseEditor::ExpenseEditor(ScreenContext& context,
     row->addWidget(m_category, 1, 1);
     auto* amountProblem = ui::fieldError(QStringLiteral("expenseAmountProblem"), b);
     row->addWidget(amountProblem, 2, 0, 1, 2);
+    row->setColumnStretch(0, 1);
+    row->setColumnStretch(1, 1);
     l->addLayout(row);
     // Typed as people type money ("1,000"); a slip ("abc", "1e9") is named under the field.
     m_amountInput = new AmountInput(m_amount, amountProblem, amounts::Rule{true, 0, true});
