@@ -72,18 +72,11 @@ ExpensesScreen::ExpensesScreen(ScreenContext& context, ShiftContext& shifts, QWi
     outer->addWidget(card, 1);
     auto* filters = new QHBoxLayout;
     const QDate today = days::today();
-    auto dateField = [card](const QString& name, const QDate& date) {
-        auto* d = new QDateEdit(date, card);
-        d->setObjectName(name);
-        d->setCalendarPopup(true);
-        d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        return d;
-    };
     filters->addWidget(ui::label(QStringLiteral("From"), QStringLiteral("fieldLabel"), card));
-    m_from = dateField(QStringLiteral("expensesFrom"), QDate(today.year(), today.month(), 1));
+    m_from = w::dateField(card, QStringLiteral("expensesFrom"), QDate(today.year(), today.month(), 1));
     filters->addWidget(m_from);
     filters->addWidget(ui::label(QStringLiteral("To"), QStringLiteral("fieldLabel"), card));
-    m_to = dateField(QStringLiteral("expensesTo"), today);
+    m_to = w::dateField(card, QStringLiteral("expensesTo"), today);
     filters->addWidget(m_to);
     filters->addWidget(ui::label(QStringLiteral("Category"), QStringLiteral("fieldLabel"), card));
     m_category = new QComboBox(card);

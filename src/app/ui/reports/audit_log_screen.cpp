@@ -39,17 +39,10 @@ AuditLogScreen::AuditLogScreen(ScreenContext& context, QWidget* parent) : QWidge
     header->addStretch();
     // UTC calendar dates: the entries are filed by their UTC date.
     const QDate today = clock().now().toUTC().date();
-    auto dateField = [card](const QString& name, const QDate& date) {
-        auto* d = new QDateEdit(date, card);
-        d->setObjectName(name);
-        d->setCalendarPopup(true);
-        d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        return d;
-    };
-    m_from = dateField(QStringLiteral("auditFrom"), today.addDays(-7));
+    m_from = w::dateField(card, QStringLiteral("auditFrom"), today.addDays(-7));
     header->addWidget(m_from);
     header->addWidget(ui::label(QStringLiteral("to"), QStringLiteral("reportHint"), card));
-    m_to = dateField(QStringLiteral("auditTo"), today);
+    m_to = w::dateField(card, QStringLiteral("auditTo"), today);
     header->addWidget(m_to);
     m_action = new QComboBox(card);
     m_action->setObjectName(QStringLiteral("auditAction"));

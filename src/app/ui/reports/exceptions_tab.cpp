@@ -19,19 +19,6 @@ namespace kovira {
 
 namespace w = reports::widgets;
 
-namespace {
-
-QDateEdit* dateField(QWidget* parent, const QString& objectName, const QDate& date)
-{
-    auto* d = new QDateEdit(date, parent);
-    d->setObjectName(objectName);
-    d->setCalendarPopup(true);
-    d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    return d;
-}
-
-} // namespace
-
 ExceptionsTab::ExceptionsTab(ScreenContext& context, QWidget* parent)
     : ReportTab(parent), m_context(context), m_money(context.moneyFormatter())
 {
@@ -42,10 +29,10 @@ ExceptionsTab::ExceptionsTab(ScreenContext& context, QWidget* parent)
     // UTC calendar dates, as the entries are compared.
     const QDate today = clock().now().toUTC().date();
     dates->addWidget(ui::label(QStringLiteral("From"), QStringLiteral("fieldLabel"), this));
-    m_from = dateField(this, QStringLiteral("exceptionsFrom"), today.addDays(-30));
+    m_from = w::dateField(this, QStringLiteral("exceptionsFrom"), today.addDays(-30));
     dates->addWidget(m_from);
     dates->addWidget(ui::label(QStringLiteral("To"), QStringLiteral("fieldLabel"), this));
-    m_to = dateField(this, QStringLiteral("exceptionsTo"), today);
+    m_to = w::dateField(this, QStringLiteral("exceptionsTo"), today);
     dates->addWidget(m_to);
     auto* apply = ui::button(QStringLiteral("✓ Apply"), QStringLiteral("exceptionsApply"), this);
     connect(apply, &QPushButton::clicked, this, &ExceptionsTab::load);

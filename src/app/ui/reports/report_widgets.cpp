@@ -3,6 +3,7 @@
 #include "app/ui/catalog/badge_delegate.h"
 #include "app/ui/widgets/widgets.h"
 
+#include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -73,6 +74,15 @@ void markActive(const QList<QPushButton*>& pills, const QString& activeName)
         b->setProperty("active", b->objectName() == activeName);
         ui::repolish(b);
     }
+}
+
+QDateEdit* dateField(QWidget* parent, const QString& objectName, const QDate& date)
+{
+    auto* d = new QDateEdit(date, parent);
+    d->setObjectName(objectName);
+    d->setCalendarPopup(true);
+    d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    return d;
 }
 
 QLabel* tile(QWidget* parent, QHBoxLayout* row, const QString& caption, const QString& name, QLabel** sub)

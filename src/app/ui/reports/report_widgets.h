@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class QDate;
+class QDateEdit;
 class QGridLayout;
 class QHBoxLayout;
 class QLabel;
@@ -26,6 +28,8 @@ QWidget* emptyState(QWidget* parent, const QString& emoji, const QString& name, 
 // A filter pill added to `row`; `markActive` lights the one named `activeName`.
 QPushButton* pill(QWidget* parent, QHBoxLayout* row, const QString& objectName, const QString& text = {});
 void markActive(const QList<QPushButton*>& pills, const QString& activeName);
+// A date field (calendar pop-up, shown as YYYY-MM-DD).
+QDateEdit* dateField(QWidget* parent, const QString& objectName, const QDate& date);
 // A tile in `row`: caption, figure (objectName `name`) and, when given, a line under it.
 QLabel* tile(QWidget* parent, QHBoxLayout* row, const QString& caption, const QString& name, QLabel** sub = nullptr);
 // A "caption ... value" line appended to `grid`; answers the value label.
