@@ -1,0 +1,112 @@
+#include "app/payments/mpesa.h"
+
+#include <QHostAddress>
+#include <QUrl>
+
+#include <cmath>
+
+namespace kovira::mpesa {
+
+QString Config::callback() const
+{
+    return callback_url.isEmpty() ? relay_url + QStringLiteral("/callback") : callback_url;
+}
+
+bool safeRelayUrl(const QString& url)
+{
+    const QUrl u(url, QUrl::StrictMode);
+    if (!u.isValid() || u.host().isEmpty())
+        return false;
+    if (u.scheme() == QLatin1String("https"))
+        return true;
+    if (u.scheme() != QLatin1String("http"))
+        return false;
+    const QString host = u.host();
+    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
+}
+
+ConfigReading readConfig(const std::function<std::optional<QString>(const QString&)>& setting)
+{
+    auto value = [&setting](const char* key) {
+        return setting(QString::fromLatin1(key)).value_or(QString()).trimmed();
+    };
+    Config c;
+    c.relay_url = value("mpesa_relay_url");
+    if (c.relay_url.endsWith(u'/'))
+        c.relay_url.chop(1);
+    c.consumer_key = value("mpesa_consumer_key");
+    c.consumer_secret = value("mpesa_consumer_secret");
+    c.shortcode = value("mpesa_shortcode");
+    c.passkey = value("mpesa_passkey");
+    if (c.relay_url.isEmpty() || c.consumer_key.isEmpty() || c.consumer_secret.isEmpty() || c.shortcode.isEmpty() ||
+        c.passkey.isEmpty())
+        return {std::nullopt, kNotConfigured};
+    // The consumer secret and the passkey travel to the relay: never in the clear over a network.
+    if (!safeRelayUrl(c.relay_url))
+        return {std::nullopt, QStringLiteral("The M-Pesa relay address must start with https:// (plain http only "
+                                             "for a relay on this computer). Go to Settings → M-Pesa to correct it.")};
+    if (const QString ref = value("mpesa_account_ref"); !ref.isEmpty())
+        c.account_ref = ref;
+    c.callback_url = value("mpesa_callback_url");
+    c.environment =
+        value("mpesa_environment") == QLatin1String("live") ? QStringLiteral("live") : QStringLiteral("sandbox");
+    return {c, {}};
+}
+
+QString phoneFieldText(const QString& typed)
+{
+    QString out;
+    for (const QChar ch : typed)
+        if (ch.isDigit() && ch.unicode() < 128)
+            out.append(ch);
+        else if (ch == u'+' || ch == u' ')
+            out.append(ch);
+    return out;
+}
+
+QString normalisePhone(const QString& typed)
+{
+    QString p = typed;
+    p.remove(u' ');
+    if (p.startsWith(u'0'))
+        p = QStringLiteral("254") + p.mid(1);
+    if (p.startsWith(u'+'))
+        p.remove(0, 1);
+    return p;
+}
+
+QString timestamp(const QDateTime& localTime)
+{
+    return localTime.toLocalTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+}
+
+QString password(const QString& shortcode, const QString& passkey, const QString& stamp)
+{
+    return QString::fromLatin1((shortcode + passkey + stamp).toUtf8().toBase64());
+}
+
+qint64 promptAmount(double due)
+{
+    // Cents first, so 116.000000001 from adding up lines is not asked as 117.
+    const double cents = std::round(due * 100);
+    return qint64(std::ceil(cents / 100));
+}
+
+QJsonObject stkPayload(const Config& c, const QString& phone, double due, const QString& stamp)
+{
+    return QJsonObject{
+        {QStringLiteral("BusinessShortCode"), c.shortcode},
+        {QStringLiteral("Password"), password(c.shortcode, c.passkey, stamp)},
+        {QStringLiteral("Timestamp"), stamp},
+        {QStringLiteral("TransactionType"), QStringLiteral("CustomerPayBillOnline")},
+        {QStringLiteral("Amount"), promptAmount(due)},
+        {QStringLiteral("PartyA"), phone},
+        {QStringLiteral("PartyB"), c.shortcode},
+        {QStringLiteral("PhoneNumber"), phone},
+        {QStringLiteral("CallBackURL"), c.callback()},
+        {QStringLiteral("AccountReference"), c.account_ref.left(12)},
+        {QStringLiteral("TransactionDesc"), QStringLiteral("POS Payment")},
+    };
+}
+
+} // namespace kovira::mpesa

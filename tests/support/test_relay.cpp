@@ -1,0 +1,68 @@
+#include "support/test_relay.h"
+
+#include <QJsonDocument>
+#include <QTcpSocket>
+
+TestRelay::TestRelay(Script script) : m_script(std::move(script))
+{
+    m_server.listen(QHostAddress::LocalHost, 0);
+    connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+}
+
+QString TestRelay::url() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort());
+}
+
+int TestRelay::count(const QString& pathPrefix) const
+{
+    int n = 0;
+    for (const Request& r : m_requests)
+        n += r.path.startsWith(pathPrefix);
+    return n;
+}
+
+TestRelay::Answer TestRelay::json(const QJsonObject& body, int status)
+{
+    return {status, QJsonDocument(body).toJson(QJsonDocument::Compact), false};
+}
+
+void TestRelay::serve(QTcpSocket* socket)
+{
+    // Waits for the whole request: the head, then Content-Length bytes of body.
+    QByteArray data = socket->property("pending").toByteArray() + socket->readAll();
+    const qsizetype headEnd = data.indexOf("\r\n\r\n");
+    if (headEnd < 0) {
+        socket->setProperty("pending", data);
+        return;
+    }
+    const QList<QByteArray> lines = data.left(headEnd).split('\n');
+    qsizetype length = 0;
+    for (const QByteArray& l : lines)
+        if (l.toLower().startsWith("content-length:"))
+            length = l.mid(15).trimmed().toLongLong();
+    if (data.size() < headEnd + 4 + length) {
+        socket->setProperty("pending", data);
+        return;
+    }
+    socket->setProperty("pending", QByteArray());
+    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+    Request r{first.value(0), QString::fromUtf8(first.value(1)),
+              QJsonDocument::fromJson(data.mid(headEnd + 4, length)).object()};
+    const QString key = r.path.section(u'/', 1, 1);
+    const int before = count(QLatin1Char('/') + key);
+    m_requests.append(r);
+    const Answer a = m_script(r, before);
+    if (a.hang)
+        return;
+    socket->write("HTTP/1.1 " + QByteArray::number(a.status) +
+                  " X\r\nContent-Type: application/json\r\n"
+                  "Connection: close\r\nContent-Length: " +
+                  QByteArray::number(a.body.size()) + "\r\n\r\n" + a.body);
+    socket->disconnectFromHost();
+}
