@@ -5,11 +5,14 @@
 #include "support/fixtures.h"
 #include "support/signed_in.h"
 #include "support/test_clock.h"
+#include "support/test_relay.h"
 
 #include "app/catalog/catalog_store.h"
 #include "app/catalog/scanner_detector.h"
 #include "app/sales/pos_controller.h"
+#include "app/settings/settings_service.h"
 #include "app/ui/sales/cart_view.h"
+#include "app/ui/sales/mpesa_panel.h"
 #include "app/ui/sales/payment_dialog.h"
 #include "app/ui/sales/pos_screen.h"
 #include "app/ui/shell/app_shell.h"
@@ -22,6 +25,7 @@
 #include <QPushButton>
 
 #include <QApplication>
+#include <QJsonArray>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
@@ -416,6 +420,62 @@ private slots:
         QTRY_VERIFY(!gui::showing(s->window, QStringLiteral("saleCompleteDialog")));
     }
 
+    // M-Pesa from the keyboard: F2, Shift+Tab out of the amount, the method's number, Enter, the
+    // phone number, Enter. The relay's receipt number is recorded as the payment's reference.
+    void payByMpesaFromTheKeyboard()
+    {
+        TestRelay relay([](const TestRelay::Request& r, int) {
+            if (r.path == QLatin1String("/token"))
+                return TestRelay::json({{QStringLiteral("access_token"), QStringLiteral("tok")}});
+            if (r.path == QLatin1String("/stkpush"))
+                return TestRelay::json({{QStringLiteral("ResponseCode"), QStringLiteral("0")},
+                                        {QStringLiteral("CheckoutRequestID"), QStringLiteral("ws_CO_1")}});
+            const QJsonArray items{
+                QJsonObject{{QStringLiteral("Name"), QStringLiteral("MpesaReceiptNumber")},
+                            {QStringLiteral("Value"), QStringLiteral("QJN2T4XY8")}},
+                QJsonObject{{QStringLiteral("Name"), QStringLiteral("Amount")}, {QStringLiteral("Value"), 850}}};
+            return TestRelay::json(
+                {{QStringLiteral("ResultCode"), 0},
+                 {QStringLiteral("CallbackMetadata"), QJsonObject{{QStringLiteral("Item"), items}}}});
+        });
+        SettingsService& settings = m_t->app().services().settingsService();
+        settings.updateSetting(QStringLiteral("mpesa_relay_url"), relay.url() + u'/');
+        settings.updateSetting(QStringLiteral("mpesa_consumer_key"), QStringLiteral("key"));
+        settings.updateSetting(QStringLiteral("mpesa_consumer_secret"), QStringLiteral("secret"));
+        settings.updateSetting(QStringLiteral("mpesa_shortcode"), QStringLiteral("174379"));
+        settings.updateSetting(QStringLiteral("mpesa_passkey"), QStringLiteral("passkey"));
+        auto [s, pos] = openTill();
+        pos->addToCart(pos->listing().at(2)); // Sugar 850
+        QTest::keyClick(searchBox(*s), Qt::Key_F2);
+        QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("paymentAmount"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        QVERIFY(!qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_2); // M-Pesa
+        QTRY_VERIFY(gui::showing(s->window, QStringLiteral("payWithMpesa")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("mpesaPhone"));
+        QCOMPARE(gui::text(s->window, QStringLiteral("mpesaAmount")), QStringLiteral("KES 850.00"));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("0712 345 678"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(gui::showing(s->window, QStringLiteral("mpesaPushing")));
+        // The first look at the result comes after the production interval of 3 s.
+        QTRY_VERIFY_WITH_TIMEOUT(gui::showing(s->window, QStringLiteral("mpesaSuccess")), 15000);
+        QCOMPARE(gui::text(s->window, QStringLiteral("mpesaReceipt")), QStringLiteral("QJN2T4XY8"));
+        QTRY_VERIFY(gui::showing(s->window, QStringLiteral("saleCompleteDialog")));
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT pm.type || '|' || sp.amount || '|' || sp.reference_number FROM "
+                                            "sale_payments sp JOIN payment_methods pm ON pm.id = "
+                                            "sp.payment_method_id")),
+                 QStringLiteral("mobile_money|850.0|QJN2T4XY8"));
+        QCOMPARE(relay.requests().at(0).path, QStringLiteral("/token"));
+        QCOMPARE(relay.requests()
+                     .at(1)
+                     .body.value(QStringLiteral("payload"))
+                     .toObject()
+                     .value(QStringLiteral("PhoneNumber")),
+                 QJsonValue(QStringLiteral("254712345678")));
+        QCOMPARE(relay.count(QStringLiteral("/stkpush")), 1);
+    }
+
     // A catalogue of thousands loads a page at a time as the grid scrolls; at the end every
     // product has been shown once, in name order.
     void gridScrollsThroughTheWholeCatalogue()
@@ -502,8 +562,17 @@ private slots:
         QCOMPARE(dialog->selectedMethod(), 2);
         QTest::keyClick(dialog, Qt::Key_4); // Bank Transfer: a reference is offered
         QVERIFY(gui::showing(s->window, QStringLiteral("paymentReference")));
-        QTest::keyClick(dialog, Qt::Key_2); // M-Pesa: not set up yet
-        QVERIFY(!gui::visible<QAbstractButton>(s->window, QStringLiteral("payWithMpesa"))->isEnabled());
+        QTest::keyClick(dialog, Qt::Key_2); // M-Pesa: Enter opens its panel; unset, it says so and asks nothing
+        QVERIFY(gui::visible<QAbstractButton>(s->window, QStringLiteral("payWithMpesa"))->isEnabled());
+        dialog->setFocus();
+        QTest::keyClick(dialog, Qt::Key_Return);
+        QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("mpesaPhone"));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("0712 345 678"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(gui::text(s->window, QStringLiteral("mpesaErrorText")), mpesa::kNotConfigured);
+        QVERIFY(gui::click(s->window, QStringLiteral("mpesaErrorBack")));
+        QVERIFY(gui::showing(s->window, QStringLiteral("payWithMpesa")));
+        dialog->setFocus();
         QTest::keyClick(dialog, Qt::Key_3);
         dialog->setFocus();
         QTest::keyClick(dialog, Qt::Key_Return);

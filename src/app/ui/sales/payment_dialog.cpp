@@ -1,5 +1,8 @@
 #include "app/ui/sales/payment_dialog.h"
 
+#include "app/payments/relay_client.h"
+#include "app/ui/sales/mpesa_panel.h"
+
 #include "app/shell/amounts.h"
 #include "app/ui/widgets/amount_input.h"
 #include "app/ui/widgets/form_helpers.h"
@@ -27,7 +30,10 @@ QString iconFor(const QString& type)
 }
 } // namespace
 
-PaymentDialog::PaymentDialog(OverlayRoot* root, SqlRows methods, std::function<QString(const QVariant&)> money)
+PaymentDialog::PaymentDialog(OverlayRoot* root,
+                             SqlRows methods,
+                             std::function<QString(const QVariant&)> money,
+                             std::function<mpesa::ConfigReading()> mpesaConfig)
     : ModalDialog(root, QStringLiteral("Process Payment")), m_methods(std::move(methods)), m_money(std::move(money))
 {
     setObjectName(QStringLiteral("paymentDialog"));
@@ -42,9 +48,11 @@ PaymentDialog::PaymentDialog(OverlayRoot* root, SqlRows methods, std::function<Q
     bl->addWidget(m_dueLabel);
     bodyLayout()->addWidget(banner);
 
-    bodyLayout()->addWidget(
+    auto* methodsCaption =
         ui::label(QStringLiteral("Payment Method  (press 1–%1 when not in a field)").arg(m_methods.size()),
-                  QStringLiteral("fieldLabel"), b));
+                  QStringLiteral("fieldLabel"), b);
+    bodyLayout()->addWidget(methodsCaption);
+    m_paymentFields << methodsCaption;
     auto* methodsRow = new QHBoxLayout;
     for (int i = 0; i < m_methods.size(); ++i) {
         const SqlRow& m = m_methods.at(i);
@@ -55,6 +63,7 @@ PaymentDialog::PaymentDialog(OverlayRoot* root, SqlRows methods, std::function<Q
         connect(button, &QPushButton::clicked, this, [this, i] { selectMethod(i); });
         methodsRow->addWidget(button);
         m_methodButtons << button;
+        m_paymentFields << button;
     }
     bodyLayout()->addLayout(methodsRow);
 
@@ -92,8 +101,22 @@ PaymentDialog::PaymentDialog(OverlayRoot* root, SqlRows methods, std::function<Q
     m_complete = ui::button(QStringLiteral("Complete (Enter)"), QStringLiteral("paymentComplete"), this);
     m_complete->setProperty("primary", true);
     m_mpesa = ui::button(QStringLiteral("📱 Pay with M-Pesa"), QStringLiteral("payWithMpesa"), this);
-    m_mpesa->setEnabled(false);
-    m_mpesa->setToolTip(QStringLiteral("M-Pesa payments are not set up on this till yet."));
+    m_mpesa->setProperty("primary", true);
+    m_mpesa->setEnabled(bool(mpesaConfig));
+    if (mpesaConfig) {
+        const auto money = m_money;
+        m_panel = new MpesaPanel(
+            std::move(mpesaConfig), [money](double v) { return money(v); }, new RelayClient(3000, 40, 15000, this), b);
+        m_panel->hide();
+        bodyLayout()->addWidget(m_panel);
+        connect(m_panel, &MpesaPanel::back, this, &PaymentDialog::leaveMpesa);
+        connect(m_panel, &MpesaPanel::paid, this, [this](const mpesa::Result& r) {
+            // The confirmed amount, with the M-Pesa receipt number on record.
+            emit completed({PaymentEntry{QStringLiteral("mobile_money"), r.amount, r.receipt}});
+        });
+        connect(m_mpesa, &QPushButton::clicked, this, &PaymentDialog::enterMpesa);
+    }
+    m_paymentFields << m_amountLabel << m_amount << m_amountProblem << m_referenceBox << m_changeBox;
     footer()->addWidget(cancel);
     footer()->addWidget(m_mpesa);
     footer()->addWidget(m_complete);
@@ -112,6 +135,7 @@ QString PaymentDialog::selectedType() const
 
 void PaymentDialog::openFor(double amountDue)
 {
+    leaveMpesa();
     setAmountDue(amountDue);
     // Emptied after the last sale: a card or transfer amount is the amount due again, also
     // when this total equals the last one.
@@ -177,6 +201,8 @@ bool PaymentDialog::needsConfirmation(double tendered, double due)
 
 void PaymentDialog::refresh()
 {
+    if (m_panel && m_panel->isVisible())
+        return; // the panel owns the dialog until Back
     const QString type = selectedType();
     m_dueLabel->setText(m_money(m_due));
     for (int i = 0; i < m_methodButtons.size(); ++i) {
@@ -224,7 +250,12 @@ void PaymentDialog::keyPressEvent(QKeyEvent* event)
 {
     const int key = event->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        complete();
+        if (m_panel && m_panel->isVisible())
+            return; // the panel's own field and buttons take Enter
+        if (selectedType() == QLatin1String("mobile_money"))
+            enterMpesa();
+        else
+            complete();
         return;
     }
     if (key >= Qt::Key_1 && key <= Qt::Key_9 && !qobject_cast<QLineEdit*>(QApplication::focusWidget())) {
@@ -232,6 +263,42 @@ void PaymentDialog::keyPressEvent(QKeyEvent* event)
         return;
     }
     ModalDialog::keyPressEvent(event);
+}
+
+void PaymentDialog::enterMpesa()
+{
+    if (!m_panel || !isVisible() || selectedType() != QLatin1String("mobile_money") || m_panel->isVisible())
+        return;
+    m_hiddenByPanel.clear();
+    for (QWidget* w : m_paymentFields)
+        if (w->isVisible()) {
+            m_hiddenByPanel << w;
+            w->hide();
+        }
+    m_mpesa->hide();
+    m_complete->hide();
+    m_panel->show();
+    m_panel->start(m_due);
+}
+
+void PaymentDialog::leaveMpesa()
+{
+    if (!m_panel || !m_panel->isVisible())
+        return;
+    m_panel->abandon();
+    m_panel->hide();
+    for (QWidget* w : m_hiddenByPanel)
+        w->show();
+    m_hiddenByPanel.clear();
+    refresh();
+    focusAmountSoon();
+}
+
+void PaymentDialog::hideEvent(QHideEvent* event)
+{
+    // Closing the dialog abandons a running wait.
+    leaveMpesa();
+    ModalDialog::hideEvent(event);
 }
 
 } // namespace kovira

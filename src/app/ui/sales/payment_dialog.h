@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/payments/mpesa.h"
 #include "app/sales/cart.h"
 #include "app/ui/widgets/modal_dialog.h"
 #include "host/sql_value.h"
@@ -13,6 +14,7 @@ class QPushButton;
 namespace kovira {
 
 class AmountInput;
+class MpesaPanel;
 
 // Takes one payment for the amount due: the method (keys 1-9 outside fields), the amount
 // (cash must cover the amount due), an optional reference, the change for cash. Lives as long
@@ -21,7 +23,12 @@ class PaymentDialog : public ModalDialog
 {
     Q_OBJECT
 public:
-    PaymentDialog(OverlayRoot* root, SqlRows methods, std::function<QString(const QVariant&)> money);
+    // `mpesaConfig` reads the M-Pesa settings when a prompt is sent; without it the M-Pesa
+    // button stays off.
+    PaymentDialog(OverlayRoot* root,
+                  SqlRows methods,
+                  std::function<QString(const QVariant&)> money,
+                  std::function<mpesa::ConfigReading()> mpesaConfig = {});
 
     // Opens for an amount due (the reset rules apply when it differs from the last one).
     void openFor(double amountDue);
@@ -34,12 +41,17 @@ public:
     // the cash field) than a note: Complete then asks once more before it completes.
     static bool needsConfirmation(double tendered, double due);
     void complete();
+    // Switches to the M-Pesa panel (a mobile-money method must be selected), and back.
+    void enterMpesa();
+    void leaveMpesa();
+    MpesaPanel* mpesaPanel() const { return m_panel; }
 
 signals:
     void completed(const QList<kovira::PaymentEntry>& payments);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void focusAmountSoon();
@@ -64,6 +76,9 @@ private:
     QLabel* m_change;
     QPushButton* m_complete;
     QPushButton* m_mpesa;
+    MpesaPanel* m_panel = nullptr;
+    QList<QWidget*> m_paymentFields; // hidden while the M-Pesa panel shows
+    QList<QWidget*> m_hiddenByPanel;
 };
 
 } // namespace kovira

@@ -5,6 +5,7 @@
 #include "app/printing/print_service.h"
 #include "app/sales/pos_controller.h"
 #include "app/services/app_services.h"
+#include "app/settings/settings_service.h"
 #include "app/shell/async.h"
 #include "app/ui/sales/cart_panel.h"
 #include "app/ui/sales/completed_sale_dialog.h"
@@ -210,7 +211,10 @@ QWidget* PosScreen::buildTill()
     m_cart->discountField()->setToolTip(canDiscount ? QString() : QStringLiteral("Your role cannot apply discounts"));
     row->addWidget(m_cart);
 
-    m_payment = new PaymentDialog(&m_context.overlays(), methods, m_money);
+    ScreenContext* context = &m_context;
+    m_payment = new PaymentDialog(&m_context.overlays(), methods, m_money, [context] {
+        return mpesa::readConfig([context](const QString& key) { return context->settingsService().getSetting(key); });
+    });
     m_payment->setOwner(this);
     connect(m_payment, &ModalDialog::closeRequested, this, [this] {
         m_payment->hide();
