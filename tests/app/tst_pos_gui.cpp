@@ -476,6 +476,54 @@ private slots:
         QCOMPARE(relay.count(QStringLiteral("/stkpush")), 1);
     }
 
+    // The cashier cancels the wait, the customer pays anyway: "Check again" finds the payment
+    // and the sale is recorded once.
+    void mpesaPaidAfterCancel()
+    {
+        bool paid = false;
+        TestRelay relay([&paid](const TestRelay::Request& r, int) {
+            if (r.path == QLatin1String("/token"))
+                return TestRelay::json({{QStringLiteral("access_token"), QStringLiteral("tok")}});
+            if (r.path == QLatin1String("/stkpush"))
+                return TestRelay::json({{QStringLiteral("ResponseCode"), QStringLiteral("0")},
+                                        {QStringLiteral("CheckoutRequestID"), QStringLiteral("ws_CO_2")}});
+            if (!paid)
+                return TestRelay::json({{QStringLiteral("pending"), true}});
+            const QJsonArray items{QJsonObject{{QStringLiteral("Name"), QStringLiteral("MpesaReceiptNumber")},
+                                               {QStringLiteral("Value"), QStringLiteral("QKL9A1B2C3")}}};
+            return TestRelay::json(
+                {{QStringLiteral("ResultCode"), 0},
+                 {QStringLiteral("CallbackMetadata"), QJsonObject{{QStringLiteral("Item"), items}}}});
+        });
+        SettingsService& settings = m_t->app().services().settingsService();
+        for (const auto& [key, value] :
+             {std::pair{"mpesa_relay_url", relay.url()}, std::pair{"mpesa_consumer_key", QStringLiteral("key")},
+              std::pair{"mpesa_consumer_secret", QStringLiteral("secret")},
+              std::pair{"mpesa_shortcode", QStringLiteral("174379")},
+              std::pair{"mpesa_passkey", QStringLiteral("passkey")}})
+            settings.updateSetting(QString::fromLatin1(key), value);
+        auto [s, pos] = openTill();
+        pos->addToCart(pos->listing().at(0)); // Milk 65
+        QTest::keyClick(searchBox(*s), Qt::Key_F2);
+        auto* dialog = gui::visible<PaymentDialog>(s->window, QStringLiteral("paymentDialog"));
+        QTRY_VERIFY(dialog && dialog->isVisible());
+        dialog->selectMethod(1);
+        QVERIFY(gui::click(s->window, QStringLiteral("payWithMpesa")));
+        gui::type(s->window, QStringLiteral("mpesaPhone"), QStringLiteral("0712345678"));
+        QVERIFY(gui::click(s->window, QStringLiteral("mpesaSend")));
+        QTRY_VERIFY_WITH_TIMEOUT(gui::showing(s->window, QStringLiteral("mpesaPolling")), 15000);
+        QVERIFY(gui::click(s->window, QStringLiteral("mpesaCancel")));
+        QCOMPARE(gui::text(s->window, QStringLiteral("mpesaErrorText")),
+                 QStringLiteral("Payment cancelled by cashier"));
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM sales")).toInt(), 0);
+        paid = true;
+        QVERIFY(gui::click(s->window, QStringLiteral("mpesaCheckAgain")));
+        QTRY_VERIFY(gui::showing(s->window, QStringLiteral("saleCompleteDialog")));
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) || '|' || MAX(reference_number) FROM sale_payments")),
+                 QStringLiteral("1|QKL9A1B2C3"));
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM sales")).toInt(), 1);
+    }
+
     // A catalogue of thousands loads a page at a time as the grid scrolls; at the end every
     // product has been shown once, in name order.
     void gridScrollsThroughTheWholeCatalogue()
