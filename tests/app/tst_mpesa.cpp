@@ -230,6 +230,7 @@ private slots:
         QTRY_COMPARE(failed.size(), 1);
         QCOMPARE(failed.first().first().toString(), error);
         QVERIFY(!failed.first().first().toString().contains(QStringLiteral("secret")));
+        QVERIFY(!client.canCheckAgain()); // only a cancel or a timeout leaves the payment open to doubt
     }
 
     // Forty "pending" time out; a relay that never answers a poll or sends no JSON counts as a try.

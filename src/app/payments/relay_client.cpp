@@ -164,6 +164,7 @@ void RelayClient::onResult(QNetworkReply* reply, int run, bool once)
         if (code.isDouble() && code.toDouble() == 0)
             return succeed(*body);
         const QString description = textOf(*body, "ResultDesc");
+        m_checkout.clear(); // a definite answer: asking again would only repeat it
         return fail(description.isEmpty() ? QStringLiteral("Payment cancelled or failed") : description);
     }
     if (once)
