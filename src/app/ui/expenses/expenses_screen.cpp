@@ -177,12 +177,12 @@ void ExpensesScreen::reload()
                 m_context.toast(QStringLiteral("Could not load expenses: ") + o.error, QStringLiteral("error"));
                 return;
             }
-            show(*o.value);
+            showLoaded(*o.value);
             emit listShown();
         });
 }
 
-void ExpensesScreen::show(const Loaded& loaded)
+void ExpensesScreen::showLoaded(const Loaded& loaded)
 {
     m_expenses = loaded.expenses;
     m_categories = loaded.categories;

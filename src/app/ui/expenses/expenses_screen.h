@@ -41,7 +41,7 @@ private:
         SqlRows categories;
         ExpenseSummary summary;
     };
-    void show(const Loaded& loaded);
+    void showLoaded(const Loaded& loaded);
     void openCategories();
     void confirmDelete(const SqlRow& expense);
 

@@ -136,10 +136,11 @@ void XReportTab::load()
     DataFacade* db = &m_context.db();
     const qint64 id = shift->integer(u"id");
     fetch(
-        QStringLiteral("X report"), [db, id] { return db->getXReport(id); }, [this](const XReport& x) { show(x); });
+        QStringLiteral("X report"), [db, id] { return db->getXReport(id); },
+        [this](const XReport& x) { showReport(x); });
 }
 
-void XReportTab::show(const XReport& x)
+void XReportTab::showReport(const XReport& x)
 {
     const auto money = [this](double v) { return m_money(v); };
     m_title->setText(QStringLiteral("X Report — Shift ") + x.shift_number);

@@ -25,7 +25,7 @@ public:
     void load() override;
 
 private:
-    void show(const XReport& x);
+    void showReport(const XReport& x);
 
     ScreenContext& m_context;
     ShiftContext& m_shifts;

@@ -168,6 +168,14 @@ void MpesaPanel::start(double due)
     QTimer::singleShot(0, m_phoneField, [field = m_phoneField] { field->setFocus(); });
 }
 
+void MpesaPanel::setAmountDue(double due)
+{
+    if (m_stack->currentWidget() != m_idle && m_stack->currentWidget() != m_error)
+        return; // a prompt is out for the amount it named
+    m_due = due;
+    m_idleAmount->setText(m_money(due));
+}
+
 void MpesaPanel::abandon()
 {
     m_client->abandon();

@@ -28,6 +28,8 @@ public:
 
     // Shows the idle state for `due`; a wait still under way is abandoned.
     void start(double due);
+    // The cart changed: before a prompt is sent the panel asks for the new amount.
+    void setAmountDue(double due);
     // Abandons a wait (the payment dialog closed).
     void abandon();
     QString state() const; // idle, pushing, polling, success, error

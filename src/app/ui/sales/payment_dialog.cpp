@@ -164,6 +164,8 @@ void PaymentDialog::setAmountDue(double amountDue)
     if (amountDue == m_due)
         return;
     m_due = amountDue;
+    if (m_panel && m_panel->isVisible())
+        m_panel->setAmountDue(amountDue);
     resetFields();
 }
 
