@@ -6,6 +6,7 @@
 #include "host/migrations.h"
 #include "host/passwords.h"
 #include "host/printers.h"
+#include "host/updater.h"
 
 #include <QJsonArray>
 
@@ -17,6 +18,7 @@ using ArgType = CommandTable::ArgType;
 Host::Host(AppPaths paths) : m_paths(std::move(paths))
 {
     const QList<Migration> migrations = schemaMigrations();
+    m_updater = std::make_unique<Updater>(UpdaterConfig::builtIn(m_paths));
     m_bridge = std::make_unique<SqlBridge>(m_paths);
     m_bridge->addMigrations(QString::fromLatin1(kDatabaseConnection), migrations);
     QString keyPath;

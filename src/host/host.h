@@ -5,6 +5,7 @@
 #include "host/local_store.h"
 #include "host/secret_store.h"
 #include "host/sql_bridge.h"
+#include "host/updater.h"
 
 #include <memory>
 #include <thread>
@@ -27,6 +28,8 @@ public:
     const AppPaths& paths() const { return m_paths; }
     SqlBridge& sqlBridge() { return *m_bridge; }
     SecretStore& secrets() { return *m_secrets; }
+    // Checks the update feed, downloads, verifies and runs packages.
+    Updater& updater() { return *m_updater; }
     // The persistent local store (a JSON file in the data folder).
     LocalStore localStore() const;
     const CommandTable& commands() const { return m_commands; }
@@ -43,6 +46,7 @@ private:
     void registerCommands();
 
     AppPaths m_paths;
+    std::unique_ptr<Updater> m_updater;
     std::unique_ptr<SqlBridge> m_bridge;
     std::unique_ptr<SecretStore> m_secrets;
     CommandTable m_commands;

@@ -2,7 +2,7 @@
 // the configuration check, and the token → prompt → result loop against a relay on 127.0.0.1
 // that records what it is sent and answers from a script.
 #include "support/test_clock.h"
-#include "support/test_relay.h"
+#include "support/test_http_server.h"
 
 #include "app/payments/relay_client.h"
 
@@ -26,7 +26,7 @@ mpesa::Config config(const QString& relay)
     return c;
 }
 
-TestRelay::Answer paid(const QString& receipt, std::optional<double> amount)
+TestHttpServer::Answer paid(const QString& receipt, std::optional<double> amount)
 {
     QJsonArray items{
         QJsonObject{{QStringLiteral("Name"), QStringLiteral("MpesaReceiptNumber")}, {QStringLiteral("Value"), receipt}},
@@ -35,26 +35,26 @@ TestRelay::Answer paid(const QString& receipt, std::optional<double> amount)
     if (amount)
         items.append(
             QJsonObject{{QStringLiteral("Name"), QStringLiteral("Amount")}, {QStringLiteral("Value"), *amount}});
-    return TestRelay::json(
+    return TestHttpServer::json(
         {{QStringLiteral("ResultCode"), 0},
          {QStringLiteral("ResultDesc"), QStringLiteral("The service request is processed successfully.")},
          {QStringLiteral("CallbackMetadata"), QJsonObject{{QStringLiteral("Item"), items}}}});
 }
 
-TestRelay::Answer pending()
+TestHttpServer::Answer pending()
 {
-    return TestRelay::json({{QStringLiteral("pending"), true}});
+    return TestHttpServer::json({{QStringLiteral("pending"), true}});
 }
 
 // A relay that hands out a token and accepts the prompt; `result` answers each poll.
-TestRelay::Script relayWith(std::function<TestRelay::Answer(int)> result)
+TestHttpServer::Script relayWith(std::function<TestHttpServer::Answer(int)> result)
 {
-    return [result](const TestRelay::Request& r, int before) {
+    return [result](const TestHttpServer::Request& r, int before) {
         if (r.path == QLatin1String("/token"))
-            return TestRelay::json({{QStringLiteral("access_token"), QStringLiteral("tok-1")}});
+            return TestHttpServer::json({{QStringLiteral("access_token"), QStringLiteral("tok-1")}});
         if (r.path == QLatin1String("/stkpush"))
-            return TestRelay::json({{QStringLiteral("ResponseCode"), QStringLiteral("0")},
-                                    {QStringLiteral("CheckoutRequestID"), QStringLiteral("ws_CO/1 2")}});
+            return TestHttpServer::json({{QStringLiteral("ResponseCode"), QStringLiteral("0")},
+                                         {QStringLiteral("CheckoutRequestID"), QStringLiteral("ws_CO/1 2")}});
         return result(before);
     };
 }
@@ -160,7 +160,7 @@ private slots:
     void paidAfterTwoPending()
     {
         TestClock clock(QDateTime(QDate(2026, 3, 5), QTime(9, 4, 7), QTimeZone::systemTimeZone()));
-        TestRelay relay(
+        TestHttpServer relay(
             relayWith([](int before) { return before < 2 ? pending() : paid(QStringLiteral("QJN2T4XY8"), 116); }));
         RelayClient client(5, 40, 2000);
         QSignalSpy attempts(&client, &RelayClient::attempt);
@@ -173,12 +173,12 @@ private slots:
         QCOMPARE(result.phone, QStringLiteral("254712345678"));
         QCOMPARE(attempts.size(), 3);
         QCOMPARE(relay.requests().size(), 5);
-        const TestRelay::Request& token = relay.requests().at(0);
+        const TestHttpServer::Request& token = relay.requests().at(0);
         QCOMPARE(token.method, QByteArray("POST"));
         QCOMPARE(token.body, (QJsonObject{{QStringLiteral("consumer_key"), QStringLiteral("key")},
                                           {QStringLiteral("consumer_secret"), QStringLiteral("secret")},
                                           {QStringLiteral("environment"), QStringLiteral("sandbox")}}));
-        const TestRelay::Request& push = relay.requests().at(1);
+        const TestHttpServer::Request& push = relay.requests().at(1);
         QCOMPARE(push.path, QStringLiteral("/stkpush"));
         QCOMPARE(push.body.value(QStringLiteral("access_token")).toString(), QStringLiteral("tok-1"));
         QCOMPARE(push.body.value(QStringLiteral("payload")).toObject(),
@@ -220,9 +220,10 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QString, error);
         // The scripted answer at the stage under test; a working relay before it.
-        const TestRelay::Script working = relayWith([](int) { return pending(); });
-        TestRelay relay([&](const TestRelay::Request& r, int before) {
-            return r.path.startsWith(QLatin1Char('/') + stage) ? TestRelay::Answer{status, body} : working(r, before);
+        const TestHttpServer::Script working = relayWith([](int) { return pending(); });
+        TestHttpServer relay([&](const TestHttpServer::Request& r, int before) {
+            return r.path.startsWith(QLatin1Char('/') + stage) ? TestHttpServer::Answer{status, body}
+                                                               : working(r, before);
         });
         RelayClient client(5, 40, 2000);
         QSignalSpy failed(&client, &RelayClient::failed);
@@ -244,10 +245,10 @@ private slots:
     void timesOut()
     {
         QFETCH(int, kind);
-        TestRelay relay(relayWith([kind](int) {
+        TestHttpServer relay(relayWith([kind](int) {
             return kind == 0   ? pending()
-                   : kind == 1 ? TestRelay::Answer{200, {}, true}
-                               : TestRelay::Answer{200, "oops"};
+                   : kind == 1 ? TestHttpServer::Answer{200, {}, true}
+                               : TestHttpServer::Answer{200, "oops"};
         }));
         RelayClient client(1, kind == 1 ? 3 : 40, 50);
         QSignalSpy failed(&client, &RelayClient::failed);
@@ -263,7 +264,7 @@ private slots:
     void cancelThenCheckAgain()
     {
         bool customerPaid = false;
-        TestRelay relay(
+        TestHttpServer relay(
             relayWith([&](int) { return customerPaid ? paid(QStringLiteral("QJN2T4XY8"), std::nullopt) : pending(); }));
         RelayClient client(5, 40, 2000);
         QSignalSpy failed(&client, &RelayClient::failed);

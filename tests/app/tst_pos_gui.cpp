@@ -5,7 +5,7 @@
 #include "support/fixtures.h"
 #include "support/signed_in.h"
 #include "support/test_clock.h"
-#include "support/test_relay.h"
+#include "support/test_http_server.h"
 
 #include "app/catalog/catalog_store.h"
 #include "app/catalog/scanner_detector.h"
@@ -424,17 +424,17 @@ private slots:
     // phone number, Enter. The relay's receipt number is recorded as the payment's reference.
     void payByMpesaFromTheKeyboard()
     {
-        TestRelay relay([](const TestRelay::Request& r, int) {
+        TestHttpServer relay([](const TestHttpServer::Request& r, int) {
             if (r.path == QLatin1String("/token"))
-                return TestRelay::json({{QStringLiteral("access_token"), QStringLiteral("tok")}});
+                return TestHttpServer::json({{QStringLiteral("access_token"), QStringLiteral("tok")}});
             if (r.path == QLatin1String("/stkpush"))
-                return TestRelay::json({{QStringLiteral("ResponseCode"), QStringLiteral("0")},
-                                        {QStringLiteral("CheckoutRequestID"), QStringLiteral("ws_CO_1")}});
+                return TestHttpServer::json({{QStringLiteral("ResponseCode"), QStringLiteral("0")},
+                                             {QStringLiteral("CheckoutRequestID"), QStringLiteral("ws_CO_1")}});
             const QJsonArray items{
                 QJsonObject{{QStringLiteral("Name"), QStringLiteral("MpesaReceiptNumber")},
                             {QStringLiteral("Value"), QStringLiteral("QJN2T4XY8")}},
                 QJsonObject{{QStringLiteral("Name"), QStringLiteral("Amount")}, {QStringLiteral("Value"), 850}}};
-            return TestRelay::json(
+            return TestHttpServer::json(
                 {{QStringLiteral("ResultCode"), 0},
                  {QStringLiteral("CallbackMetadata"), QJsonObject{{QStringLiteral("Item"), items}}}});
         });
@@ -481,17 +481,17 @@ private slots:
     void mpesaPaidAfterCancel()
     {
         bool paid = false;
-        TestRelay relay([&paid](const TestRelay::Request& r, int) {
+        TestHttpServer relay([&paid](const TestHttpServer::Request& r, int) {
             if (r.path == QLatin1String("/token"))
-                return TestRelay::json({{QStringLiteral("access_token"), QStringLiteral("tok")}});
+                return TestHttpServer::json({{QStringLiteral("access_token"), QStringLiteral("tok")}});
             if (r.path == QLatin1String("/stkpush"))
-                return TestRelay::json({{QStringLiteral("ResponseCode"), QStringLiteral("0")},
-                                        {QStringLiteral("CheckoutRequestID"), QStringLiteral("ws_CO_2")}});
+                return TestHttpServer::json({{QStringLiteral("ResponseCode"), QStringLiteral("0")},
+                                             {QStringLiteral("CheckoutRequestID"), QStringLiteral("ws_CO_2")}});
             if (!paid)
-                return TestRelay::json({{QStringLiteral("pending"), true}});
+                return TestHttpServer::json({{QStringLiteral("pending"), true}});
             const QJsonArray items{QJsonObject{{QStringLiteral("Name"), QStringLiteral("MpesaReceiptNumber")},
                                                {QStringLiteral("Value"), QStringLiteral("QKL9A1B2C3")}}};
-            return TestRelay::json(
+            return TestHttpServer::json(
                 {{QStringLiteral("ResultCode"), 0},
                  {QStringLiteral("CallbackMetadata"), QJsonObject{{QStringLiteral("Item"), items}}}});
         });

@@ -1,6 +1,7 @@
 #include "app/payments/mpesa.h"
 
-#include <QHostAddress>
+#include "host/net_rules.h"
+
 #include <QUrl>
 
 #include <cmath>
@@ -14,15 +15,7 @@ QString Config::callback() const
 
 bool safeRelayUrl(const QString& url)
 {
-    const QUrl u(url, QUrl::StrictMode);
-    if (!u.isValid() || u.host().isEmpty())
-        return false;
-    if (u.scheme() == QLatin1String("https"))
-        return true;
-    if (u.scheme() != QLatin1String("http"))
-        return false;
-    const QString host = u.host();
-    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
+    return net::secureOrLoopback(QUrl(url, QUrl::StrictMode));
 }
 
 ConfigReading readConfig(const std::function<std::optional<QString>(const QString&)>& setting)

@@ -7,6 +7,7 @@
 #include "app/shell/auth_service.h"
 #include "app/shell/permissions.h"
 #include "app/shell/user_service.h"
+#include "app/updates/update_service.h"
 #include "host/host.h"
 
 namespace kovira {
@@ -26,6 +27,7 @@ public:
     PermissionService& permissions() { return m_permissions; }
     AuthService& auth() { return m_auth; }
     PrintService& printing() { return m_print; }
+    UpdateService& updates() { return m_updates; }
 
 private:
     Host& m_host;
@@ -36,6 +38,7 @@ private:
     PermissionService m_permissions;
     AuthService m_auth;
     PrintService m_print;
+    UpdateService m_updates;
 };
 
 } // namespace kovira

@@ -40,5 +40,6 @@ private:
 
 inline const QString kSessionKey = QStringLiteral("kovira_session");
 inline const QString kBusinessKey = QStringLiteral("kovira_business");
+inline const QString kUpdateDismissedKey = QStringLiteral("kovira_update_dismissed");
 
 } // namespace kovira

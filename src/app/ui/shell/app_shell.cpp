@@ -17,6 +17,7 @@
 #include "app/ui/settings/backup_screen.h"
 #include "app/ui/settings/settings_screen.h"
 #include "app/ui/shell/screen_context.h"
+#include "app/ui/shell/update_banner.h"
 #include "app/ui/shifts/shift_context.h"
 #include "app/ui/shifts/shifts_screen.h"
 #include "app/ui/users/permissions_screen.h"
@@ -66,10 +67,11 @@ AppShell::AppShell(ScreenContext& context, QWidget* parent)
     auto* column = new QVBoxLayout(main);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* banner = new QWidget(main); // the update banner's place
-    banner->setObjectName(QStringLiteral("updateBannerSlot"));
-    banner->hide();
-    column->addWidget(banner);
+    // Those who may open the settings install updates; everyone else sees a badge in the top bar.
+    const bool installs = m_context.can(QStringLiteral("settings:view"));
+    if (installs)
+        column->addWidget(
+            new UpdateBanner(context.updates(), context.sessionStore(), UpdateBanner::Mode::Banner, main));
     column->addWidget(buildTopBar());
     auto* pageArea = new QWidget(main);
     pageArea->setObjectName(QStringLiteral("pageArea"));
@@ -83,6 +85,7 @@ AppShell::AppShell(ScreenContext& context, QWidget* parent)
             [this](const QString& message) { m_context.toast(message, QStringLiteral("error")); });
     m_shifts->refresh();
     connect(&m_context, &ScreenContext::navigateRequested, this, &AppShell::navigate);
+    context.updates().startSchedule();
 }
 
 namespace {
@@ -247,6 +250,9 @@ QWidget* AppShell::buildTopBar()
                                              "cannot be saved."));
     m_diskWarning->hide();
     layout->addWidget(m_diskWarning);
+    if (!m_context.can(QStringLiteral("settings:view")))
+        layout->addWidget(
+            new UpdateBanner(m_context.updates(), m_context.sessionStore(), UpdateBanner::Mode::Badge, bar));
     m_date = ui::label(QString(), QStringLiteral("topDate"), bar);
     m_date->setWordWrap(false);
     layout->addWidget(m_date);

@@ -60,6 +60,11 @@ MainWindow::MainWindow(Host& host, QWidget* parent)
     QTimer::singleShot(0, m_startup, &StartupView::start);
     Application::setUnexpectedFailureHandler(
         [this](const QString& message) { m_toasts->show(message, QStringLiteral("error")); });
+    // Process control for updates: the installer runs, then this program starts again.
+    m_services->updates().setRestart([this] {
+        if (m_restart)
+            m_restart();
+    });
 }
 
 MainWindow::~MainWindow()
@@ -126,7 +131,7 @@ void MainWindow::enterApplication(const SessionRecord& session, bool updateLastL
             }
         });
     }
-    m_context = new ScreenContext(*m_services, *m_root, *m_toasts, session, this);
+    m_context = new ScreenContext(*m_services, *m_root, *m_toasts, m_sessionStore, session, this);
     m_shell = new AppShell(*m_context);
     connect(m_shell, &AppShell::lockRequested, this, &MainWindow::lock);
     connect(m_shell, &AppShell::logoutRequested, this, &MainWindow::logout);

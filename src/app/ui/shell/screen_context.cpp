@@ -8,10 +8,20 @@
 
 namespace kovira {
 
-ScreenContext::ScreenContext(
-    AppServices& app, OverlayRoot& overlays, ToastHost& toasts, SessionRecord user, QObject* parent)
-    : QObject(parent), m_app(app), m_overlays(overlays), m_toasts(toasts), m_user(std::move(user))
+ScreenContext::ScreenContext(AppServices& app,
+                             OverlayRoot& overlays,
+                             ToastHost& toasts,
+                             SessionStore& sessionStore,
+                             SessionRecord user,
+                             QObject* parent)
+    : QObject(parent), m_app(app), m_overlays(overlays), m_toasts(toasts), m_sessionStore(sessionStore),
+      m_user(std::move(user))
 {
+}
+
+UpdateService& ScreenContext::updates() const
+{
+    return m_app.updates();
 }
 
 DataFacade& ScreenContext::db() const

@@ -24,6 +24,7 @@ class RefundService;
 class SaleService;
 class SettingsService;
 class ShiftService;
+class UpdateService;
 class UserService;
 class ToastHost;
 
@@ -34,8 +35,12 @@ class ScreenContext : public QObject
 {
     Q_OBJECT
 public:
-    ScreenContext(
-        AppServices& app, OverlayRoot& overlays, ToastHost& toasts, SessionRecord user, QObject* parent = nullptr);
+    ScreenContext(AppServices& app,
+                  OverlayRoot& overlays,
+                  ToastHost& toasts,
+                  SessionStore& sessionStore,
+                  SessionRecord user,
+                  QObject* parent = nullptr);
 
     DataFacade& db() const;
     // Catalogue changes, checked for the signed-in user.
@@ -50,6 +55,9 @@ public:
     PermissionService& permissions() const;
     AuthService& auth() const;
     PrintService& printing() const;
+    UpdateService& updates() const;
+    // The per-window store (it outlives this sign-in).
+    SessionStore& sessionStore() const { return m_sessionStore; }
     OverlayRoot& overlays() const { return m_overlays; }
     // The folder holding the database; empty when it cannot be resolved.
     QString dataFolder() const;
@@ -86,6 +94,7 @@ private:
     AppServices& m_app;
     OverlayRoot& m_overlays;
     ToastHost& m_toasts;
+    SessionStore& m_sessionStore;
     SessionRecord m_user;
     int m_refresh = 0;
 };

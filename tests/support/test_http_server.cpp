@@ -1,9 +1,9 @@
-#include "support/test_relay.h"
+#include "support/test_http_server.h"
 
 #include <QJsonDocument>
 #include <QTcpSocket>
 
-TestRelay::TestRelay(Script script) : m_script(std::move(script))
+TestHttpServer::TestHttpServer(Script script) : m_script(std::move(script))
 {
     m_server.listen(QHostAddress::LocalHost, 0);
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
@@ -14,12 +14,12 @@ TestRelay::TestRelay(Script script) : m_script(std::move(script))
     });
 }
 
-QString TestRelay::url() const
+QString TestHttpServer::url() const
 {
     return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort());
 }
 
-int TestRelay::count(const QString& pathPrefix) const
+int TestHttpServer::count(const QString& pathPrefix) const
 {
     int n = 0;
     for (const Request& r : m_requests)
@@ -27,12 +27,17 @@ int TestRelay::count(const QString& pathPrefix) const
     return n;
 }
 
-TestRelay::Answer TestRelay::json(const QJsonObject& body, int status)
+TestHttpServer::Answer TestHttpServer::json(const QJsonObject& body, int status)
 {
     return {status, QJsonDocument(body).toJson(QJsonDocument::Compact), false};
 }
 
-void TestRelay::serve(QTcpSocket* socket)
+TestHttpServer::Answer TestHttpServer::bytes(const QByteArray& body, bool unknownLength)
+{
+    return {200, body, false, "application/octet-stream", unknownLength};
+}
+
+void TestHttpServer::serve(QTcpSocket* socket)
 {
     // Waits for the whole request: the head, then Content-Length bytes of body.
     QByteArray data = socket->property("pending").toByteArray() + socket->readAll();
@@ -60,9 +65,9 @@ void TestRelay::serve(QTcpSocket* socket)
     const Answer a = m_script(r, before);
     if (a.hang)
         return;
-    socket->write("HTTP/1.1 " + QByteArray::number(a.status) +
-                  " X\r\nContent-Type: application/json\r\n"
-                  "Connection: close\r\nContent-Length: " +
-                  QByteArray::number(a.body.size()) + "\r\n\r\n" + a.body);
+    const QByteArray lengthHeader =
+        a.unknownLength ? QByteArray() : QByteArray("Content-Length: " + QByteArray::number(a.body.size()) + "\r\n");
+    socket->write("HTTP/1.1 " + QByteArray::number(a.status) + " X\r\nContent-Type: " + a.contentType +
+                  "\r\nConnection: close\r\n" + lengthHeader + "\r\n" + a.body);
     socket->disconnectFromHost();
 }
