@@ -285,6 +285,7 @@ void UpdateBanner::setPhase(Phase phase)
 {
     m_phase = phase;
     refresh();
+    emit phaseChanged(phase);
 }
 
 void UpdateBanner::install()

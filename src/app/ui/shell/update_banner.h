@@ -41,6 +41,9 @@ public:
 
     Phase phase() const { return m_phase; }
 
+signals:
+    void phaseChanged(kovira::UpdateBanner::Phase phase);
+
 private:
     void buildBanner();
     void buildBadge();
