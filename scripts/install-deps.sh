@@ -9,6 +9,7 @@ PACKAGES=(
   libsqlite3-dev libcrypt-dev libsodium-dev
   libhpdf-dev libcups2-dev cups-client cups-daemon poppler-utils
   xvfb xauth fonts-dejavu-core fonts-noto-color-emoji sqlite3
+  minisign
 )
 
 missing=()

@@ -361,6 +361,14 @@ void Updater::check(QObject* context, CheckDone done)
         QTimer::singleShot(0, this, [answer, error] { answer(kNoOffer, error); });
         return;
     }
+    try {
+        // A build whose key cannot be read could never install anything: say so at every check.
+        minisign::parsePublicKey(m_config.publicKey);
+    } catch (const Error& e) {
+        const QString error = QStringLiteral("the update key built into this program cannot be used: ") + e.message();
+        QTimer::singleShot(0, this, [answer, error] { answer(kNoOffer, error); });
+        return;
+    }
     QNetworkRequest request = requestFor(url, m_config.checkTimeoutMs);
     request.setRawHeader("Accept", "application/json");
     QNetworkReply* reply = network().get(request);

@@ -9,7 +9,10 @@
 #include "host/semver.h"
 
 #include <QJsonDocument>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace kovira;
@@ -383,6 +386,56 @@ private slots:
         QTest::qWait(200); // a started installer would have written its marker by now
         QVERIFY(!site.installerRan());
         QCOMPARE(site.packagesLeft(), 0);
+    }
+
+    // The format as minisign itself writes it (key file, prehashed signature, trusted comment),
+    // so packages signed by the release tool install; its legacy signatures are refused.
+    void packagesSignedByMinisign_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("prehashed") << QStringList() << "";
+        QTest::newRow("legacy") << QStringList{QStringLiteral("-l")} << "legacy";
+    }
+    void packagesSignedByMinisign()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, error);
+        const QString minisign = QStandardPaths::findExecutable(QStringLiteral("minisign"));
+        if (minisign.isEmpty())
+            QSKIP("minisign is not installed (scripts/install-deps.sh installs it)");
+        UpdateSite site;
+        site.offer(QStringLiteral("1.0.4"));
+        QTemporaryDir keys;
+        auto run = [&](const QStringList& args) {
+            QProcess p;
+            p.setWorkingDirectory(keys.path());
+            p.start(minisign, args);
+            return p.waitForFinished(20000) && p.exitCode() == 0;
+        };
+        QFile package(keys.filePath(QStringLiteral("package")));
+        QVERIFY(package.open(QIODevice::WriteOnly));
+        package.write(site.package());
+        package.close();
+        QVERIFY(run({QStringLiteral("-G"), QStringLiteral("-W"), QStringLiteral("-p"), QStringLiteral("k.pub"),
+                     QStringLiteral("-s"), QStringLiteral("k.key")}));
+        QVERIFY(
+            run(QStringList{QStringLiteral("-S"), QStringLiteral("-s"), QStringLiteral("k.key"), QStringLiteral("-m"),
+                            QStringLiteral("package"), QStringLiteral("-t"), QStringLiteral("version:1.0.4")} +
+                options));
+        QFile pub(keys.filePath(QStringLiteral("k.pub")));
+        QFile sig(keys.filePath(QStringLiteral("package.minisig")));
+        QVERIFY(pub.open(QIODevice::ReadOnly) && sig.open(QIODevice::ReadOnly));
+        UpdaterConfig config = site.config();
+        config.publicKey = pub.readAll().toBase64();
+        Updater updater(config);
+        UpdateService service(updater);
+        UpdateOffer offer = offerFrom(service);
+        offer.signature = sig.readAll().toBase64();
+        const InstallRun result = install(service, offer);
+        QVERIFY2(result.error->contains(error), qPrintable(*result.error));
+        if (error.isEmpty())
+            QTRY_VERIFY(site.installerRan());
     }
 
     // A listener that goes away mid-download is not called; the download still ends cleanly.
