@@ -172,8 +172,16 @@ private slots:
         QVERIFY(s.window.isLocked());
         s.window.logout();
         QTRY_VERIFY(gui::showing(s.window, QStringLiteral("signInPage")));
-        // The stalled download ends at its time limit with nobody left to tell.
-        QTest::qWait(m_site->config().downloadIdleTimeoutMs + 500);
+        // Signed in again, the banner follows the download still under way (no second one)...
+        signIn(s.window, QStringLiteral("owner"));
+        QTRY_VERIFY(gui::showing(s.window, QStringLiteral("updatePhase")));
+        QVERIFY(!gui::showing(s.window, QStringLiteral("updateInstall")));
+        QVERIFY(s.window.services().updates().installing());
+        // ...until the stalled download ends at its time limit.
+        QTRY_VERIFY_WITH_TIMEOUT(gui::showing(s.window, QStringLiteral("updateError")),
+                                 m_site->config().downloadIdleTimeoutMs + 5000);
+        QCOMPARE(gui::text(s.window, QStringLiteral("updateError")), QStringLiteral("Update failed"));
+        QVERIFY(gui::showing(s.window, QStringLiteral("updateInstall")));
         QVERIFY(!restarted);
         QVERIFY(!m_site->installerRan());
         QCOMPARE(m_site->packagesLeft(), 0);

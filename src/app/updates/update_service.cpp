@@ -66,49 +66,59 @@ void UpdateService::installUpdate(const UpdateOffer& offer,
                                   std::function<void(const UpdateProgress&)> progress,
                                   std::function<void(const QString& error)> done)
 {
-    // The running total lives with the download; the listener may go (sign-out) while it runs.
-    struct Totals
-    {
-        qint64 received = 0;
-        qint64 length = 0;
-    };
-    auto totals = std::make_shared<Totals>();
-    QPointer<QObject> listener(context);
-    auto report = [listener, progress](const UpdateProgress& p) {
-        if (listener && progress)
-            progress(p);
-    };
+    // One installation at a time. A banner that appears while one runs (signed in again) follows
+    // it instead of starting another: the latest step is reported to it at once.
+    m_install.listener = context;
+    m_install.progress = std::move(progress);
+    m_install.done = std::move(done);
+    if (m_install.running) {
+        if (m_install.last)
+            report(*m_install.last);
+        return;
+    }
+    m_install.running = true;
+    m_install.offer = offer;
+    m_install.last.reset();
+    auto length = std::make_shared<qint64>(0);
+    auto received = std::make_shared<qint64>(0);
     m_updater.downloadAndInstall(
         offer, this,
-        [totals, report](const DownloadEvent& e) {
+        [this, length, received](const DownloadEvent& e) {
             switch (e.kind) {
             case DownloadEvent::Started:
-                totals->length = std::max<qint64>(e.contentLength, 0);
-                report({DownloadEvent::Started, 0, totals->length, 0});
+                *length = std::max<qint64>(e.contentLength, 0);
+                report({DownloadEvent::Started, 0, *length, 0});
                 break;
             case DownloadEvent::Progress: {
-                totals->received += e.chunkLength;
+                *received += e.chunkLength;
                 const int percent =
-                    totals->length > 0
-                        ? static_cast<int>(std::lround(100.0 * double(totals->received) / double(totals->length)))
-                        : 0;
-                report({DownloadEvent::Progress, totals->received, totals->length, percent});
+                    *length > 0 ? static_cast<int>(std::lround(100.0 * double(*received) / double(*length))) : 0;
+                report({DownloadEvent::Progress, *received, *length, percent});
                 break;
             }
             case DownloadEvent::Finished:
-                report({DownloadEvent::Finished, totals->received, totals->length, 100});
+                report({DownloadEvent::Finished, *received, *length, 100});
                 break;
             }
         },
-        [this, listener, done](const QString& error) {
+        [this](const QString& error) {
+            m_install.running = false;
+            m_install.last.reset();
             if (!error.isEmpty())
                 diag::err(QStringLiteral("[UpdateService] install failed: ") + error);
-            if (listener && done)
-                done(error);
+            if (m_install.listener && m_install.done)
+                m_install.done(error);
             else if (error.isEmpty())
                 // The installer runs and no banner is left to restart (signed out meanwhile).
                 clock().after(kRestartPauseMs, this, [this] { restart(); });
         });
+}
+
+void UpdateService::report(const UpdateProgress& progress)
+{
+    m_install.last = progress;
+    if (m_install.listener && m_install.progress)
+        m_install.progress(progress);
 }
 
 void UpdateService::restart()

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <map>
@@ -51,11 +52,15 @@ public:
 
     // One check; the new state goes to every listener (and to `done`, if given).
     void check(std::function<void(const UpdateState&)> done = {});
-    // Downloads and installs the offer. `done` gets an empty text once the installer runs.
+    // Downloads and installs the offer. `done` gets an empty text once the installer runs. While
+    // one installation runs, a second call only makes its caller the one that is told.
     void installUpdate(const UpdateOffer& offer,
                        QObject* context,
                        std::function<void(const UpdateProgress&)> progress,
                        std::function<void(const QString& error)> done);
+    bool installing() const { return m_install.running; }
+    // The offer being installed (while installing()).
+    const UpdateOffer& installingOffer() const { return m_install.offer; }
     // Asks process control to start the program again.
     void restart();
     void setRestart(std::function<void()> restart) { m_restart = std::move(restart); }
@@ -74,6 +79,7 @@ public:
 
 private:
     void publish();
+    void report(const UpdateProgress& progress);
     void repeat(quint64 generation);
 
     Updater& m_updater;
@@ -82,6 +88,15 @@ private:
     quint64 m_nextListener = 0;
     quint64 m_scheduleGeneration = 0;
     std::function<void()> m_restart;
+    struct Install
+    {
+        bool running = false;
+        UpdateOffer offer;
+        std::optional<UpdateProgress> last;
+        QPointer<QObject> listener;
+        std::function<void(const UpdateProgress&)> progress;
+        std::function<void(const QString&)> done;
+    } m_install;
 };
 
 } // namespace kovira

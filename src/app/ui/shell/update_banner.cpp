@@ -143,6 +143,11 @@ UpdateBanner::UpdateBanner(UpdateService& service, SessionStore& store, Mode mod
         buildBadge();
     hide();
     m_unsubscribe = m_service.subscribe([this](const UpdateState& state) { onState(state); });
+    if (mode == Mode::Banner && m_service.installing()) {
+        // Signed in again while an installation runs: follow it.
+        m_offer = m_service.installingOffer();
+        follow();
+    }
 }
 
 UpdateBanner::~UpdateBanner()
@@ -203,6 +208,10 @@ void UpdateBanner::buildBanner()
     m_bar->setRange(0, 100);
     m_bar->setTextVisible(false);
     m_bar->setFixedHeight(3);
+    // Its place is kept while hidden, so the page below never moves by it.
+    QSizePolicy keep = m_bar->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    m_bar->setSizePolicy(keep);
     m_bar->hide();
     column->addWidget(m_bar);
 }
@@ -283,6 +292,9 @@ void UpdateBanner::dismiss()
 
 void UpdateBanner::setPhase(Phase phase)
 {
+    // The phase line as tall as the buttons it replaces: the page below does not jump.
+    if (m_phase == Phase::Idle && m_install && m_install->isVisible())
+        m_phaseText->setMinimumHeight(m_install->height());
     m_phase = phase;
     refresh();
     emit phaseChanged(phase);
@@ -293,6 +305,11 @@ void UpdateBanner::install()
     if (!m_offer || m_phase != Phase::Idle)
         return;
     m_error.clear();
+    follow();
+}
+
+void UpdateBanner::follow()
+{
     m_progress = {};
     setPhase(Phase::Downloading);
     UpdateService* service = &m_service;

@@ -49,6 +49,7 @@ private:
     void buildBadge();
     void onState(const UpdateState& state);
     void install();
+    void follow();
     void dismiss();
     void onProgress(const UpdateProgress& progress);
     void setPhase(Phase phase);
