@@ -33,7 +33,7 @@ check-sanitizers: deps
 		-DKOVIRA_SANITIZE=ON -DKOVIRA_BUILD_BENCH=OFF; fi
 	cmake --build $(SAN_DIR) -j $(JOBS) --target kovira-core-tests
 	cd $(SAN_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-		ctest --output-on-failure -j $(JOBS) -LE gui
+		ctest --output-on-failure -j $(JOBS) -LE "gui|windows"
 
 # The reports at 1,000,000 sales, generated once into $(BUILD_DIR)/bench-reports-data.
 bench: build

@@ -20,7 +20,8 @@ function(kovira_add_test)
     if(T_LABEL)
         set(label ${T_LABEL})
     endif()
-    if(NOT T_GUI)
+    # The sanitizer build runs the core's own tests (the Windows ones are another compiler's).
+    if(NOT T_GUI AND NOT T_LABEL STREQUAL "windows")
         set_property(GLOBAL APPEND PROPERTY KOVIRA_CORE_TESTS ${T_NAME})
     endif()
     set_tests_properties(${T_NAME} PROPERTIES

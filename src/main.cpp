@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTimer>
@@ -76,6 +77,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QString::fromUtf8(kovira::identity::kProductName));
     QApplication::setApplicationVersion(QString::fromUtf8(kovira::identity::kVersion));
     QApplication::setDesktopFileName(QString::fromUtf8(kovira::identity::kIdentifier));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/kovira/icons/kovira.png")));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromUtf8(kovira::identity::kDescription));

@@ -2,9 +2,9 @@
 
 #include "app_identity.h"
 #include "host/error.h"
+#include "host/platform/platform.h"
 
 #include <QDir>
-#include <QStandardPaths>
 
 namespace kovira {
 
@@ -26,11 +26,7 @@ QString AppPaths::dataDir() const
 {
     if (!m_override.isEmpty())
         return QDir::cleanPath(QDir(m_override).absolutePath());
-#ifdef Q_OS_WIN
-    const QString base = qEnvironmentVariable("APPDATA");
-#else
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-#endif
+    const QString base = QString::fromStdString(platform::userDataFolder());
     if (base.isEmpty())
         throw Error(QStringLiteral("Could not find app data dir: the per-user data folder is unknown"));
     return QDir(base).filePath(QString::fromLatin1(identity::kIdentifier));

@@ -28,7 +28,7 @@ Host::Host(AppPaths paths) : m_paths(std::move(paths))
         // No data folder: secrets cannot be stored, and neither can anything else; the
         // database open reports the real error.
     }
-    m_secrets = std::make_unique<KeyFileSecretStore>(keyPath);
+    m_secrets = SecretStore::forThisSystem(keyPath);
     registerCommands();
 }
 

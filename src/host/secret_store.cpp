@@ -1,6 +1,7 @@
 #include "host/secret_store.h"
 
 #include "host/error.h"
+#include "host/platform/platform.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,17 +9,18 @@
 
 #include <sodium.h>
 
-#ifndef Q_OS_WIN
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 namespace kovira {
 
 bool SecretStore::isProtected(const QString& stored)
 {
-    return stored.startsWith(QLatin1String(kPrefix));
+    return stored.startsWith(QLatin1String(kPrefix)) || stored.startsWith(QLatin1String(kUserPrefix));
+}
+
+std::unique_ptr<SecretStore> SecretStore::forThisSystem(const QString& keyFilePath)
+{
+    if (platform::hasUserProtection())
+        return std::make_unique<UserSecretStore>(keyFilePath);
+    return std::make_unique<KeyFileSecretStore>(keyFilePath);
 }
 
 KeyFileSecretStore::KeyFileSecretStore(QString keyFilePath) : m_keyFilePath(std::move(keyFilePath))
@@ -44,24 +46,14 @@ QByteArray KeyFileSecretStore::key(bool create)
     QDir().mkpath(QFileInfo(m_keyFilePath).absolutePath());
     QByteArray k(crypto_secretbox_KEYBYTES, Qt::Uninitialized);
     crypto_secretbox_keygen(reinterpret_cast<unsigned char*>(k.data()));
-#ifndef Q_OS_WIN
-    // Created readable by this user only, before any byte of the key is written.
-    const int fd = ::open(QFile::encodeName(m_keyFilePath).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (fd < 0) {
-        if (errno == EEXIST)
+    bool exists = false;
+    std::string error;
+    if (!platform::createPrivateFile(QFile::encodeName(m_keyFilePath).toStdString(),
+                                     std::string_view(k.constData(), size_t(k.size())), exists, error)) {
+        if (exists)
             return key(false); // another thread made it first
-        throw Error(
-            QStringLiteral("Could not create the secret key file: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+        throw Error(QStringLiteral("Could not create the secret key file: %1").arg(QString::fromStdString(error)));
     }
-    const ssize_t written = ::write(fd, k.constData(), static_cast<size_t>(k.size()));
-    ::fsync(fd);
-    ::close(fd);
-    if (written != k.size())
-        throw Error(QStringLiteral("Could not write the secret key file"));
-#else
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(k) != k.size())
-        throw Error(QStringLiteral("Could not create the secret key file: %1").arg(file.errorString()));
-#endif
     return k;
 }
 
@@ -98,6 +90,45 @@ std::optional<QString> KeyFileSecretStore::unprotect(const QString& stored)
                                    reinterpret_cast<const unsigned char*>(k.constData())) != 0)
         return std::nullopt;
     return QString::fromUtf8(plain);
+}
+
+} // namespace kovira
+
+namespace kovira {
+
+UserSecretStore::UserSecretStore(QString keyFilePath, Seal seal, Seal open)
+    : m_keyFile(std::move(keyFilePath)), m_seal(std::move(seal)), m_open(std::move(open))
+{
+    if (!m_seal)
+        m_seal = platform::protectForUser;
+    if (!m_open)
+        m_open = platform::unprotectForUser;
+}
+
+QString UserSecretStore::protect(const QString& plain)
+{
+    const QByteArray message = plain.toUtf8();
+    std::string sealed;
+    std::string error;
+    if (!m_seal(std::string_view(message.constData(), size_t(message.size())), sealed, error))
+        throw Error(QStringLiteral("Could not protect the value: %1").arg(QString::fromStdString(error)));
+    return QLatin1String(kUserPrefix) +
+           QString::fromLatin1(QByteArray(sealed.data(), qsizetype(sealed.size())).toBase64());
+}
+
+std::optional<QString> UserSecretStore::unprotect(const QString& stored)
+{
+    if (!stored.startsWith(QLatin1String(kUserPrefix)))
+        return m_keyFile.unprotect(stored); // the key file's values, or plain text
+    const auto decoded = QByteArray::fromBase64Encoding(stored.mid(int(qstrlen(kUserPrefix))).toLatin1(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    std::string plain;
+    std::string error;
+    if (!m_open(std::string_view(decoded.decoded.constData(), size_t(decoded.decoded.size())), plain, error))
+        return std::nullopt; // another account's value, or damaged
+    return QString::fromUtf8(plain.data(), qsizetype(plain.size()));
 }
 
 } // namespace kovira

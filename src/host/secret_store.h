@@ -2,8 +2,11 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace kovira {
 
@@ -21,11 +24,15 @@ public:
     virtual std::optional<QString> unprotect(const QString& stored) = 0;
 
     static bool isProtected(const QString& stored);
-    static constexpr const char* kPrefix = "kovira-secret:v1:";
+    static constexpr const char* kPrefix = "kovira-secret:v1:";       // the key-file store
+    static constexpr const char* kUserPrefix = "kovira-secret:user:"; // the system's, per account
+
+    // The system's own protection where there is one (Windows: DPAPI), else the key file.
+    static std::unique_ptr<SecretStore> forThisSystem(const QString& keyFilePath);
 };
 
 // libsodium secretbox with a 32-byte key in a file only the user can read (mode 0600).
-// The key file is created on first use. (A Windows DPAPI store can stand beside it.)
+// The key file is created on first use.
 class KeyFileSecretStore : public SecretStore
 {
 public:
@@ -38,6 +45,25 @@ private:
     QByteArray key(bool create);
 
     QString m_keyFilePath;
+};
+
+// Values sealed by the operating system for the signed-in account (Windows: DPAPI), so they
+// open for no other account and on no other computer. Values the key-file store wrote (an
+// earlier installation) still read, and are sealed anew at their next write.
+class UserSecretStore : public SecretStore
+{
+public:
+    using Seal = std::function<bool(std::string_view in, std::string& out, std::string& error)>;
+    // `seal`/`open` default to the system's protection; tests hand in their own.
+    explicit UserSecretStore(QString keyFilePath, Seal seal = {}, Seal open = {});
+
+    QString protect(const QString& plain) override;
+    std::optional<QString> unprotect(const QString& stored) override;
+
+private:
+    KeyFileSecretStore m_keyFile;
+    Seal m_seal;
+    Seal m_open;
 };
 
 } // namespace kovira

@@ -5,6 +5,7 @@
 #include "host/error.h"
 #include "host/minisign.h"
 #include "host/net_rules.h"
+#include "host/platform/platform.h"
 #include "host/private_files.h"
 #include "host/semver.h"
 #include "update_config.h"
@@ -290,6 +291,13 @@ FeedReading readFeed(const QByteArray& body, const UpdaterConfig& config)
     offer.url = url;
     offer.signature = signature.toLatin1();
     return {offer, {}};
+}
+
+void launchInstaller(const QString& path)
+{
+    std::string error;
+    if (!platform::launchInstaller(QDir::toNativeSeparators(path).toStdString(), error))
+        throw Error(QStringLiteral("cannot start the update package: %1").arg(QString::fromStdString(error)));
 }
 
 bool commentNamesVersion(const QByteArray& trustedComment, const QString& version, const QString& fileName)

@@ -70,7 +70,7 @@ FeedReading readFeed(const QByteArray& body, const UpdaterConfig& config);
 bool commentNamesVersion(const QByteArray& trustedComment, const QString& version, const QString& fileName);
 // Throws Error unless the signature verifies against the key and names the offered version.
 void verifyPackage(const QByteArray& publicKey, const UpdateOffer& offer, const std::array<std::uint8_t, 64>& fileHash);
-// Starts the verified package (platform/*/installer.cpp). Throws Error.
+// Starts the verified package on its own. Throws Error.
 void launchInstaller(const QString& path);
 
 } // namespace updates

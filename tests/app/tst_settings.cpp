@@ -158,6 +158,42 @@ private slots:
         QCOMPARE(s.value(QStringLiteral("mpesa_shortcode")), QStringLiteral("174379"));
     }
 
+    // Where the system seals values per account (Windows DPAPI, tested under Wine in
+    // tst_windows_platform), new values are sealed by it, while the key file's values of an
+    // earlier installation and plain ones still read.
+    void systemSealedStoreReadsEarlierValues()
+    {
+        const QString keyPath = m_t->path(QStringLiteral("store.key"));
+        const QString fromKeyFile = KeyFileSecretStore(keyPath).protect(QStringLiteral("old secret"));
+        int seals = 0;
+        // A stand-in for the system: reversible, and refusing what it did not seal.
+        auto seal = [&seals](std::string_view in, std::string& out, std::string&) {
+            ++seals;
+            out = "sealed:" + std::string(in.rbegin(), in.rend());
+            return true;
+        };
+        auto open = [](std::string_view in, std::string& out, std::string& error) {
+            if (in.substr(0, 7) != "sealed:") {
+                error = "not sealed here";
+                return false;
+            }
+            out.assign(in.rbegin(), in.rend() - 7);
+            return true;
+        };
+        UserSecretStore store(keyPath, seal, open);
+        const QString sealed = store.protect(QStringLiteral("pässkey ✓"));
+        QCOMPARE(seals, 1);
+        QVERIFY(sealed.startsWith(QLatin1String(SecretStore::kUserPrefix)));
+        QVERIFY(SecretStore::isProtected(sealed));
+        QVERIFY(!sealed.contains(QLatin1String("pässkey")));
+        QCOMPARE(store.unprotect(sealed), std::optional<QString>(QStringLiteral("pässkey ✓")));
+        QCOMPARE(store.unprotect(fromKeyFile), std::optional<QString>(QStringLiteral("old secret")));
+        QCOMPARE(store.unprotect(QStringLiteral("plain")), std::optional<QString>(QStringLiteral("plain")));
+        QCOMPARE(store.unprotect(QLatin1String(SecretStore::kUserPrefix) + QStringLiteral("bm90IHNlYWxlZA==")),
+                 std::nullopt); // another account's value
+        QCOMPARE(store.unprotect(QLatin1String(SecretStore::kUserPrefix) + QStringLiteral("***")), std::nullopt);
+    }
+
 private:
     std::unique_ptr<TempHost> m_t;
 };

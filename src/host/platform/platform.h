@@ -1,0 +1,42 @@
+#pragma once
+
+// What differs by operating system, behind plain C++ (no Qt): `posix/` and `windows/` each
+// implement all of it, and CMake builds one of them. The Windows side can so be compiled and
+// tested on its own with MinGW-w64 and Wine. Texts are UTF-8; a failure answers false with the
+// system's description of the fault in `error`.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kovira::platform {
+
+// --- Printing through the system's spooler ---
+
+// The printers the spooler offers, in its order.
+bool listPrinters(std::vector<std::string>& names, std::string& error);
+// `bytes` to the printer as one raw job, unchanged (ESC/POS receipts, the drawer pulse).
+bool printRaw(const std::string& printer, std::string_view bytes, const std::string& jobName, std::string& error);
+// Opens the file with the desktop's program for its type (an HTML receipt); does not wait.
+bool openDocument(const std::string& path, std::string& error);
+
+// --- Secrets at rest ---
+
+// Whether the system protects data for the signed-in account (Windows: DPAPI). Without it the
+// program keeps its own key in a private file.
+bool hasUserProtection();
+bool protectForUser(std::string_view plain, std::string& sealed, std::string& error);
+bool unprotectForUser(std::string_view sealed, std::string& plain, std::string& error);
+
+// --- Files and processes ---
+
+// The per-user folder for application data (Windows: the roaming AppData folder); empty when
+// it cannot be found.
+std::string userDataFolder();
+// Creates `path` (it must not exist) readable by this user only and writes `bytes`. When it
+// exists already, answers false with `exists` set.
+bool createPrivateFile(const std::string& path, std::string_view bytes, bool& exists, std::string& error);
+// Starts a verified update package on its own; nothing waits for it.
+bool launchInstaller(const std::string& path, std::string& error);
+
+} // namespace kovira::platform
