@@ -9,7 +9,7 @@ PACKAGES=(
   libsqlite3-dev libcrypt-dev libsodium-dev
   libhpdf-dev libcups2-dev cups-client cups-daemon poppler-utils
   xvfb xauth fonts-dejavu-core fonts-noto-color-emoji sqlite3
-  minisign g++-mingw-w64-x86-64 wine64
+  minisign g++-mingw-w64-x86-64 wine64 nsis
 )
 
 missing=()

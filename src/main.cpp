@@ -6,6 +6,7 @@
 #include "host/error.h"
 #include "host/host.h"
 #include "host/instance_lock.h"
+#include "host/platform/platform.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -125,12 +126,22 @@ int main(int argc, char* argv[])
     kovira::MainWindow window(*host);
     // After a restore the program starts again on the restored database: start-up check,
     // migrations and a fresh sign-in. The new run waits for this one to let the folder go.
-    window.setRestart([&app] {
+    auto restart = [&app] {
         QStringList args = QCoreApplication::arguments().mid(1);
         args.removeAll(QStringLiteral("--after-restore"));
         args << QStringLiteral("--after-restore");
         QProcess::startDetached(QCoreApplication::applicationFilePath(), args);
         app.quit();
+    };
+    window.setRestart(restart);
+    // After an update's installer started. On Windows the setup program replaces this executable
+    // and starts the new version when it is done, so this run only ends: starting it again now
+    // would keep the old files in use.
+    window.setUpdateRestart([&app, restart] {
+        if (kovira::platform::installerStartsProgram())
+            app.quit();
+        else
+            restart();
     });
     window.showMaximized();
 

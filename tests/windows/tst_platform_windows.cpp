@@ -154,6 +154,7 @@ void documentsAndInstallers(const std::string& marker)
     check(!launchInstaller(tempFolder() + "missing-setup.exe", error) && !error.empty(),
           "a missing package fails with a reason", error);
 
+    check(installerStartsProgram(), "the setup program starts the new version (the program only ends)");
     check(win::installerCommandLine(L"C:\\Users\\A B\\kovira-update-1.0.4.MSI") ==
               L"msiexec.exe /i \"C:\\Users\\A B\\kovira-update-1.0.4.MSI\" /passive",
           "an MSI goes through msiexec");

@@ -38,5 +38,8 @@ std::string userDataFolder();
 bool createPrivateFile(const std::string& path, std::string_view bytes, bool& exists, std::string& error);
 // Starts a verified update package on its own; nothing waits for it.
 bool launchInstaller(const std::string& path, std::string& error);
+// Whether the package starts the new version itself once installed (Windows: the setup program
+// must replace this executable, so the running program only ends), or the program restarts.
+bool installerStartsProgram();
 
 } // namespace kovira::platform

@@ -62,7 +62,9 @@ MainWindow::MainWindow(Host& host, QWidget* parent)
         [this](const QString& message) { m_toasts->show(message, QStringLiteral("error")); });
     // Process control for updates: the installer runs, then this program starts again.
     m_services->updates().setRestart([this] {
-        if (m_restart)
+        if (m_updateRestart)
+            m_updateRestart();
+        else if (m_restart)
             m_restart();
     });
 }

@@ -45,6 +45,8 @@ public:
     // What a restore asks for: by default this program starts again on the same data folder
     // and this run ends (tests put something else here).
     void setRestart(std::function<void()> restart) { m_restart = std::move(restart); }
+    // What follows a started update installer; the restart above unless set.
+    void setUpdateRestart(std::function<void()> restart) { m_updateRestart = std::move(restart); }
 
 public slots:
     // The database was replaced: start again on it (after a moment).
@@ -74,6 +76,7 @@ private:
     QPointer<LockScreen> m_lock;
     QPointer<QWidget> m_focusBeforeLock;
     std::function<void()> m_restart;
+    std::function<void()> m_updateRestart;
 };
 
 } // namespace kovira

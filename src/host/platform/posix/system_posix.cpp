@@ -72,4 +72,9 @@ bool launchInstaller(const std::string& path, std::string& error)
     return true;
 }
 
+bool installerStartsProgram()
+{
+    return false;
+}
+
 } // namespace kovira::platform

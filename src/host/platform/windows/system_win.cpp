@@ -110,4 +110,9 @@ bool launchInstaller(const std::string& path, std::string& error)
     return true;
 }
 
+bool installerStartsProgram()
+{
+    return true;
+}
+
 } // namespace kovira::platform
