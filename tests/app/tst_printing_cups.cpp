@@ -131,6 +131,20 @@ private slots:
         QVERIFY(both == y + z || both == z + y);
     }
 
+    // An empty list of bytes prints nothing and is not a failure; to a printer that is not
+    // there it still fails.
+    void emptyJob()
+    {
+        m_cups.addQueue(QStringLiteral("kovira_empty"));
+        const CommandResult raw = m_host->host().invoke(QStringLiteral("print_raw_escpos"),
+                                                        {{"printerName", "kovira_empty"}, {"data", QJsonArray{}}});
+        QVERIFY2(raw.ok, qPrintable(raw.error));
+        QCOMPARE(m_host->host()
+                     .invoke(QStringLiteral("print_raw_escpos"), {{"printerName", "nope"}, {"data", QJsonArray{}}})
+                     .error,
+                 QStringLiteral("Could not print to 'nope'."));
+    }
+
     void unknownPrinterFails()
     {
         const CommandResult raw = m_host->host().invoke(QStringLiteral("print_raw_escpos"),

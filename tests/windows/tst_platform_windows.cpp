@@ -122,6 +122,7 @@ void printing(const std::string& printer, const std::string& second)
     check(printRaw(printer, every, "Kovira POS receipt", error), "a raw job with every byte value", error);
     check(printRaw(second, std::string("\x1b\x70\x00\x19\xfa", 5), "Kovira POS receipt", error), "the drawer pulse",
           error);
+    check(printRaw(printer, "", "Kovira POS receipt", error), "an empty job is still a job", error);
 
     for (const char* name : {"a&calc", "No Such Printer", "\\\\localhost\\x"}) {
         error.clear();

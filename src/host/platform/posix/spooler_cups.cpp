@@ -47,6 +47,15 @@ bool printRaw(const std::string& printer, std::string_view bytes, const std::str
         ~Close() { httpClose(http); }
     } closeLater{http};
     const char* name = printer.c_str();
+    if (bytes.empty()) {
+        // CUPS refuses a document without bytes ("No file in print request"); nothing to print
+        // is done once the printer is known to be there.
+        cups_dest_t* dest = cupsGetNamedDest(http, name, nullptr);
+        if (!dest)
+            return failed("find printer", error);
+        cupsFreeDests(1, dest);
+        return true;
+    }
     const int job = cupsCreateJob(http, name, jobName.c_str(), 0, nullptr);
     if (job == 0)
         return failed("create job", error);
