@@ -112,14 +112,13 @@ void copyDatabase(const QString& source, const QString& target)
     } cleanup{temp};
     {
         Handle src;
-        int rc = sqlite3_open_v2(QFile::encodeName(source).constData(), &src.db, SQLITE_OPEN_READONLY, nullptr);
+        int rc = sqlite3_open_v2(source.toUtf8().constData(), &src.db, SQLITE_OPEN_READONLY, nullptr);
         if (rc != SQLITE_OK)
             throw Error(sqliteError(src.db, rc));
         sqlite3_busy_timeout(src.db, 5000);
 
         Handle dst;
-        rc = sqlite3_open_v2(QFile::encodeName(temp).constData(), &dst.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                             nullptr);
+        rc = sqlite3_open_v2(temp.toUtf8().constData(), &dst.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
         if (rc != SQLITE_OK)
             throw Error(sqliteError(dst.db, rc));
         privatefiles::restrict(temp); // a copy of the shop's data is as private as the data
@@ -304,12 +303,11 @@ void restoreDatabase(const AppPaths& paths, const QString& backupPath)
     // SQLite writes the backup's pages into the live database, its write-ahead log included,
     // under its own locks: every connection then reads the restored data, none the old log.
     Handle src;
-    int rc = sqlite3_open_v2(QFile::encodeName(backupPath).constData(), &src.db, SQLITE_OPEN_READONLY, nullptr);
+    int rc = sqlite3_open_v2(backupPath.toUtf8().constData(), &src.db, SQLITE_OPEN_READONLY, nullptr);
     if (rc != SQLITE_OK)
         throw Error(QStringLiteral("Restore failed: %1").arg(sqliteError(src.db, rc)));
     Handle dst;
-    rc = sqlite3_open_v2(QFile::encodeName(dbPath).constData(), &dst.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                         nullptr);
+    rc = sqlite3_open_v2(dbPath.toUtf8().constData(), &dst.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK)
         throw Error(QStringLiteral("Restore failed: %1").arg(sqliteError(dst.db, rc)));
     privatefiles::restrict(dbPath);

@@ -7,13 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <sqlite3.h>
+#include "host/platform/platform.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-#ifdef Q_OS_UNIX
-#include <sys/statvfs.h>
-#endif
+#include <sqlite3.h>
 
 namespace kovira::dbcheck {
 
@@ -27,16 +23,7 @@ bool writable(const QString& path)
     const QFileInfo info(path);
     if (!(info.permissions() & QFileDevice::WriteOwner))
         return false;
-#ifdef Q_OS_UNIX
-    struct statvfs fs
-    {
-    };
-    if (statvfs(QFile::encodeName(path).constData(), &fs) == 0 && (fs.f_flag & ST_RDONLY))
-        return false;
-    if (::access(QFile::encodeName(path).constData(), W_OK) != 0)
-        return false;
-#endif
-    return true;
+    return platform::writableInPlace(path.toStdString());
 }
 
 quint32 bigEndian(const QByteArray& bytes, int at, int width)
@@ -96,7 +83,7 @@ struct ReadOnlyHandle
 QString checkContents(const QString& path)
 {
     ReadOnlyHandle h;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &h.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(path.toUtf8().constData(), &h.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         return damaged(QString::fromUtf8(h.db ? sqlite3_errmsg(h.db) : "cannot be opened"));
     sqlite3_db_config(h.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_busy_timeout(h.db, 5000);

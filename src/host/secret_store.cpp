@@ -48,7 +48,7 @@ QByteArray KeyFileSecretStore::key(bool create)
     crypto_secretbox_keygen(reinterpret_cast<unsigned char*>(k.data()));
     bool exists = false;
     std::string error;
-    if (!platform::createPrivateFile(QFile::encodeName(m_keyFilePath).toStdString(),
+    if (!platform::createPrivateFile(m_keyFilePath.toStdString(), // UTF-8, as the platform layer takes it
                                      std::string_view(k.constData(), size_t(k.size())), exists, error)) {
         if (exists)
             return key(false); // another thread made it first

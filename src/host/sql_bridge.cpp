@@ -298,7 +298,7 @@ struct SqlBridge::ReaderPool
             }
         }
         auto c = std::make_unique<Connection>();
-        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &c->handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+        if (sqlite3_open_v2(path.toUtf8().constData(), &c->handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK)
             throw Error(QStringLiteral("unable to open database file %1 for reading: %2")
                             .arg(path, c->handle ? errorText(c->handle) : QStringLiteral("out of memory")));
@@ -379,7 +379,7 @@ QString SqlBridge::load(const QString& db)
 
     auto c = std::make_shared<Connection>();
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &c->handle, flags, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.toUtf8().constData(), &c->handle, flags, nullptr) != SQLITE_OK) {
         const QString text = c->handle ? errorText(c->handle) : QStringLiteral("out of memory");
         throw Error(QStringLiteral("unable to open database file %1: %2").arg(path, text));
     }

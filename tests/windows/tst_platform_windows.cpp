@@ -99,6 +99,11 @@ void files()
     error.clear();
     check(!createPrivateFile(path, "other", existed, error) && existed, "an existing file is not overwritten", error);
     check(readFile(path) == std::string("k\0y", 3), "and keeps its bytes");
+    check(writableInPlace(path), "a file of this account is writable in place");
+    SetFileAttributesW(win::wide(path).c_str(), FILE_ATTRIBUTE_READONLY);
+    check(!writableInPlace(path), "a file marked read-only is not");
+    SetFileAttributesW(win::wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+    check(!writableInPlace(tempFolder() + "missing.db"), "a missing file is not");
     DeleteFileW(win::wide(path).c_str());
 }
 

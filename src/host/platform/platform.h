@@ -36,6 +36,9 @@ std::string userDataFolder();
 // Creates `path` (it must not exist) readable by this user only and writes `bytes`. When it
 // exists already, answers false with `exists` set.
 bool createPrivateFile(const std::string& path, std::string_view bytes, bool& exists, std::string& error);
+// Whether this account may write the existing file where it is: not marked read-only, and on
+// storage mounted for writing.
+bool writableInPlace(const std::string& path);
 // Starts a verified update package on its own; nothing waits for it.
 bool launchInstaller(const std::string& path, std::string& error);
 // Whether the package starts the new version itself once installed (Windows: the setup program

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace kovira::platform {
@@ -55,6 +56,16 @@ bool createPrivateFile(const std::string& path, std::string_view bytes, bool& ex
     if (!ok)
         ::unlink(path.c_str());
     return ok;
+}
+
+bool writableInPlace(const std::string& path)
+{
+    struct statvfs fs
+    {
+    };
+    if (statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY))
+        return false;
+    return ::access(path.c_str(), W_OK) == 0;
 }
 
 bool launchInstaller(const std::string& path, std::string& error)

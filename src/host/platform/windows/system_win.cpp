@@ -92,6 +92,21 @@ bool createPrivateFile(const std::string& path, std::string_view bytes, bool& ex
     return ok;
 }
 
+bool writableInPlace(const std::string& path)
+{
+    const std::wstring file = wide(path);
+    const DWORD attributes = GetFileAttributesW(file.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY))
+        return false;
+    wchar_t volume[MAX_PATH + 1] = {};
+    DWORD flags = 0;
+    if (GetVolumePathNameW(file.c_str(), volume, MAX_PATH) &&
+        GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+        (flags & FILE_READ_ONLY_VOLUME))
+        return false;
+    return true;
+}
+
 bool launchInstaller(const std::string& path, std::string& error)
 {
     std::wstring command = win::installerCommandLine(wide(path));
