@@ -146,8 +146,10 @@ private:
     void receive()
     {
         const int status = statusOf(m_reply);
+        if (status >= 400) // an error page is not read: with the bounded buffer it would stall
+            return refuse(QStringLiteral("download failed: the server answered HTTP %1").arg(status));
         if (status < 200 || status >= 300)
-            return; // the whole answer is judged when it ends
+            return; // judged when the answer ends
         if (!m_started) {
             m_started = true;
             const qint64 length = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
@@ -155,13 +157,11 @@ private:
         }
         const QByteArray piece = m_reply->readAll();
         m_received += piece.size();
-        if (m_received > kMaxPackageBytes) {
+        if (m_received > kMaxPackageBytes)
             return refuse(QStringLiteral("the update package is larger than 1 GB"));
-        }
         m_hash.add(piece);
-        if (m_file.write(piece) != piece.size()) {
+        if (m_file.write(piece) != piece.size())
             return refuse(QStringLiteral("cannot write the update package: %1").arg(m_file.errorString()));
-        }
         event({DownloadEvent::Progress, 0, piece.size()});
     }
 
@@ -255,8 +255,7 @@ namespace updates {
 
 FeedReading readFeed(const QByteArray& body, const UpdaterConfig& config)
 {
-    QJsonParseError parseError{};
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
+    const QJsonDocument doc = QJsonDocument::fromJson(body);
     if (!doc.isObject())
         return {std::nullopt, QStringLiteral("the update feed is not a JSON object")};
     const QJsonObject feed = doc.object();
