@@ -4,9 +4,9 @@
 // DATE(…, 'localtime') and the views as they are written, in the same run; the two answers must
 // be equal (money to the cent, as it is shown).
 // Usage: kovira-bench-reports <cache folder>
-#include "app/reports/day_range.h"
+#include "app/common/day_range.h"
+#include "app/common/formatters.h"
 #include "app/services/app_services.h"
-#include "app/shell/formatters.h"
 #include "bench_common.h"
 #include "host/clock.h"
 #include "host/host.h"

@@ -16,9 +16,9 @@
 #include "app/ui/sales/payment_dialog.h"
 #include "app/ui/sales/pos_screen.h"
 #include "app/ui/shell/app_shell.h"
-#include "app/ui/shifts/shift_context.h"
 #include "app/ui/shifts/shifts_screen.h"
 #include "app/ui/widgets/modal_dialog.h"
+#include "app/ui/widgets/shift_context.h"
 
 #include <QListView>
 #include <QPlainTextEdit>

@@ -4,10 +4,10 @@
 #include "support/fixtures.h"
 #include "support/test_clock.h"
 
-#include "app/reports/audit_actions.h"
+#include "app/audit/audit_actions.h"
+#include "app/common/formatters.h"
 #include "app/reports/report_text.h"
 #include "app/sales/refund_service.h"
-#include "app/shell/formatters.h"
 #include "host/error.h"
 
 #include <QTest>

@@ -6,13 +6,13 @@
 #include "support/fixtures.h"
 #include "support/signed_in.h"
 
+#include "app/backup/backup_service.h"
 #include "app/services/app_services.h"
-#include "app/settings/backup_service.h"
 #include "app/ui/settings/backup_screen.h"
 #include "app/ui/settings/settings_screen.h"
 #include "app/ui/shell/app_shell.h"
-#include "app/ui/shell/screen_context.h"
 #include "app/ui/widgets/dialogs.h"
+#include "app/ui/widgets/screen_context.h"
 #include "host/error.h"
 
 #include <QCheckBox>

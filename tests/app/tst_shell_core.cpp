@@ -3,11 +3,11 @@
 // guard, and the permission check with its cache.
 #include "support/fixtures.h"
 
-#include "app/shell/amounts.h"
-#include "app/shell/formatters.h"
-#include "app/shell/navigation.h"
-#include "app/shell/permissions.h"
-#include "app/shell/validation.h"
+#include "app/access/navigation.h"
+#include "app/access/permissions.h"
+#include "app/access/validation.h"
+#include "app/common/amounts.h"
+#include "app/common/formatters.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 #include "app/catalog/catalog_service.h"
 
-#include "app/reports/audit_service.h"
-#include "app/shell/access.h"
+#include "app/access/access.h"
+#include "app/audit/audit_service.h"
 
 namespace kovira {
 

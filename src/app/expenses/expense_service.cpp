@@ -1,9 +1,9 @@
 #include "app/expenses/expense_service.h"
 
-#include "app/reports/audit_service.h"
-#include "app/reports/day_range.h"
-#include "app/shell/access.h"
-#include "app/shell/amounts.h"
+#include "app/access/access.h"
+#include "app/audit/audit_service.h"
+#include "app/common/amounts.h"
+#include "app/common/day_range.h"
 #include "app/shifts/shift_service.h"
 #include "host/error.h"
 

@@ -1,6 +1,6 @@
 #include "app/printing/receipt_format.h"
 
-#include "app/shell/formatters.h"
+#include "app/common/formatters.h"
 
 namespace kovira::receipt {
 

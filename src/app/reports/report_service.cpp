@@ -1,7 +1,7 @@
 #include "app/reports/report_service.h"
 
-#include "app/reports/day_range.h"
-#include "app/shell/formatters.h"
+#include "app/common/day_range.h"
+#include "app/common/formatters.h"
 #include "host/clock.h"
 
 #include <algorithm>

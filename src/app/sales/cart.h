@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/catalog/catalog_types.h"
-#include "app/settings/setting_values.h"
+#include "app/common/setting_values.h"
 
 #include <QJsonObject>
 

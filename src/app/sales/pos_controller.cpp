@@ -1,7 +1,7 @@
 #include "app/sales/pos_controller.h"
 
+#include "app/common/amounts.h"
 #include "app/sales/parked_sales.h"
-#include "app/shell/amounts.h"
 #include "host/error.h"
 
 namespace kovira {

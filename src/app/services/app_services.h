@@ -1,12 +1,12 @@
 #pragma once
 
+#include "app/access/auth_service.h"
+#include "app/access/permissions.h"
+#include "app/access/user_service.h"
 #include "app/data/connection.h"
 #include "app/printing/print_service.h"
 #include "app/services/data_facade.h"
 #include "app/services/service_registry.h"
-#include "app/shell/auth_service.h"
-#include "app/shell/permissions.h"
-#include "app/shell/user_service.h"
 #include "app/updates/update_service.h"
 #include "host/host.h"
 

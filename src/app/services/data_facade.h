@@ -1,11 +1,11 @@
 #pragma once
 
 #include "app/catalog/catalog_store.h"
+#include "app/common/setting_values.h"
 #include "app/data/connection.h"
 #include "app/reports/report_service.h"
 #include "app/sales/parked_sales.h"
 #include "app/sales/sale_service.h"
-#include "app/settings/setting_values.h"
 
 namespace kovira {
 

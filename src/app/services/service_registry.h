@@ -1,12 +1,12 @@
 #pragma once
 
+#include "app/access/access.h"
+#include "app/audit/audit_service.h"
 #include "app/catalog/catalog_service.h"
 #include "app/expenses/expense_service.h"
-#include "app/reports/audit_service.h"
 #include "app/sales/refund_service.h"
 #include "app/sales/sale_service.h"
 #include "app/settings/settings_service.h"
-#include "app/shell/access.h"
 #include "app/shifts/shift_service.h"
 
 namespace kovira {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/session.h"
+#include "app/access/session.h"
 
 namespace kovira {
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/common/setting_values.h"
 #include "app/data/connection.h"
-#include "app/settings/setting_values.h"
 
 namespace kovira {
 

@@ -1,9 +1,9 @@
 #include "app/shifts/shift_service.h"
 
-#include "app/reports/audit_service.h"
-#include "app/reports/day_range.h"
+#include "app/audit/audit_service.h"
+#include "app/common/day_range.h"
 
-#include "app/shell/formatters.h"
+#include "app/common/formatters.h"
 #include "host/clock.h"
 #include "host/error.h"
 

@@ -4,8 +4,8 @@
 #include "app/services/app_services.h"
 #include "app/ui/catalog/category_editor.h"
 #include "app/ui/catalog/category_look.h"
-#include "app/ui/shell/screen_context.h"
 #include "app/ui/widgets/modal_dialog.h"
+#include "app/ui/widgets/screen_context.h"
 #include "app/ui/widgets/widgets.h"
 #include "host/error.h"
 

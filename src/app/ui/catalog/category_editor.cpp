@@ -3,7 +3,7 @@
 #include "app/catalog/catalog_service.h"
 #include "app/services/app_services.h"
 #include "app/ui/catalog/category_look.h"
-#include "app/ui/shell/screen_context.h"
+#include "app/ui/widgets/screen_context.h"
 #include "app/ui/widgets/widgets.h"
 #include "host/error.h"
 

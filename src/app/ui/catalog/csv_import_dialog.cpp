@@ -1,10 +1,10 @@
 #include "app/ui/catalog/csv_import_dialog.h"
 
 #include "app/catalog/catalog_service.h"
+#include "app/common/async.h"
 #include "app/services/app_services.h"
-#include "app/shell/async.h"
-#include "app/ui/catalog/badge_delegate.h"
-#include "app/ui/shell/screen_context.h"
+#include "app/ui/widgets/badge_delegate.h"
+#include "app/ui/widgets/screen_context.h"
 #include "app/ui/widgets/widgets.h"
 
 #include <QAbstractTableModel>

@@ -1,7 +1,7 @@
 #include "app/ui/catalog/csv_reading_dialog.h"
 
-#include "app/shell/async.h"
-#include "app/ui/shell/screen_context.h"
+#include "app/common/async.h"
+#include "app/ui/widgets/screen_context.h"
 #include "app/ui/widgets/widgets.h"
 #include "host/user_files.h"
 

@@ -2,9 +2,9 @@
 
 #include "app/catalog/catalog_service.h"
 #include "app/services/app_services.h"
-#include "app/ui/catalog/badge_delegate.h"
-#include "app/ui/shell/screen_context.h"
+#include "app/ui/widgets/badge_delegate.h"
 #include "app/ui/widgets/modal_dialog.h"
+#include "app/ui/widgets/screen_context.h"
 #include "app/ui/widgets/widgets.h"
 #include "host/error.h"
 

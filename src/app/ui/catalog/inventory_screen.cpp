@@ -1,16 +1,16 @@
 #include "app/ui/catalog/inventory_screen.h"
 
-#include "app/shell/amounts.h"
+#include "app/common/amounts.h"
 #include "app/ui/widgets/amount_input.h"
 #include "app/ui/widgets/form_helpers.h"
 
 #include "app/catalog/catalog_service.h"
 #include "app/catalog/csv.h"
+#include "app/common/async.h"
 #include "app/services/app_services.h"
-#include "app/shell/async.h"
-#include "app/ui/catalog/badge_delegate.h"
-#include "app/ui/shell/screen_context.h"
+#include "app/ui/widgets/badge_delegate.h"
 #include "app/ui/widgets/modal_dialog.h"
+#include "app/ui/widgets/screen_context.h"
 #include "app/ui/widgets/widgets.h"
 
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "app/ui/catalog/product_editor.h"
 
-#include "app/shell/amounts.h"
+#include "app/common/amounts.h"
 #include "app/ui/widgets/amount_input.h"
 #include "app/ui/widgets/form_helpers.h"
 
@@ -8,7 +8,7 @@
 #include "app/catalog/csv.h"
 #include "app/catalog/sku.h"
 #include "app/services/app_services.h"
-#include "app/ui/shell/screen_context.h"
+#include "app/ui/widgets/screen_context.h"
 #include "app/ui/widgets/widgets.h"
 #include "host/error.h"
 

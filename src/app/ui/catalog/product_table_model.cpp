@@ -1,6 +1,6 @@
 #include "app/ui/catalog/product_table_model.h"
 
-#include "app/ui/catalog/badge_delegate.h"
+#include "app/ui/widgets/badge_delegate.h"
 
 namespace kovira {
 

@@ -1,9 +1,9 @@
 #include "app/ui/expenses/expense_dialogs.h"
 
 #include "app/expenses/expense_service.h"
-#include "app/ui/shell/screen_context.h"
 #include "app/ui/widgets/form_helpers.h"
 #include "app/ui/widgets/guard.h"
+#include "app/ui/widgets/screen_context.h"
 #include "app/ui/widgets/widgets.h"
 
 #include <QHBoxLayout>

@@ -1,10 +1,10 @@
 #include "app/ui/expenses/expense_editor.h"
 
+#include "app/common/day_range.h"
 #include "app/expenses/expense_service.h"
-#include "app/reports/day_range.h"
-#include "app/ui/shell/screen_context.h"
 #include "app/ui/widgets/amount_input.h"
 #include "app/ui/widgets/form_helpers.h"
+#include "app/ui/widgets/screen_context.h"
 #include "app/ui/widgets/widgets.h"
 
 #include <QComboBox>

@@ -1,12 +1,12 @@
 #include "app/ui/expenses/expenses_screen.h"
 
-#include "app/reports/day_range.h"
-#include "app/shell/async.h"
+#include "app/common/async.h"
+#include "app/common/day_range.h"
 #include "app/ui/expenses/expense_dialogs.h"
 #include "app/ui/expenses/expense_editor.h"
-#include "app/ui/reports/report_widgets.h"
-#include "app/ui/shell/screen_context.h"
-#include "app/ui/shifts/shift_context.h"
+#include "app/ui/widgets/report_widgets.h"
+#include "app/ui/widgets/screen_context.h"
+#include "app/ui/widgets/shift_context.h"
 #include "app/ui/widgets/widgets.h"
 
 #include <QComboBox>

@@ -1,11 +1,11 @@
 #include "app/ui/reports/dashboard_screen.h"
 
+#include "app/common/async.h"
 #include "app/services/data_facade.h"
-#include "app/shell/async.h"
-#include "app/ui/reports/report_widgets.h"
 #include "app/ui/reports/revenue_chart.h"
-#include "app/ui/sales/sales_history_screen.h"
-#include "app/ui/shell/screen_context.h"
+#include "app/ui/widgets/report_widgets.h"
+#include "app/ui/widgets/screen_context.h"
+#include "app/ui/widgets/tones.h"
 #include "app/ui/widgets/widgets.h"
 #include "host/diag.h"
 
@@ -139,8 +139,7 @@ void DashboardScreen::showSales(const QList<SaleRecord>& sales)
         m_sales->setItem(r, 1, w::item(s.customer_name.isEmpty() ? QStringLiteral("Walk-in") : s.customer_name));
         m_sales->setItem(r, 2, w::item(QStringLiteral("%1 items").arg(s.items.size())));
         m_sales->setItem(r, 3, w::item(m_money(s.total())));
-        m_sales->setItem(r, 4,
-                         w::item(SalesHistoryScreen::capitalised(status), SalesHistoryScreen::statusTone(status)));
+        m_sales->setItem(r, 4, w::item(ui::capitalised(status), ui::saleStatusTone(status)));
     }
     m_sales->setVisible(!sales.isEmpty());
     m_noSales->setVisible(sales.isEmpty());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/async.h"
+#include "app/common/async.h"
 #include "host/diag.h"
 
 #include <QWidget>

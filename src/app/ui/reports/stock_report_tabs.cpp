@@ -1,10 +1,10 @@
 #include "app/ui/reports/stock_report_tabs.h"
 
+#include "app/common/async.h"
+#include "app/common/formatters.h"
 #include "app/services/data_facade.h"
-#include "app/shell/async.h"
-#include "app/shell/formatters.h"
-#include "app/ui/reports/report_widgets.h"
-#include "app/ui/shell/screen_context.h"
+#include "app/ui/widgets/report_widgets.h"
+#include "app/ui/widgets/screen_context.h"
 #include "app/ui/widgets/widgets.h"
 #include "host/diag.h"
 

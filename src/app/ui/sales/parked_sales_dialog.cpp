@@ -1,7 +1,7 @@
 #include "app/ui/sales/parked_sales_dialog.h"
 
+#include "app/common/formatters.h"
 #include "app/sales/cart.h"
-#include "app/shell/formatters.h"
 #include "app/ui/widgets/widgets.h"
 
 #include <QFrame>

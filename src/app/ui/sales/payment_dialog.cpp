@@ -3,7 +3,7 @@
 #include "app/payments/relay_client.h"
 #include "app/ui/sales/mpesa_panel.h"
 
-#include "app/shell/amounts.h"
+#include "app/common/amounts.h"
 #include "app/ui/widgets/amount_input.h"
 #include "app/ui/widgets/form_helpers.h"
 #include "app/ui/widgets/widgets.h"

@@ -1,6 +1,6 @@
 #include "app/ui/sales/product_picker.h"
 
-#include "app/shell/async.h"
+#include "app/common/async.h"
 #include "app/ui/sales/product_grid.h"
 #include "app/ui/widgets/widgets.h"
 

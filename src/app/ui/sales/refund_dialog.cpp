@@ -1,9 +1,9 @@
 #include "app/ui/sales/refund_dialog.h"
 
-#include "app/shell/async.h"
-#include "app/ui/shell/screen_context.h"
-#include "app/ui/shifts/shift_context.h"
+#include "app/common/async.h"
 #include "app/ui/widgets/form_helpers.h"
+#include "app/ui/widgets/screen_context.h"
+#include "app/ui/widgets/shift_context.h"
 #include "app/ui/widgets/widgets.h"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "app/ui/sales/sale_detail_dialog.h"
 
-#include "app/shell/formatters.h"
-#include "app/ui/sales/sales_history_screen.h"
+#include "app/common/formatters.h"
+#include "app/ui/widgets/tones.h"
 #include "app/ui/widgets/widgets.h"
 
 #include <QGridLayout>
@@ -37,8 +37,8 @@ SaleDetailDialog::SaleDetailDialog(OverlayRoot* root,
         when += QStringLiteral(" · ") + sale.customer_name;
     titles->addWidget(ui::label(when, QStringLiteral("saleDetailWhen"), b));
     head->addLayout(titles, 1);
-    auto* badge = ui::label(SalesHistoryScreen::capitalised(status), QStringLiteral("saleDetailStatus"), b);
-    badge->setProperty("badge", SalesHistoryScreen::statusTone(status));
+    auto* badge = ui::label(ui::capitalised(status), QStringLiteral("saleDetailStatus"), b);
+    badge->setProperty("badge", ui::saleStatusTone(status));
     head->addWidget(badge, 0, Qt::AlignTop);
     bodyLayout()->addLayout(head);
 

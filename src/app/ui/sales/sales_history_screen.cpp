@@ -1,15 +1,16 @@
 #include "app/ui/sales/sales_history_screen.h"
 
+#include "app/common/async.h"
+#include "app/common/formatters.h"
 #include "app/printing/print_service.h"
 #include "app/services/app_services.h"
-#include "app/shell/async.h"
-#include "app/shell/formatters.h"
-#include "app/ui/catalog/badge_delegate.h"
 #include "app/ui/sales/refund_dialog.h"
 #include "app/ui/sales/sale_detail_dialog.h"
 #include "app/ui/sales/void_dialog.h"
-#include "app/ui/shell/screen_context.h"
+#include "app/ui/widgets/badge_delegate.h"
 #include "app/ui/widgets/form_helpers.h"
+#include "app/ui/widgets/screen_context.h"
+#include "app/ui/widgets/tones.h"
 #include "app/ui/widgets/widgets.h"
 
 #include <QFrame>
@@ -40,7 +41,7 @@ SalesHistoryScreen::SalesHistoryScreen(ScreenContext& context, ShiftContext& shi
     header->addStretch();
     for (const QString& status :
          {QStringLiteral("all"), QStringLiteral("completed"), QStringLiteral("refunded"), QStringLiteral("voided")}) {
-        auto* b = ui::button(capitalised(status), QStringLiteral("filter_") + status, card);
+        auto* b = ui::button(ui::capitalised(status), QStringLiteral("filter_") + status, card);
         b->setProperty("pill", true);
         connect(b, &QPushButton::clicked, this, [this, status] { setStatusFilter(status); });
         header->addWidget(b);
@@ -84,22 +85,6 @@ SalesHistoryScreen::SalesHistoryScreen(ScreenContext& context, ShiftContext& shi
     });
     setStatusFilter(m_status);
     reload();
-}
-
-QString SalesHistoryScreen::capitalised(const QString& status)
-{
-    return status.isEmpty() ? status : status.left(1).toUpper() + status.mid(1);
-}
-
-QString SalesHistoryScreen::statusTone(const QString& status)
-{
-    if (status == QLatin1String("completed"))
-        return QStringLiteral("green");
-    if (status == QLatin1String("refunded"))
-        return QStringLiteral("amber");
-    if (status == QLatin1String("voided"))
-        return QStringLiteral("red");
-    return QStringLiteral("grey");
 }
 
 bool SalesHistoryScreen::matches(const SaleRecord& sale, const QString& search, const QString& status)
@@ -180,14 +165,14 @@ void SalesHistoryScreen::rebuildTable()
                                    QString::number(s.items.size()),
                                    m_money(s.total()),
                                    types.join(QStringLiteral("  ")),
-                                   capitalised(status)};
+                                   ui::capitalised(status)};
         for (int c = 0; c < cells.size(); ++c)
             m_table->setItem(r, c, new QTableWidgetItem(cells.at(c)));
         if (!types.isEmpty()) {
             m_table->item(r, kPaymentColumn)->setData(BadgeDelegate::kToneRole, QStringLiteral("blue"));
             m_table->item(r, kPaymentColumn)->setData(BadgeDelegate::kBadgesRole, types);
         }
-        m_table->item(r, kStatusColumn)->setData(BadgeDelegate::kToneRole, statusTone(status));
+        m_table->item(r, kStatusColumn)->setData(BadgeDelegate::kToneRole, ui::saleStatusTone(status));
         auto* reprintButton = ui::button(QStringLiteral("🖨"), QStringLiteral("reprint_%1").arg(s.id()));
         reprintButton->setToolTip(QStringLiteral("Reprint"));
         reprintButton->setProperty("iconButton", true);

@@ -37,10 +37,6 @@ public:
     // Whether the text is found, in any case, in the sale's number or its customer's name, and
     // the sale has the status ("all" for any).
     static bool matches(const SaleRecord& sale, const QString& search, const QString& status);
-    // "completed" -> "Completed".
-    static QString capitalised(const QString& status);
-    // The badge tone of a status: green, amber, red or grey.
-    static QString statusTone(const QString& status);
 
 signals:
     // After a (re)loaded list is shown.

@@ -1,10 +1,10 @@
 #include "app/ui/sales/void_dialog.h"
 
+#include "app/common/async.h"
 #include "app/sales/refund_service.h"
-#include "app/shell/async.h"
-#include "app/ui/shell/screen_context.h"
-#include "app/ui/shifts/shift_context.h"
 #include "app/ui/widgets/form_helpers.h"
+#include "app/ui/widgets/screen_context.h"
+#include "app/ui/widgets/shift_context.h"
 #include "app/ui/widgets/widgets.h"
 
 #include <QButtonGroup>

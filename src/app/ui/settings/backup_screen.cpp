@@ -1,10 +1,10 @@
 #include "app/ui/settings/backup_screen.h"
 
-#include "app/shell/async.h"
-#include "app/ui/catalog/badge_delegate.h"
-#include "app/ui/shell/screen_context.h"
+#include "app/common/async.h"
+#include "app/ui/widgets/badge_delegate.h"
 #include "app/ui/widgets/dialogs.h"
 #include "app/ui/widgets/overlay_root.h"
+#include "app/ui/widgets/screen_context.h"
 #include "app/ui/widgets/widgets.h"
 
 #include <QFrame>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/settings/backup_service.h"
+#include "app/backup/backup_service.h"
 
 #include <QWidget>
 

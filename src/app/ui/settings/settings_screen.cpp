@@ -1,12 +1,12 @@
 #include "app/ui/settings/settings_screen.h"
 
+#include "app/common/amounts.h"
+#include "app/common/async.h"
 #include "app/printing/print_service.h"
 #include "app/services/app_services.h"
 #include "app/settings/settings_service.h"
-#include "app/shell/amounts.h"
-#include "app/shell/async.h"
-#include "app/ui/shell/screen_context.h"
 #include "app/ui/widgets/form_helpers.h"
+#include "app/ui/widgets/screen_context.h"
 #include "app/ui/widgets/widgets.h"
 #include "app_identity.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/settings/setting_values.h"
+#include "app/common/setting_values.h"
 
 #include <QWidget>
 

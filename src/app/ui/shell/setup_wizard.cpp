@@ -1,11 +1,12 @@
 #include "app/ui/shell/setup_wizard.h"
 
+#include "app/access/validation.h"
+#include "app/common/async.h"
 #include "app/services/app_services.h"
-#include "app/shell/async.h"
-#include "app/shell/validation.h"
 #include "app/ui/widgets/password_field.h"
 #include "app/ui/widgets/pin_pad.h"
 #include "app/ui/widgets/strength_meter.h"
+#include "app/ui/widgets/tones.h"
 #include "app/ui/widgets/widgets.h"
 #include "host/clock.h"
 #include "host/diag.h"
@@ -92,19 +93,12 @@ QHBoxLayout* buttonRow(QVBoxLayout* body)
 
 } // namespace
 
-const QStringList& SetupWizard::palette()
-{
-    static const QStringList colours = {"#0d9488", "#6366f1", "#f59e0b", "#ef4444",
-                                        "#8b5cf6", "#ec4899", "#10b981", "#3b82f6"};
-    return colours;
-}
-
 SetupWizard::SetupWizard(AppServices& app, QWidget* parent) : QWidget(parent), m_app(app)
 {
     setObjectName(QStringLiteral("setupPage"));
     m_record.currency = QStringLiteral("KES");
     m_record.currency_symbol = QStringLiteral("KES");
-    m_record.avatar_color = palette().first();
+    m_record.avatar_color = ui::avatarPalette().first();
 
     QVBoxLayout* layout = ui::centredCard(this, 560, QStringLiteral("wizardCard"));
     QWidget* card = layout->parentWidget();
@@ -202,7 +196,7 @@ QWidget* SetupWizard::buildAdminStep()
     auto* swatchBox = new QVBoxLayout;
     swatchBox->addWidget(ui::label(QStringLiteral("Avatar Color"), QStringLiteral("fieldLabel"), page));
     auto* swatches = new QHBoxLayout;
-    for (const QString& colour : palette()) {
+    for (const QString& colour : ui::avatarPalette()) {
         auto* s = ui::colourSwatch(colour, QStringLiteral("swatch_") + colour.mid(1), 26, page);
         connect(s, &QPushButton::clicked, this, [this, colour] {
             m_record.avatar_color = colour;

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/access/session.h"
 #include "app/services/setup_service.h"
-#include "app/shell/session.h"
 
 #include <QWidget>
 
@@ -27,8 +27,6 @@ public:
     explicit SetupWizard(AppServices& app, QWidget* parent = nullptr);
 
     int currentStep() const { return m_step; }
-
-    static const QStringList& palette();
 
 signals:
     void setupCompleted(const kovira::SessionRecord& session);

@@ -1,7 +1,7 @@
 #include "app/ui/shell/sign_in_screen.h"
 
+#include "app/common/async.h"
 #include "app/services/app_services.h"
-#include "app/shell/async.h"
 #include "app/ui/widgets/password_field.h"
 #include "app/ui/widgets/pin_pad.h"
 #include "app/ui/widgets/widgets.h"

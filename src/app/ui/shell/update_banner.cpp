@@ -1,6 +1,6 @@
 #include "app/ui/shell/update_banner.h"
 
-#include "app/shell/session.h"
+#include "app/access/session.h"
 #include "app/ui/widgets/widgets.h"
 #include "app_identity.h"
 #include "host/clock.h"

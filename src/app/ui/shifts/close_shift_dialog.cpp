@@ -1,9 +1,9 @@
 #include "app/ui/shifts/close_shift_dialog.h"
 
-#include "app/ui/shifts/shift_context.h"
 #include "app/ui/shifts/shift_text.h"
 #include "app/ui/widgets/amount_input.h"
 #include "app/ui/widgets/form_helpers.h"
+#include "app/ui/widgets/shift_context.h"
 #include "app/ui/widgets/widgets.h"
 
 #include <QGridLayout>

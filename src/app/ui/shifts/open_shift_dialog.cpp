@@ -1,8 +1,8 @@
 #include "app/ui/shifts/open_shift_dialog.h"
 
-#include "app/ui/shifts/shift_context.h"
 #include "app/ui/widgets/amount_input.h"
 #include "app/ui/widgets/form_helpers.h"
+#include "app/ui/widgets/shift_context.h"
 #include "app/ui/widgets/widgets.h"
 
 #include <QLineEdit>

@@ -2,12 +2,12 @@
 
 #include "app/ui/shifts/shift_text.h"
 
+#include "app/common/async.h"
+#include "app/common/formatters.h"
 #include "app/printing/print_service.h"
 #include "app/services/app_services.h"
-#include "app/shell/async.h"
-#include "app/shell/formatters.h"
-#include "app/ui/shell/screen_context.h"
 #include "app/ui/shifts/shifts_screen.h"
+#include "app/ui/widgets/screen_context.h"
 #include "app/ui/widgets/widgets.h"
 #include "host/clock.h"
 #include "host/diag.h"

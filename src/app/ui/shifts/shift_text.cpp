@@ -1,6 +1,6 @@
 #include "app/ui/shifts/shift_text.h"
 
-#include "app/shell/formatters.h"
+#include "app/common/formatters.h"
 #include "host/clock.h"
 
 #include <QLocale>

@@ -1,8 +1,8 @@
 #include "app/ui/users/permissions_screen.h"
 
+#include "app/access/permissions.h"
 #include "app/services/app_services.h"
-#include "app/shell/permissions.h"
-#include "app/ui/shell/screen_context.h"
+#include "app/ui/widgets/screen_context.h"
 #include "app/ui/widgets/widgets.h"
 #include "host/error.h"
 

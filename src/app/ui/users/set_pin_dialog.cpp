@@ -1,8 +1,8 @@
 #include "app/ui/users/set_pin_dialog.h"
 
+#include "app/common/async.h"
 #include "app/services/app_services.h"
-#include "app/shell/async.h"
-#include "app/ui/shell/screen_context.h"
+#include "app/ui/widgets/screen_context.h"
 #include "app/ui/widgets/widgets.h"
 
 #include <QLineEdit>

@@ -1,13 +1,13 @@
 #include "app/ui/users/user_form_dialog.h"
 
+#include "app/access/validation.h"
+#include "app/common/async.h"
 #include "app/services/app_services.h"
-#include "app/shell/async.h"
-#include "app/shell/validation.h"
-#include "app/ui/shell/screen_context.h"
-#include "app/ui/shell/setup_wizard.h"
 #include "app/ui/widgets/form_helpers.h"
 #include "app/ui/widgets/password_field.h"
+#include "app/ui/widgets/screen_context.h"
 #include "app/ui/widgets/strength_meter.h"
+#include "app/ui/widgets/tones.h"
 #include "app/ui/widgets/widgets.h"
 
 #include <QComboBox>
@@ -35,7 +35,7 @@ UserFormDialog::UserFormDialog(ScreenContext& context, const std::optional<SqlRo
 {
     setObjectName(QStringLiteral("userFormDialog"));
     m_colour =
-        user && !user->text(u"avatar_color").isEmpty() ? user->text(u"avatar_color") : SetupWizard::palette().first();
+        user && !user->text(u"avatar_color").isEmpty() ? user->text(u"avatar_color") : ui::avatarPalette().first();
     build();
 }
 
@@ -49,7 +49,7 @@ void UserFormDialog::build()
     auto* swatchCol = new QVBoxLayout;
     swatchCol->addWidget(ui::label(QStringLiteral("Avatar Colour"), QStringLiteral("fieldLabel"), b));
     auto* swatches = new QHBoxLayout;
-    for (const QString& c : SetupWizard::palette()) {
+    for (const QString& c : ui::avatarPalette()) {
         auto* s = ui::colourSwatch(c, QStringLiteral("swatch_") + c.mid(1), 24, b);
         swatches->addWidget(s);
         m_swatches << s;

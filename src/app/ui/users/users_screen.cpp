@@ -1,11 +1,11 @@
 #include "app/ui/users/users_screen.h"
 
+#include "app/common/formatters.h"
 #include "app/services/app_services.h"
-#include "app/shell/formatters.h"
-#include "app/ui/shell/screen_context.h"
 #include "app/ui/users/set_pin_dialog.h"
 #include "app/ui/users/user_form_dialog.h"
 #include "app/ui/widgets/overlay_root.h"
+#include "app/ui/widgets/screen_context.h"
 #include "app/ui/widgets/widgets.h"
 #include "host/clock.h"
 #include "host/error.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/amounts.h"
+#include "app/common/amounts.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
 #include "app/ui/widgets/strength_meter.h"
 
-#include "app/shell/validation.h"
+#include "app/access/validation.h"
 #include "app/ui/widgets/widgets.h"
 
 #include <QHBoxLayout>

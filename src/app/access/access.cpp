@@ -1,4 +1,4 @@
-#include "app/shell/access.h"
+#include "app/access/access.h"
 
 #include "host/error.h"
 

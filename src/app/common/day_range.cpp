@@ -1,4 +1,4 @@
-#include "app/reports/day_range.h"
+#include "app/common/day_range.h"
 
 #include "host/clock.h"
 #include "host/error.h"

@@ -1,4 +1,4 @@
-#include "app/settings/setting_values.h"
+#include "app/common/setting_values.h"
 
 #include "host/secret_store.h"
 

@@ -1,4 +1,4 @@
-#include "app/shell/permissions.h"
+#include "app/access/permissions.h"
 
 namespace kovira {
 

@@ -1,4 +1,4 @@
-#include "app/ui/sales/scan_listener.h"
+#include "app/ui/widgets/scan_listener.h"
 
 #include "app/catalog/scanner_detector.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/settings/backup_service.h"
-#include "app/shell/session.h"
+#include "app/access/session.h"
+#include "app/backup/backup_service.h"
 #include "app/ui/widgets/guard.h"
 
 #include <QObject>

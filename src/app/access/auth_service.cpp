@@ -1,7 +1,8 @@
-#include "app/shell/auth_service.h"
+#include "app/access/auth_service.h"
 
+#include "app/audit/audit_service.h"
+#include "app/common/setting_values.h"
 #include "app/data/host_commands.h"
-#include "app/reports/audit_service.h"
 
 namespace kovira {
 
@@ -15,12 +16,8 @@ QString unlockSubject(qint64 userId)
 }
 } // namespace
 
-AuthService::AuthService(const Host& host,
-                         ConnectionAccessor& connection,
-                         UserService& users,
-                         SettingsService& settings,
-                         AuditService& audit)
-    : m_host(host), m_attempts(connection), m_users(users), m_settings(settings), m_audit(audit)
+AuthService::AuthService(const Host& host, ConnectionAccessor& connection, UserService& users, AuditService& audit)
+    : m_host(host), m_attempts(connection), m_connection(connection), m_users(users), m_audit(audit)
 {
 }
 
@@ -94,14 +91,16 @@ bool AuthService::checkPassword(qint64 userId, const QString& password)
 
 int AuthService::pinMaxLength()
 {
-    const int n = m_settings.getSetting(kPinMaxLengthKey).value_or(QString()).toInt();
+    const auto row =
+        m_connection.get().selectOne(QStringLiteral("SELECT value FROM settings WHERE key = $1"), {kPinMaxLengthKey});
+    const int n = row ? row->text(u"value").toInt() : 0;
     return qBound(4, n, 6);
 }
 
 void AuthService::notePinLength(int length)
 {
     if (length > pinMaxLength())
-        m_settings.updateSetting(kPinMaxLengthKey, QString::number(qBound(4, length, 6)));
+        m_connection.get().execute(settings::kUpsertSql, {kPinMaxLengthKey, QString::number(qBound(4, length, 6))});
 }
 
 void AuthService::recordLogin(const SessionRecord& user, const QString& how)

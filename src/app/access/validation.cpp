@@ -1,4 +1,4 @@
-#include "app/shell/validation.h"
+#include "app/access/validation.h"
 
 #include <QRegularExpression>
 

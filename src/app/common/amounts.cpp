@@ -1,4 +1,4 @@
-#include "app/shell/amounts.h"
+#include "app/common/amounts.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "app/shell/attempt_limiter.h"
+#include "app/access/attempt_limiter.h"
 
 #include "host/clock.h"
 

@@ -1,4 +1,4 @@
-#include "app/reports/audit_actions.h"
+#include "app/audit/audit_actions.h"
 
 namespace kovira::audit {
 

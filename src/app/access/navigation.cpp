@@ -1,4 +1,4 @@
-#include "app/shell/navigation.h"
+#include "app/access/navigation.h"
 
 namespace kovira::navigation {
 

@@ -1,4 +1,4 @@
-#include "app/shell/formatters.h"
+#include "app/common/formatters.h"
 
 #include <QLocale>
 #include <QTimeZone>

@@ -1,6 +1,6 @@
-#include "app/ui/reports/report_widgets.h"
+#include "app/ui/widgets/report_widgets.h"
 
-#include "app/ui/catalog/badge_delegate.h"
+#include "app/ui/widgets/badge_delegate.h"
 #include "app/ui/widgets/widgets.h"
 
 #include <QDateEdit>

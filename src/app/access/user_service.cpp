@@ -1,4 +1,4 @@
-#include "app/shell/user_service.h"
+#include "app/access/user_service.h"
 
 #include "host/error.h"
 

@@ -1,4 +1,4 @@
-#include "app/shell/session.h"
+#include "app/access/session.h"
 #include "host/clock.h"
 
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "app/ui/catalog/badge_delegate.h"
+#include "app/ui/widgets/badge_delegate.h"
 
 #include "app/ui/widgets/widgets.h"
 

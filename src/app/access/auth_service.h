@@ -1,9 +1,8 @@
 #pragma once
 
-#include "app/settings/settings_service.h"
-#include "app/shell/attempt_limiter.h"
-#include "app/shell/session.h"
-#include "app/shell/user_service.h"
+#include "app/access/attempt_limiter.h"
+#include "app/access/session.h"
+#include "app/access/user_service.h"
 
 #include <optional>
 
@@ -20,11 +19,7 @@ class Host;
 class AuthService
 {
 public:
-    AuthService(const Host& host,
-                ConnectionAccessor& connection,
-                UserService& users,
-                SettingsService& settings,
-                AuditService& audit);
+    AuthService(const Host& host, ConnectionAccessor& connection, UserService& users, AuditService& audit);
 
     QString hashSecret(const QString& secret) const;
     bool verifySecret(const QString& secret, const QString& hash) const;
@@ -53,8 +48,8 @@ private:
 
     const Host& m_host;
     AttemptLimiter m_attempts;
+    ConnectionAccessor& m_connection;
     UserService& m_users;
-    SettingsService& m_settings;
     AuditService& m_audit;
 };
 

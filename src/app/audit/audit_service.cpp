@@ -1,6 +1,6 @@
-#include "app/reports/audit_service.h"
+#include "app/audit/audit_service.h"
 
-#include "app/reports/day_range.h"
+#include "app/common/day_range.h"
 #include "host/diag.h"
 #include "host/error.h"
 

@@ -1,7 +1,7 @@
-#include "app/ui/shell/screen_context.h"
+#include "app/ui/widgets/screen_context.h"
 
+#include "app/common/formatters.h"
 #include "app/services/app_services.h"
-#include "app/shell/formatters.h"
 #include "app/ui/widgets/toast_host.h"
 #include "host/diag.h"
 #include "host/error.h"

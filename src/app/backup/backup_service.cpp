@@ -1,7 +1,7 @@
-#include "app/settings/backup_service.h"
+#include "app/backup/backup_service.h"
 
+#include "app/access/access.h"
 #include "app/data/host_commands.h"
-#include "app/shell/access.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "app/ui/shifts/shift_context.h"
+#include "app/ui/widgets/shift_context.h"
 
 #include "app/shifts/shift_service.h"
 #include "host/diag.h"
