@@ -286,7 +286,7 @@ int main(int argc, char* argv[])
     ServiceRegistry& services = app.services();
     const Settings settings = app.db().getSettings();
     const Product sold = *store.findByCode(QStringLiteral("6000000000042"));
-    const qint64 openShift = services.shiftService().getOpenShift()->integer(u"id");
+    const qint64 openShift = services.shiftService().getOpenShift()->id;
     const auto sell = [&] {
         services.saleService().completeSale({CartLine{sold, 1}}, 1, {{QStringLiteral("cash"), 100000}}, settings,
                                             openShift, 1);

@@ -333,20 +333,29 @@ int main(int argc, char* argv[])
         const double fast = medianMs([&] { s = db.getDashboardStats(); });
         QStringList plain;
         const double slow = medianMs([&] {
-            plain =
-                rows(raw,
-                     QStringLiteral(
-                         "SELECT (SELECT COALESCE(SUM(total_amount), 0) FROM sales WHERE status = 'completed' AND "
-                         "DATE(created_at, 'localtime') = ?1) + 0.0, (SELECT COUNT(*) FROM sales WHERE status = "
-                         "'completed' AND DATE(created_at, 'localtime') = ?1), (SELECT COALESCE(SUM(s.total_amount "
-                         "- COALESCE((SELECT SUM(si.quantity * si.cost_price) FROM sale_items si WHERE si.sale_id = "
-                         "s.id), 0)), 0) FROM sales s WHERE s.status = 'completed' AND DATE(s.created_at, "
-                         "'localtime') = ?1) + 0.0, (SELECT COUNT(*) FROM products WHERE is_active = 1), (SELECT "
-                         "COUNT(*) FROM inventory i JOIN products p ON p.id = i.product_id WHERE p.is_active = 1 "
-                         "AND p.track_inventory = 1 AND i.quantity_on_hand > 0 AND i.quantity_on_hand <= 5), "
-                         "(SELECT COUNT(*) FROM inventory i JOIN products p ON p.id = i.product_id WHERE "
-                         "p.is_active = 1 AND p.track_inventory = 1 AND i.quantity_on_hand = 0)"),
-                     {today});
+            // The same books the plain way: every row's local day worked out, nothing kept.
+            plain = rows(
+                raw,
+                QStringLiteral(
+                    "SELECT ROUND((SELECT COALESCE(SUM(total_amount), 0) FROM sales WHERE status IN ('completed', "
+                    "'refunded') AND DATE(created_at, 'localtime') = ?1) - (SELECT COALESCE(SUM(refund_amount), 0) "
+                    "FROM returns WHERE status = 'completed' AND DATE(return_date, 'localtime') = ?1), 2) + 0.0, "
+                    "(SELECT COUNT(*) FROM sales WHERE status IN ('completed', 'refunded') AND DATE(created_at, "
+                    "'localtime') = ?1), ROUND((SELECT COALESCE(SUM(s.total_amount - s.tax_amount - COALESCE((SELECT "
+                    "SUM(si.quantity * si.cost_price) FROM sale_items si WHERE si.sale_id = s.id), 0)), 0) FROM sales "
+                    "s WHERE s.status IN ('completed', 'refunded') AND DATE(s.created_at, 'localtime') = ?1) - "
+                    "(SELECT COALESCE(SUM(r.refund_amount - COALESCE((SELECT SUM(ri.tax_amount) FROM return_items ri "
+                    "WHERE ri.return_id = r.id), 0) - COALESCE((SELECT SUM(ri.quantity_returned * si.cost_price) "
+                    "FROM return_items ri JOIN sale_items si ON si.id = ri.sale_item_id WHERE ri.return_id = r.id "
+                    "AND ri.restock = 1), 0)), 0) FROM returns r WHERE r.status = 'completed' AND DATE(r.return_date, "
+                    "'localtime') = ?1), 2) + 0.0, (SELECT COUNT(*) FROM products WHERE is_active = 1), (SELECT "
+                    "COUNT(*) FROM products p LEFT JOIN inventory i ON i.product_id = p.id WHERE p.is_active = 1 AND "
+                    "p.track_inventory = 1 AND COALESCE(i.quantity_on_hand, 0) > 0 AND COALESCE(i.quantity_on_hand, "
+                    "0) <= CASE WHEN p.min_stock_level > 0 THEN p.min_stock_level ELSE CAST(?2 AS INTEGER) END), "
+                    "(SELECT COUNT(*) FROM "
+                    "products p LEFT JOIN inventory i ON i.product_id = p.id WHERE p.is_active = 1 AND "
+                    "p.track_inventory = 1 AND COALESCE(i.quantity_on_hand, 0) <= 0)"),
+                {today, QString::number(s.lowStockThreshold)});
         });
         const QString mine = QStringLiteral("%1|%2|%3|%4|%5|%6")
                                  .arg(cents(s.totalRevenue))
@@ -366,12 +375,13 @@ int main(int argc, char* argv[])
         QStringList plain;
         const QString first = days::today().addDays(-13).toString(Qt::ISODate);
         const double slow = medianMs([&] {
-            plain =
-                rows(raw,
-                     QStringLiteral("SELECT DATE(created_at, 'localtime') AS d, SUM(total_amount) + 0.0 FROM sales "
-                                    "WHERE status = 'completed' AND DATE(created_at, 'localtime') BETWEEN ?1 AND ?2 "
-                                    "GROUP BY d ORDER BY d"),
-                     {first, today});
+            plain = rows(raw,
+                         QStringLiteral("SELECT d, ROUND(SUM(a), 2) + 0.0 FROM (SELECT DATE(created_at, 'localtime') "
+                                        "AS d, total_amount AS a FROM sales WHERE status IN ('completed', 'refunded') "
+                                        "UNION ALL SELECT DATE(return_date, 'localtime'), -refund_amount FROM returns "
+                                        "WHERE status = 'completed') WHERE d BETWEEN ?1 AND ?2 GROUP BY d HAVING "
+                                        "ROUND(SUM(a), 2) <> 0 ORDER BY d"),
+                         {first, today});
         });
         QStringList mine;
         for (const DayRevenue& d : days)
@@ -388,24 +398,29 @@ int main(int argc, char* argv[])
         const double slow = medianMs([&] {
             plain = rows(raw,
                          QStringLiteral(
-                             "SELECT sh.shift_number, u.full_name, COALESCE(sh.total_sales, 0) + 0.0, COUNT(s.id), "
-                             "COALESCE(SUM(CASE WHEN s.status = 'refunded' THEN s.total_amount END), 0) + 0.0, "
-                             "COALESCE(sh.opening_cash, 0) + COALESCE(sh.cash_sales, 0) + 0.0 FROM shifts sh JOIN "
-                             "users u ON u.id = sh.user_id LEFT JOIN sales s ON s.shift_id = sh.id AND s.status IN "
-                             "('completed', 'refunded') WHERE sh.id = ?1 GROUP BY sh.id"),
+                             "SELECT sh.shift_number, u.full_name, (SELECT COALESCE(SUM(total_amount), 0) FROM sales "
+                             "WHERE shift_id = sh.id AND status IN ('completed', 'refunded')) + 0.0, (SELECT COUNT(*) "
+                             "FROM sales WHERE shift_id = sh.id AND status IN ('completed', 'refunded')), (SELECT "
+                             "COALESCE(SUM(refund_amount), 0) FROM returns WHERE shift_id = sh.id AND status = "
+                             "'completed') + 0.0, (SELECT balance_after FROM cash_drawer_events WHERE shift_id = sh.id "
+                             "ORDER BY id DESC LIMIT 1) + 0.0 FROM shifts sh JOIN users u ON u.id = sh.user_id WHERE "
+                             "sh.id = ?1"),
                          {xShift}) +
                     rows(raw,
-                         QStringLiteral("SELECT pm.name, SUM(sp.amount) + 0.0, COUNT(*) FROM sale_payments sp JOIN "
-                                        "payment_methods pm ON pm.id = sp.payment_method_id JOIN sales s ON s.id = "
-                                        "sp.sale_id WHERE s.shift_id = ?1 AND s.status = 'completed' AND sp.status = "
-                                        "'completed' GROUP BY pm.name ORDER BY SUM(sp.amount) DESC, pm.name"),
+                         QStringLiteral("SELECT pm.name, SUM(sp.amount) - CASE WHEN pm.type = 'cash' THEN (SELECT "
+                                        "COALESCE(SUM(s2.change_given), 0) FROM sales s2 WHERE s2.shift_id = ?1 AND "
+                                        "s2.status IN ('completed', 'refunded')) ELSE 0 END + 0.0, COUNT(DISTINCT "
+                                        "sp.sale_id) FROM sale_payments sp JOIN payment_methods pm ON pm.id = "
+                                        "sp.payment_method_id JOIN sales s ON s.id = sp.sale_id WHERE s.shift_id = ?1 "
+                                        "AND s.status IN ('completed', 'refunded') GROUP BY pm.id ORDER BY 2 DESC, "
+                                        "pm.name"),
                          {xShift});
         });
         QStringList mine{QStringLiteral("%1|%2|%3|%4|%5|%6")
-                             .arg(x.shift_number, x.cashier_name, cents(x.total_sales))
-                             .arg(x.total_transactions)
-                             .arg(cents(x.total_refunds), cents(x.expected_cash))};
-        for (const PaymentBreakdown& p : x.payment_breakdown)
+                             .arg(x.shift_number, x.cashier_name, cents(x.sales.gross))
+                             .arg(x.sales.transactions)
+                             .arg(cents(x.sales.returns), cents(x.drawer.expected))};
+        for (const ledger::MethodLine& p : x.sales.kept)
             mine << QStringLiteral("%1|%2|%3").arg(p.method, cents(p.amount)).arg(p.count);
         showDifference("X report", mine, plain);
         report("getXReport (2,000-sale shift)", fast, slow, 50, mine == plain);
@@ -417,18 +432,19 @@ int main(int argc, char* argv[])
         const double slow = medianMs(
             [&] {
                 plain = rows(raw, QStringLiteral(
-                                      "SELECT sh.shift_number, u.full_name, COALESCE(sh.total_sales, 0) + 0.0, "
-                                      "COALESCE(sh.variance, 0) + 0.0, COUNT(s.id), COALESCE(SUM(CASE WHEN s.status = "
-                                      "'refunded' THEN s.total_amount END), 0) + 0.0 FROM shifts sh JOIN users u ON "
-                                      "u.id = sh.user_id LEFT JOIN sales s ON s.shift_id = sh.id AND s.status IN "
-                                      "('completed', 'refunded') WHERE sh.status = 'closed' GROUP BY sh.id ORDER BY "
-                                      "sh.opened_at DESC, sh.id DESC LIMIT 30"));
+                                      "SELECT sh.shift_number, u.full_name, COALESCE(SUM(s.total_amount), 0) + 0.0, "
+                                      "sh.closing_cash - sh.expected_cash + 0.0, COUNT(s.id), (SELECT "
+                                      "COALESCE(SUM(refund_amount), 0) FROM returns WHERE shift_id = sh.id AND status "
+                                      "= 'completed') + 0.0 FROM shifts sh JOIN users u ON u.id = sh.user_id LEFT JOIN "
+                                      "sales s ON s.shift_id = sh.id AND s.status IN ('completed', 'refunded') WHERE "
+                                      "sh.status = 'closed' GROUP BY sh.id ORDER BY sh.opened_at DESC, sh.id DESC "
+                                      "LIMIT 30"));
             },
             5);
         QStringList mine;
         for (const ZReportRow& r : z)
             mine << QStringLiteral("%1|%2|%3|%4|%5|%6")
-                        .arg(r.shift_number, r.cashier_name, cents(r.total_sales), cents(r.variance))
+                        .arg(r.shift_number, r.cashier_name, cents(r.total_sales), cents(r.variance.value_or(0)))
                         .arg(r.total_transactions)
                         .arg(cents(r.total_refunds));
         showDifference("Z report", mine, plain);
@@ -439,10 +455,16 @@ int main(int argc, char* argv[])
         const double fast = medianMs([&] { low = db.getLowStockReport(); });
         QStringList plain;
         const double slow = medianMs([&] {
-            plain =
-                rows(raw, QStringLiteral("SELECT product_id, alert_level, quantity_available FROM v_low_stock_alerts "
-                                         "ORDER BY CASE alert_level WHEN 'critical' THEN 0 WHEN 'low' THEN 1 ELSE "
-                                         "2 END, quantity_available ASC, name, product_id"));
+            plain = rows(
+                raw,
+                QStringLiteral("SELECT id, CASE WHEN q <= 0 THEN 'critical' WHEN q <= lim THEN 'low' ELSE "
+                               "'warning' END, a FROM (SELECT p.id, p.name, COALESCE(i.quantity_on_hand, "
+                               "0) AS q, COALESCE(i.quantity_available, 0) AS a, p.reorder_point, CASE WHEN "
+                               "p.min_stock_level > 0 THEN p.min_stock_level ELSE CAST(?1 AS INTEGER) END AS lim FROM "
+                               "products p LEFT JOIN inventory i ON i.product_id = p.id WHERE p.is_active = "
+                               "1 AND p.track_inventory = 1) WHERE q <= MAX(lim, reorder_point) ORDER BY "
+                               "CASE WHEN q <= 0 THEN 0 WHEN q <= lim THEN 1 ELSE 2 END, q, name, id"),
+                {QString::number(db.getDashboardStats().lowStockThreshold)});
         });
         QStringList mine;
         for (const LowStockRow& r : low)
@@ -460,12 +482,16 @@ int main(int argc, char* argv[])
                 plain =
                     rows(raw,
                          QStringLiteral(
-                             "SELECT p.id, COUNT(DISTINCT si.sale_id), SUM(si.quantity), SUM(si.line_total) + 0.0, "
-                             "ROUND(AVG(si.unit_price), 2) + 0.0, COALESCE(SUM(CASE WHEN s.sale_date >= "
-                             "datetime(?1, '-30 days') THEN si.quantity ELSE 0 END), 0) AS recent FROM sale_items si "
-                             "JOIN products p ON p.id = si.product_id JOIN sales s ON s.id = si.sale_id LEFT JOIN "
-                             "categories c ON c.id = p.category_id WHERE s.status = 'completed' GROUP BY p.id, "
-                             "p.sku, p.name, c.name ORDER BY SUM(si.line_total) DESC, p.id LIMIT 50"),
+                             "SELECT p.id, COUNT(DISTINCT si.sale_id), SUM(si.quantity) - COALESCE((SELECT "
+                             "SUM(ri.quantity_returned) FROM return_items ri WHERE ri.product_id = p.id), 0), "
+                             "SUM(si.line_total) - COALESCE((SELECT SUM(ri.refund_amount) FROM return_items ri WHERE "
+                             "ri.product_id = p.id), 0) + 0.0 AS revenue, ROUND(AVG(si.unit_price), 2) + 0.0, "
+                             "COALESCE(SUM(CASE WHEN s.sale_date >= datetime(?1, '-30 days') THEN si.quantity ELSE 0 "
+                             "END), 0) - COALESCE((SELECT SUM(ri.quantity_returned) FROM return_items ri JOIN returns "
+                             "r ON r.id = ri.return_id WHERE ri.product_id = p.id AND r.return_date >= datetime(?1, "
+                             "'-30 days')), 0) AS recent FROM sale_items si JOIN products p ON p.id = si.product_id "
+                             "JOIN sales s ON s.id = si.sale_id WHERE s.status IN ('completed', 'refunded') GROUP BY "
+                             "p.id ORDER BY revenue DESC, p.id LIMIT 50"),
                          {now});
             },
             3);

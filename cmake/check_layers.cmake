@@ -14,6 +14,7 @@ set(floors
     "app/settings"
     "app/backup"
     "app/catalog"
+    "app/ledger"
     "app/shifts"
     "app/payments"
     "app/sales"

@@ -24,7 +24,9 @@ QList<Migration> schemaMigrations()
             Migration{2, QStringLiteral("Sign-in attempt limits"), script(QStringLiteral("schema_attempts.sql"))},
             Migration{3, QStringLiteral("Catalogue search and paging indexes"),
                       script(QStringLiteral("schema_search.sql"))},
-            Migration{4, QStringLiteral("Report totals and indexes"), script(QStringLiteral("schema_reports.sql"))}};
+            Migration{4, QStringLiteral("Report totals and indexes"), script(QStringLiteral("schema_reports.sql"))},
+            Migration{5, QStringLiteral("Returns by shift and line, sales counted until voided"),
+                      script(QStringLiteral("schema_ledger.sql"))}};
 }
 
 } // namespace kovira

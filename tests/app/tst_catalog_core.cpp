@@ -631,14 +631,16 @@ private slots:
             p.cost_price = 2;
             return p;
         };
-        const QList<Product> all = {product("empty", 0), product("negative", -2), product("low", 3),
-                                    product("plenty", 50), product("untracked", 0, false)};
+        QList<Product> all = {product("empty", 0),   product("negative", -2),        product("low", 3),
+                              product("plenty", 50), product("untracked", 0, false), product("own minimum", 4)};
+        all.last().min_stock_level = 3; // its own minimum wins over the threshold
         const catalog::InventorySummary s = catalog::summarize(all, QString(), threshold);
-        QCOMPARE(s.outOfStock.size(), 1);
-        QCOMPARE(s.low.size(), 1); // negative stock counts in neither banner
-        QCOMPARE(catalog::rowStatus(all.at(1), threshold), catalog::StockStatus::Low);
+        QCOMPARE(s.outOfStock.size(), 2); // below 0 is out of stock too
+        QCOMPARE(s.low.size(), 1);
+        QCOMPARE(catalog::rowStatus(all.at(1), threshold), catalog::StockStatus::OutOfStock);
         QCOMPARE(catalog::rowStatus(all.at(4), threshold), catalog::StockStatus::Untracked);
-        QCOMPARE(s.totalValue, (0 - 2 + 3 + 50 + 0) * 2.0);
+        QCOMPARE(catalog::rowStatus(all.at(5), threshold), catalog::StockStatus::InStock);
+        QCOMPARE(s.totalValue, (0 - 2 + 3 + 50 + 0 + 4) * 2.0);
         const catalog::InventorySummary searched = catalog::summarize(all, QStringLiteral("LOW"), threshold);
         QCOMPARE(searched.rows.size(), 1);
         QCOMPARE(searched.totalValue, 6.0);

@@ -56,7 +56,7 @@ private slots:
         QFETCH(bool, withShift);
         QFETCH(double, amount);
         QFETCH(QString, events);
-        const qint64 shift = m_t->app().services().shiftService().openShift(m_owner, 1000).integer(u"id");
+        const qint64 shift = m_t->app().services().shiftService().openShift(m_owner, 1000).id;
         const SqlRow e = add(amount, method, withShift ? std::optional(shift) : std::nullopt);
         QCOMPARE(ledger(), events);
         if (events.contains(QStringLiteral("cash_out"))) {
@@ -73,7 +73,7 @@ private slots:
 
     void editingAndDeletingLeaveTheLedger()
     {
-        const qint64 shift = m_t->app().services().shiftService().openShift(m_owner, 1000).integer(u"id");
+        const qint64 shift = m_t->app().services().shiftService().openShift(m_owner, 1000).id;
         const qint64 id = add(200, QStringLiteral("cash"), shift).integer(u"id");
         expenses().updateExpense(
             m_owner, id, {{QStringLiteral("amount"), 300}, {QStringLiteral("notes"), QStringLiteral(" KPLC ")}});
@@ -89,7 +89,7 @@ private slots:
     // The drawer event fails after the expense row is in: neither stays, and nothing is audited.
     void aFailureLeavesNeither()
     {
-        const qint64 shift = m_t->app().services().shiftService().openShift(m_owner, 1000).integer(u"id");
+        const qint64 shift = m_t->app().services().shiftService().openShift(m_owner, 1000).id;
         m_t->db().execute(QStringLiteral("CREATE TRIGGER refuse_drawer BEFORE INSERT ON cash_drawer_events BEGIN "
                                          "SELECT RAISE(ABORT, 'disk I/O error'); END"));
         QVERIFY_THROWS_EXCEPTION(Error, add(200, QStringLiteral("cash"), shift));
@@ -122,7 +122,7 @@ private slots:
         QFETCH(QString, field);
         QFETCH(QVariant, bad);
         QFETCH(QString, message);
-        const qint64 shift = m_t->app().services().shiftService().openShift(m_owner, 1000).integer(u"id");
+        const qint64 shift = m_t->app().services().shiftService().openShift(m_owner, 1000).id;
         NewExpense e = expense(100, QStringLiteral("cash"), shift);
         if (field == QLatin1String("amount"))
             e.amount = bad.toDouble();

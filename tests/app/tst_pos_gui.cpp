@@ -259,7 +259,7 @@ private slots:
         QCOMPARE(gui::text(s.window, QStringLiteral("varianceWord")), QStringLiteral("Balanced ✓"));
         gui::type(s.window, QStringLiteral("countedCashField"), QStringLiteral("0.004"));
         QCOMPARE(gui::text(s.window, QStringLiteral("varianceWord")), QStringLiteral("Balanced ✓"));
-        QCOMPARE(gui::text(s.window, QStringLiteral("varianceValue")), QStringLiteral("+KES 0.004"));
+        QCOMPARE(gui::text(s.window, QStringLiteral("varianceValue")), QStringLiteral("+KES 0.00"));
         // A negative count never closes a shift.
         gui::type(s.window, QStringLiteral("countedCashField"), QStringLiteral("-5"));
         QCOMPARE(gui::text(s.window, QStringLiteral("countedCashProblem")), QStringLiteral("Must be 0 or more"));

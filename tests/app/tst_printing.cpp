@@ -239,7 +239,7 @@ private slots:
 
         // Shift reports: thermal still goes out as the HTML page.
         opened.clear();
-        const QVariantMap report = reportWithSales(t, 3);
+        const ShiftReport report = reportWithSales(t, 3);
         print.printShiftReport(report, settings, PrinterSettings{QStringLiteral("thermal"), QStringLiteral("X")});
         QCOMPARE(opened.size(), 1);
         printers::setDocumentOpener(nullptr);
@@ -250,7 +250,7 @@ private slots:
         if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
             QSKIP("pdftotext (poppler-utils) is not installed");
         TempHost t;
-        const QVariantMap report = reportWithSales(t, 60);
+        const ShiftReport report = reportWithSales(t, 60);
         PrintService print(t.host());
         QTemporaryDir downloads;
         print.setDownloadsDir(downloads.path());
@@ -261,12 +261,18 @@ private slots:
         QCOMPARE(text.count(QStringLiteral("INV-")), 50);
         QVERIFY(text.contains(QStringLiteral("(showing first 50 sales — print HTML report for full list)")));
         QVERIFY(text.contains(QStringLiteral("Sales (60)")));
+        // The drawer's lines as every screen shows them, added up to what the drawer should hold.
+        for (const char* line : {"Opening Float", "Cash Sales (kept)", "Cash Refunds", "Cash Expenses",
+                                 "Expected in Drawer", "Net Sales (incl. VAT)"})
+            QVERIFY2(text.contains(QString::fromUtf8(line)), line);
         const QString fonts = run(QStringLiteral("pdffonts"), {path});
         QVERIFY2(fonts.contains(QStringLiteral("Helvetica")) && fonts.contains(QStringLiteral("Helvetica-Bold")),
                  qPrintable(fonts));
         QVERIFY(!fonts.contains(QStringLiteral(" yes yes "))); // the standard fonts, not embedded
 
-        QCOMPARE(html::shiftReport(report, shopSettings()).count(QStringLiteral("<td>INV-")), 60);
+        const QString page = html::shiftReport(report, shopSettings());
+        QCOMPARE(page.count(QStringLiteral("<td>INV-")), 60);
+        QVERIFY(page.contains(QStringLiteral("Expected in Drawer")));
 
         const QString receiptPath = print.savePdfReceipt(knownSale(), shopSettings());
         const QString receiptText =
@@ -285,7 +291,7 @@ private:
         return QString::fromUtf8(p.readAllStandardOutput());
     }
 
-    static QVariantMap reportWithSales(TempHost& t, int count)
+    static ShiftReport reportWithSales(TempHost& t, int count)
     {
         const qint64 user = fixtures::addUser(t, {QStringLiteral("c"), QStringLiteral("Cash Ier")});
         Database db = t.db();

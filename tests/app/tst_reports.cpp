@@ -6,6 +6,7 @@
 
 #include "app/audit/audit_actions.h"
 #include "app/common/formatters.h"
+#include "app/reports/report_service.h"
 #include "app/reports/report_text.h"
 #include "app/sales/refund_service.h"
 #include "host/error.h"
@@ -54,21 +55,26 @@ private slots:
             << "revenue=0 n=0 profit=0";
         QTest::newRow("21:00 UTC today is tomorrow") << sale + "('A', 'completed', 100, '2026-12-15 21:00:00')"
                                                      << "revenue=0 n=0";
-        QTest::newRow("refunded and voided sales are not takings")
-            << sale + "('A', 'refunded', 100, '2026-12-15 06:00:00'), ('B', 'voided', 50, '2026-12-15 06:00:00'), "
-                      "('C', 'completed', 30, '2026-12-15 06:00:00')"
-            << "revenue=30 n=1";
-        QTest::newRow("profit takes the items' cost, a line without one costs nothing")
-            << sale + "('A', 'completed', 116, '2026-12-15 06:00:00'); INSERT INTO products (sku, name, selling_price) "
-                      "VALUES ('P', 'Pen', 50); INSERT INTO sale_items (sale_id, product_id, product_name, quantity, "
-                      "unit_price, cost_price) VALUES (1, 1, 'Pen', 2, 50, 30), (1, 1, 'Pen', 1, 0, NULL)"
-            << "revenue=116 n=1 profit=56";
-        QTest::newRow("stock: tracked at 3 is low, untracked at 3 only listed, no row only listed")
-            << "INSERT INTO products (sku, name, track_inventory, selling_price) VALUES ('A', 'Tracked three', 1, 1), "
-               "('B', 'Loose three', 0, 1), ('C', 'Never stocked', 1, 1), ('D', 'Empty', 1, 1), ('E', 'Plenty', 1, "
-               "1), ('F', 'Negative', 1, 1); "
-               "INSERT INTO inventory (product_id, quantity_on_hand) VALUES (1, 3), (2, 3), (4, 0), (5, 6), (6, -2)"
-            << "products=6 low=1 out=1 | out: Empty 0, Never stocked 0 | low: Loose three 3, Tracked three 3";
+        QTest::newRow("a sale counts where it was made, its return where that was made, a void nowhere")
+            << sale + "('A', 'refunded', 100, '2026-12-14 06:00:00'), ('B', 'voided', 50, '2026-12-15 06:00:00'), "
+                      "('C', 'completed', 30, '2026-12-15 06:00:00'), ('D', 'completed', 40, '2026-12-15 06:00:00'); "
+                      "INSERT INTO returns (return_number, sale_id, reason, refund_amount, return_date) VALUES "
+                      "('RET-1', 1, 'x', 100, '2026-12-15 07:00:00'), ('RET-2', 4, 'x', 15, '2026-12-15 07:00:00')"
+            << "revenue=-45 n=2";
+        QTest::newRow("profit takes the tax and the items' cost, a line without one costs nothing")
+            << "INSERT INTO sales (sale_number, status, total_amount, tax_amount, created_at) VALUES ('A', "
+               "'completed', 116, 16, '2026-12-15 06:00:00'); INSERT INTO products (sku, name, selling_price) "
+               "VALUES ('P', 'Pen', 50); INSERT INTO sale_items (sale_id, product_id, product_name, quantity, "
+               "unit_price, cost_price) VALUES (1, 1, 'Pen', 2, 50, 30), (1, 1, 'Pen', 1, 0, NULL)"
+            << "revenue=116 n=1 profit=40";
+        QTest::newRow("stock: one rule, tracked only; a product's own minimum first; no row and below 0 are out")
+            << "INSERT INTO products (sku, name, track_inventory, min_stock_level, selling_price) VALUES ('A', "
+               "'Tracked three', 1, 0, 1), ('B', 'Loose three', 0, 0, 1), ('C', 'Never stocked', 1, 0, 1), ('D', "
+               "'Empty', 1, 0, 1), ('E', 'Plenty', 1, 0, 1), ('F', 'Negative', 1, 0, 1), ('G', 'Own minimum 2', 1, 2, "
+               "1), ('H', 'Eleven', 1, 0, 1); "
+               "INSERT INTO inventory (product_id, quantity_on_hand) VALUES (1, 3), (2, 3), (4, 0), (5, 60), (6, -2), "
+               "(7, 3), (8, 11)"
+            << "products=8 low=1 out=3 | out: Empty 0, Negative -2, Never stocked 0 | low: Tracked three 3";
         QTest::newRow("retired products are left out") << "INSERT INTO products (sku, name, is_active, selling_price) "
                                                           "VALUES ('A', 'Old', 0, 1); INSERT INTO inventory "
                                                           "(product_id, quantity_on_hand) VALUES (1, 0)"
@@ -111,17 +117,20 @@ private slots:
             "INSERT INTO sales (sale_number, status, total_amount, created_at) VALUES "
             "('A', 'completed', 10, '2026-12-01 20:59:59'), ('B', 'completed', 20, '2026-12-01 21:00:00'), "
             "('C', 'completed', 40, '2026-12-14 21:30:00'), ('D', 'voided', 80, '2026-12-15 06:00:00'), "
-            "('E', 'completed', 5, '2026-12-15 06:00:00')"));
+            "('E', 'refunded', 5, '2026-12-15 06:00:00')"));
+        // B's return, made on the 15th, counts on the 15th.
+        m_t->db().execute(QStringLiteral("INSERT INTO returns (return_number, sale_id, reason, refund_amount, "
+                                         "return_date) VALUES ('RET-1', 2, 'x', 12.5, '2026-12-15 08:00:00')"));
         const QList<DayRevenue> days = m_t->app().db().getRevenueByDay(14);
         QCOMPARE(days.size(), 14);
         QCOMPARE(days.first().day, QDate(2026, 12, 2));
         QCOMPARE(days.first().revenue, 20.0); // 00:00 local on the 2nd; A was the 1st
         QCOMPARE(days.last().day, QDate(2026, 12, 15));
-        QCOMPARE(days.last().revenue, 45.0);
+        QCOMPARE(days.last().revenue, 32.5);
         double sum = 0;
         for (const DayRevenue& d : days)
             sum += d.revenue;
-        QCOMPARE(sum, 65.0);
+        QCOMPARE(sum, 52.5);
     }
 
     // A float of 500 and a cash sale of 100: the drawer should hold 600 whatever the customer
@@ -135,26 +144,27 @@ private slots:
     void xReportCash()
     {
         QFETCH(double, tendered);
-        const qint64 shift = m_t->app().services().shiftService().openShift(m_user, 500).integer(u"id");
+        const qint64 shift = m_t->app().services().shiftService().openShift(m_user, 500).id;
         sell(shift, 100, {{QStringLiteral("cash"), tendered}});
         const XReport x = m_t->app().db().getXReport(shift);
         QVERIFY(x.found);
         QCOMPARE(x.cashier_name, QStringLiteral("Cash Ier"));
-        QCOMPARE(x.cash_sales, 100.0);
-        QCOMPARE(x.expected_cash, 600.0);
-        QCOMPARE(x.drawer_balance, 600.0);
-        QCOMPARE(x.total_transactions, 1);
-        QCOMPARE(x.payment_breakdown.size(), 1);
-        QCOMPARE(x.payment_breakdown.first().method, QStringLiteral("Cash"));
-        QCOMPARE(x.payment_breakdown.first().amount, tendered); // what was handed over
-        QCOMPARE(reports::signedMoney(x.drawer_balance - x.expected_cash, money), QStringLiteral("+KES 0.00"));
+        QCOMPARE(x.drawer.cashSales, 100.0);
+        QCOMPARE(x.drawer.expected, 600.0);
+        QCOMPARE(x.drawer.linesTotal(), 600.0);
+        QVERIFY(!x.drawer.variance()); // nothing counted mid-shift
+        QCOMPARE(x.sales.transactions, 1);
+        QCOMPARE(x.sales.kept.size(), 1);
+        QCOMPARE(x.sales.kept.first().method, QStringLiteral("Cash"));
+        QCOMPARE(x.sales.kept.first().amount, 100.0); // what was kept, whatever was handed over
+        Q_UNUSED(tendered);
     }
 
     // Refunds and voids during a shift, read live and after closing.
     void refundsAndVoidsAcrossTheShift()
     {
         ShiftService& shifts = m_t->app().services().shiftService();
-        const qint64 shift = shifts.openShift(m_user, 0).integer(u"id");
+        const qint64 shift = shifts.openShift(m_user, 0).id;
         const qint64 kept = sell(shift, 100, {{QStringLiteral("cash"), 100}});
         const qint64 refunded = sell(shift, 100, {{QStringLiteral("card"), 300}}, 3);
         const qint64 voided = sell(shift, 50, {{QStringLiteral("cash"), 50}});
@@ -169,25 +179,34 @@ private slots:
         m_t->app().services().refundService().processRefund(r);
         m_t->app().services().refundService().voidSale(voided, QStringLiteral("Wrong item"), m_user, shift);
 
+        // Live: the refunded sale still counts as sold and its return apart; the void counts nowhere.
         XReport x = m_t->app().db().getXReport(shift);
-        QCOMPARE(x.total_sales, 450.0);    // the running totals, until closing recomputes them
-        QCOMPARE(x.total_transactions, 2); // the kept and the refunded sale, not the void
-        QCOMPARE(x.total_refunds, 300.0);  // the refunded sale's whole amount
-        QCOMPARE(x.payment_breakdown.size(), 1);
-        QCOMPARE(x.payment_breakdown.first().amount, 100.0); // completed sales only
-        QCOMPARE(x.drawer_balance - x.expected_cash, -50.0); // the void's cash went back out
+        QCOMPARE(x.sales.gross, 400.0);
+        QCOMPARE(x.sales.transactions, 2);
+        QCOMPARE(x.sales.returns, 100.0); // the units returned, not the whole sale
+        QCOMPARE(x.sales.net(), 300.0);
+        QStringList lines;
+        for (const ledger::MethodLine& m : x.sales.kept + x.sales.refunds)
+            lines << QStringLiteral("%1 %2 %3").arg(m.method).arg(m.amount).arg(m.count);
+        QCOMPARE(lines, (QStringList{"Card 300 1", "Cash 100 1", "Original payment 100 1"}));
+        QCOMPARE(x.drawer.cashSales, 150.0);  // the void's 50 came in…
+        QCOMPARE(x.drawer.voidRefunds, 50.0); // …and went back out
+        QCOMPARE(x.drawer.expected, 100.0);
+        QCOMPARE(x.drawer.linesTotal(), x.drawer.expected);
 
         shifts.closeShift(shift, 99.5, m_user);
         const QList<ZReportRow> z = m_t->app().db().getZReport();
         QCOMPARE(z.size(), 1);
-        QCOMPARE(z.first().total_sales, 100.0);
+        QCOMPARE(z.first().total_sales, 400.0);
         QCOMPARE(z.first().total_transactions, 2);
-        QCOMPARE(z.first().total_refunds, 300.0);
-        QCOMPARE(z.first().variance, -0.5);
+        QCOMPARE(z.first().total_refunds, 100.0);
+        QCOMPARE(z.first().net_sales, 300.0);
+        QCOMPARE(*z.first().variance, -0.5);
         QCOMPARE(z.first().cashier_name, QStringLiteral("Cash Ier"));
-        // Kept: 100 + 300 sold less 100 refunded; never 100 - 300.
-        QCOMPARE(m_t->app().db().getShiftNetSales(shift), 300.0);
-        QVERIFY(m_t->app().db().getXReport(999).payment_breakdown.isEmpty());
+        const XReport closed = m_t->app().db().getXReport(shift);
+        QCOMPARE(*closed.drawer.counted, 99.5);
+        QCOMPARE(*closed.drawer.variance(), -0.5); // the same number as the Z list and the Shifts screen
+        QCOMPARE(*shifts.getShiftById(shift)->variance(), -0.5);
         QVERIFY(!m_t->app().db().getXReport(999).found);
     }
 
@@ -237,7 +256,7 @@ private slots:
     void topProductsFollowTheSales()
     {
         ShiftService& shifts = m_t->app().services().shiftService();
-        const qint64 shift = shifts.openShift(m_user, 0).integer(u"id");
+        const qint64 shift = shifts.openShift(m_user, 0).id;
         const qint64 pen = fixtures::addProduct(*m_t, QStringLiteral("Pen"), QString(), 20, 100);
         const qint64 book = fixtures::addProduct(*m_t, QStringLiteral("Book"), QString(), 150, 100);
         const qint64 ink = fixtures::addProduct(*m_t, QStringLiteral("Ink"), QString(), 8.12, 100);
@@ -264,17 +283,18 @@ private slots:
         m_t->app().services().refundService().processRefund(r);
         compareWithLines();
         const QList<TopProductRow> top = m_t->app().db().getTopProductsReport(50);
-        QCOMPARE(top.size(), 2); // Ink left with its only sale
+        QCOMPARE(top.size(), 3); // the partly returned sale's ink still sold
         QCOMPARE(top.first().name, QStringLiteral("Book"));
         QCOMPARE(top.first().quantity_sold_last_30_days, 0);
-        QCOMPARE(top.last().name, QStringLiteral("Pen"));
-        QCOMPARE(top.last().times_sold, 1);
-        QCOMPARE(top.last().category_name, QStringLiteral("General"));
+        QCOMPARE(top.at(1).name, QStringLiteral("Pen"));
+        QCOMPARE(top.at(1).times_sold, 2);
+        QCOMPARE(top.at(1).total_quantity_sold, 3); // 3 + 1 sold, 1 back
+        QCOMPARE(top.at(1).category_name, QStringLiteral("General"));
     }
 
     void exceptionsList()
     {
-        const qint64 shift = m_t->app().services().shiftService().openShift(m_user, 0).integer(u"id");
+        const qint64 shift = m_t->app().services().shiftService().openShift(m_user, 0).id;
         const qint64 refunded = sell(shift, 300, {{QStringLiteral("cash"), 300}});
         const qint64 voided = sell(shift, 75.5, {{QStringLiteral("card"), 75.5}});
         RefundRequest r;
@@ -287,9 +307,9 @@ private slots:
         m_t->app().services().refundService().voidSale(voided, QStringLiteral("Wrong item"), m_user, shift);
         // A discounted sale (no stored percentage) with no user on record, and one outside the period.
         m_t->db().execute(QStringLiteral(
-            "INSERT INTO sales (sale_number, status, total_amount, discount_amount, discount_percentage, served_by, "
-            "sale_date) VALUES ('INV-D1', 'completed', 90, 10, NULL, NULL, '2026-12-15 06:00:00'), "
-            "('INV-D2', 'completed', 90, 12.5, 12.25, NULL, '2026-11-01 06:00:00')"));
+            "INSERT INTO sales (sale_number, status, subtotal, total_amount, discount_amount, discount_percentage, "
+            "served_by, sale_date) VALUES ('INV-D1', 'completed', 70, 60, 10, NULL, NULL, '2026-12-15 06:00:00'), "
+            "('INV-D2', 'completed', 100, 90, 12.5, 12.25, NULL, '2026-11-01 06:00:00')"));
         m_t->db().execute(QStringLiteral("UPDATE returns SET return_date = '2026-12-15 05:00:00'"));
         m_t->db().execute(QStringLiteral("UPDATE sales SET sale_date = '2026-12-15 04:00:00' WHERE id = $1"), {voided});
 
@@ -299,7 +319,7 @@ private slots:
         for (const ExceptionEntry& e : list)
             got << QStringLiteral("%1|%2|%3|%4|%5").arg(e.type, e.reference, e.detail, e.served_by).arg(e.amount);
         QCOMPARE(got, (QStringList{
-                          QStringLiteral("discount|INV-D1|0.0% discount on INV-D1|Unknown|10"),
+                          QStringLiteral("discount|INV-D1|14.3% discount on INV-D1|Unknown|10"),
                           QStringLiteral("refund|RET-00001|Refund for sale INV-00001 — Damaged|Cash Ier|300"),
                           QStringLiteral("void|INV-00002|Voided sale|Cash Ier|75.5"),
                       }));
@@ -416,10 +436,17 @@ private:
     // The report's all-time columns against the sale lines themselves.
     void compareWithLines()
     {
+        // Sales until voided, less what came back of them; the last 30 days from 10:00 on the 15th.
         const SqlRows expected = m_t->db().select(QStringLiteral(
-            "SELECT product_id, times_sold, total_quantity_sold, total_revenue, ROUND(average_selling_price, 2) AS "
-            "avg, "
-            "quantity_sold_last_30_days FROM v_top_selling_products ORDER BY total_revenue DESC, product_id"));
+            "SELECT si.product_id, COUNT(DISTINCT si.sale_id) AS times_sold, SUM(si.quantity) - COALESCE((SELECT "
+            "SUM(ri.quantity_returned) FROM return_items ri WHERE ri.product_id = si.product_id), 0) AS "
+            "total_quantity_sold, SUM(si.line_total) - COALESCE((SELECT SUM(ri.refund_amount) FROM return_items ri "
+            "WHERE ri.product_id = si.product_id), 0) AS total_revenue, ROUND(AVG(si.unit_price), 2) AS avg, "
+            "SUM(CASE WHEN s.sale_date >= '2026-11-15 07:00:00' THEN si.quantity ELSE 0 END) - COALESCE((SELECT "
+            "SUM(ri.quantity_returned) FROM return_items ri JOIN returns r ON r.id = ri.return_id WHERE "
+            "ri.product_id = si.product_id AND r.return_date >= '2026-11-15 07:00:00'), 0) AS "
+            "quantity_sold_last_30_days FROM sale_items si JOIN sales s ON s.id = si.sale_id WHERE s.status IN "
+            "('completed', 'refunded') GROUP BY si.product_id ORDER BY total_revenue DESC, si.product_id"));
         const QList<TopProductRow> got = m_t->app().db().getTopProductsReport(50);
         QCOMPARE(got.size(), expected.size());
         for (qsizetype i = 0; i < got.size(); ++i) {

@@ -43,7 +43,8 @@ private slots:
     }
 
     // A sale today, a tracked product at 3, an untracked one at 3 and a tracked one never
-    // stocked: the cards count what the shop's rules count, the alert card lists all three.
+    // stocked: the cards and the alert card count by the one low-stock rule (tracked products at
+    // or below the threshold, 10 here; none on hand is out of stock).
     void dashboardCardsAndAlertCard()
     {
         const qint64 sugar = addProduct(*m_t, QStringLiteral("Sugar 1kg"), QStringLiteral("6001"), 850, 10);
@@ -51,7 +52,7 @@ private slots:
         addProduct(*m_t, QStringLiteral("Loose three"), QString(), 10, 3, 1, false);
         const qint64 never = addProduct(*m_t, QStringLiteral("Never stocked"), QString(), 10, 0);
         m_t->db().execute(QStringLiteral("DELETE FROM inventory WHERE product_id = $1"), {never});
-        const qint64 shift = m_t->app().services().shiftService().openShift(m_owner, 0).integer(u"id");
+        const qint64 shift = m_t->app().services().shiftService().openShift(m_owner, 0).id;
         sell(shift, sugar, 1, 1000);
         m_t->db().execute(QStringLiteral("UPDATE sale_items SET cost_price = 600"));
 
@@ -61,22 +62,23 @@ private slots:
         QCOMPARE(gui::text(s.window, QStringLiteral("statProfit")), QStringLiteral("KES 250.00"));
         QCOMPARE(gui::text(s.window, QStringLiteral("statProducts")), QStringLiteral("4"));
         QLabel* alerts = gui::visible<QLabel>(s.window, QStringLiteral("statAlerts"));
-        QCOMPARE(alerts->text(), QStringLiteral("1")); // only the tracked one at 3
+        QCOMPARE(alerts->text(), QStringLiteral("3")); // sugar at 9, the tracked one at 3, the one never stocked
         QCOMPARE(alerts->property("tone").toString(), QStringLiteral("warning"));
-        QCOMPARE(gui::text(s.window, QStringLiteral("statTransactions")), QStringLiteral("1 transactions"));
-        QCOMPARE(gui::text(s.window, QStringLiteral("statOutOfStock")), QStringLiteral("0 out of stock"));
+        QCOMPARE(gui::text(s.window, QStringLiteral("statTransactions")), QStringLiteral("1 transaction"));
+        QCOMPARE(gui::text(s.window, QStringLiteral("statOutOfStock")), QStringLiteral("1 out of stock"));
+        QVERIFY(gui::text(s.window, QStringLiteral("stockRule")).contains(QStringLiteral("else 10")));
 
         QTableWidget* stock = nullptr;
         QTRY_VERIFY((stock = gui::visible<QTableWidget>(s.window, QStringLiteral("stockAlerts"))));
         QStringList lines;
         for (int r = 0; r < stock->rowCount(); ++r)
             lines << stock->item(r, 0)->text() + u'|' + stock->item(r, 1)->text();
-        QCOMPARE(lines, (QStringList{QStringLiteral("Never stocked|Out of stock"), QStringLiteral("Loose three|3 left"),
+        QCOMPARE(lines, (QStringList{QStringLiteral("Never stocked|Out of stock"), QStringLiteral("Sugar 1kg|9 left"),
                                      QStringLiteral("Tracked three|3 left")}));
         QTableWidget* sales = nullptr;
         QTRY_VERIFY((sales = gui::visible<QTableWidget>(s.window, QStringLiteral("recentSales"))));
         QCOMPARE(sales->rowCount(), 1);
-        QCOMPARE(sales->item(0, 2)->text(), QStringLiteral("1 items"));
+        QCOMPARE(sales->item(0, 2)->text(), QStringLiteral("1 item"));
         QCOMPARE(sales->item(0, 4)->text(), QStringLiteral("Completed"));
     }
 
@@ -87,10 +89,10 @@ private slots:
         const qint64 pen = addProduct(*m_t, QStringLiteral("Pen"), QString(), 100, 4);
         m_t->db().execute(QStringLiteral("UPDATE products SET min_stock_level = 5, reorder_point = 10"));
         ShiftService& shifts = m_t->app().services().shiftService();
-        const qint64 first = shifts.openShift(m_owner, 500).integer(u"id");
+        const qint64 first = shifts.openShift(m_owner, 500).id;
         sell(first, pen, 1, 100);
         shifts.closeShift(first, 599.5, m_owner);
-        const qint64 second = shifts.openShift(m_owner, 500).integer(u"id");
+        const qint64 second = shifts.openShift(m_owner, 500).id;
         sell(second, pen, 1, 200); // 100 change: the drawer keeps 100
 
         SignedIn s(*m_t, QStringLiteral("owner"));
@@ -98,9 +100,9 @@ private slots:
         auto* screen = gui::visible<ReportsScreen>(s.window, QStringLiteral("screen_reports"));
         QVERIFY(screen);
         QCOMPARE(screen->currentTab(), QStringLiteral("x_report"));
-        QTRY_VERIFY(gui::showing(s.window, QStringLiteral("xVariance")));
-        QCOMPARE(gui::text(s.window, QStringLiteral("xExpected")), QStringLiteral("KES 600.00"));
-        QCOMPARE(gui::text(s.window, QStringLiteral("xVariance")), QStringLiteral("+KES 0.00"));
+        QTRY_VERIFY(gui::showing(s.window, QStringLiteral("x_expected")));
+        QCOMPARE(gui::text(s.window, QStringLiteral("x_expected")), QStringLiteral("KES 600.00"));
+        QCOMPARE(gui::text(s.window, QStringLiteral("x_cash_sales")), QStringLiteral("KES 100.00"));
         QCOMPARE(gui::text(s.window, QStringLiteral("xTransactions")), QStringLiteral("1"));
 
         QVERIFY(gui::click(s.window, QStringLiteral("reportTab_z_report")));
@@ -111,7 +113,9 @@ private slots:
         QCOMPARE(z->item(0, 5)->foreground().color(), QColor(QStringLiteral("#16a34a")));
         QTest::mouseClick(z->viewport(), Qt::LeftButton, {}, z->visualItemRect(z->item(0, 1)).center());
         QTRY_COMPARE(gui::text(s.window, QStringLiteral("zNet")), QStringLiteral("KES 100.00"));
-        QCOMPARE(gui::visible<QLabel>(s.window, QStringLiteral("zVariance"))->property("tone").toString(),
+        QTRY_VERIFY(gui::showing(s.window, QStringLiteral("z_variance")));
+        QCOMPARE(gui::text(s.window, QStringLiteral("z_variance")), QStringLiteral("KES -0.50"));
+        QCOMPARE(gui::visible<QLabel>(s.window, QStringLiteral("z_variance"))->property("tone").toString(),
                  QStringLiteral("success"));
         QVERIFY(gui::click(s.window, QStringLiteral("zBack")));
         QVERIFY(gui::showing(s.window, QStringLiteral("zTable")));
@@ -149,7 +153,7 @@ private slots:
     void auditLogFiltersAndSearch()
     {
         const qint64 pen = addProduct(*m_t, QStringLiteral("Pen"), QString(), 100, 4);
-        const qint64 shift = m_t->app().services().shiftService().openShift(m_owner, 0).integer(u"id");
+        const qint64 shift = m_t->app().services().shiftService().openShift(m_owner, 0).id;
         sell(shift, pen, 1, 100);
         m_t->db().execute(QStringLiteral(
             "INSERT INTO activity_logs (action, description, old_value, new_value) VALUES ('backup:made', "

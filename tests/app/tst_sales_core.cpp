@@ -4,6 +4,8 @@
 #include "support/fixtures.h"
 #include "support/test_clock.h"
 
+#include "app/common/amounts.h"
+#include "app/common/formatters.h"
 #include "app/sales/pos_controller.h"
 #include "host/error.h"
 
@@ -22,7 +24,7 @@ private slots:
     {
         m_t = std::make_unique<TempHost>();
         m_user = fixtures::addUser(*m_t, {QStringLiteral("cash"), QStringLiteral("Cash Ier")});
-        m_shift = shifts().openShift(m_user, 0).integer(u"id");
+        m_shift = shifts().openShift(m_user, 0).id;
         m_product = addProduct(QStringLiteral("Sugar 1kg"), 850, 10);
     }
     void cleanup() { m_t.reset(); }
@@ -150,21 +152,22 @@ private slots:
         s.cashIn(m_shift, 500, m_user, QStringLiteral("float"));
         s.cashOut(m_shift, 200, m_user, QStringLiteral("petty"));
         QCOMPARE(s.getCurrentBalance(m_shift), 300.0);
-        const SqlRow open = *s.getOpenShift();
-        QVERIFY(open.text(u"opened_at").endsWith(u'Z'));
-        QVERIFY(open.isNull(u"closed_at"));
-        QCOMPARE(open.text(u"opened_by_name"), QStringLiteral("Cash Ier"));
+        const ShiftRecord open = *s.getOpenShift();
+        QVERIFY(open.opened_at.endsWith(u'Z'));
+        QVERIFY(open.closed_at.isEmpty());
+        QCOMPARE(open.opened_by_name, QStringLiteral("Cash Ier"));
 
-        const SqlRow closed = s.closeShift(m_shift, 300, m_user, QStringLiteral("   "));
-        QCOMPARE(closed.text(u"status"), QStringLiteral("closed"));
-        QCOMPARE(closed.number(u"expected_cash"), 300.0);
-        QCOMPARE(closed.text(u"notes"), QStringLiteral("   "));
+        const ShiftRecord closed = s.closeShift(m_shift, 300, m_user, QStringLiteral("   "));
+        QCOMPARE(closed.status, QStringLiteral("closed"));
+        QCOMPARE(*closed.expected_cash, 300.0);
+        QCOMPARE(closed.notes, QStringLiteral("   "));
         QCOMPARE(value("SELECT notes FROM cash_drawer_events ORDER BY id DESC LIMIT 1").toString(),
                  QStringLiteral("Shift closed"));
-        const QVariantMap report = s.getShiftReport(m_shift);
-        QCOMPARE(report.value(QStringLiteral("variance")).toDouble(), 0.0);
-        QCOMPARE(report.value(QStringLiteral("cashIn")).toDouble(), 500.0);
-        QCOMPARE(report.value(QStringLiteral("cashOut")).toDouble(), 200.0);
+        const ShiftReport report = s.getShiftReport(m_shift);
+        QCOMPARE(*report.drawer.variance(), 0.0);
+        QCOMPARE(report.drawer.cashIn, 500.0);
+        QCOMPARE(report.drawer.cashOut, 200.0);
+        QCOMPARE(report.drawer.linesTotal(), report.drawer.expected);
         QVERIFY(!s.getOpenShift());
         QVERIFY_THROWS_EXCEPTION(Error, s.getShiftReport(999));
 
@@ -172,8 +175,7 @@ private slots:
         m_t->db().execute(QStringLiteral("INSERT INTO shifts (shift_number, user_id) VALUES ('SH-X', $1)"), {m_user});
         QCOMPARE(s.getShiftReport(
                       m_t->scalar(QStringLiteral("SELECT id FROM shifts WHERE shift_number = 'SH-X'")).toLongLong())
-                     .value(QStringLiteral("expectedCash"))
-                     .toDouble(),
+                     .drawer.expected,
                  0.0);
     }
 
@@ -192,7 +194,7 @@ private slots:
                            "('C', $1, '2026-12-14 21:01:00', 'closed')"),
             {m_user});
         TestClock clock(beforeMidnight);
-        QCOMPARE(s.openShift(m_user, 0).text(u"shift_number"), QStringLiteral("SH-20261214-003"));
+        QCOMPARE(s.openShift(m_user, 0).shift_number, QStringLiteral("SH-20261214-003"));
         s.closeShift(m_t->scalar(QStringLiteral("SELECT id FROM shifts WHERE status = 'open'")).toLongLong(), 0,
                      m_user);
         // The open above was stamped "now" by the database, so it counts on today's date; count
@@ -200,7 +202,7 @@ private slots:
         m_t->db().execute(QStringLiteral("DELETE FROM cash_drawer_events"));
         m_t->db().execute(QStringLiteral("DELETE FROM shifts WHERE shift_number LIKE 'SH-%'"));
         clock.setNow(beforeMidnight.addSecs(120));
-        QCOMPARE(s.openShift(m_user, 0).text(u"shift_number"), QStringLiteral("SH-20261215-002"));
+        QCOMPARE(s.openShift(m_user, 0).shift_number, QStringLiteral("SH-20261215-002"));
         QCOMPARE(ShiftService::shiftNumber(QDate(2026, 1, 2), 999), QStringLiteral("SH-20260102-1000"));
     }
 
@@ -348,9 +350,104 @@ private slots:
         QCOMPARE(value("SELECT COUNT(DISTINCT user_id) FROM activity_logs").toLongLong(), 1);
     }
 
-    // A sale of 3 x 100 with 16 % tax (348): one unit back refunds 100, untaxed; the sale is then
-    // final for refunds and voids alike.
-    void refundOfPartOfASale()
+    // A return gives back what the customer paid for those units: their share of the discount and
+    // the tax. A sale can be returned a part at a time; the last units get whatever is left, so a
+    // sale's refunds add up to its total to the cent and never more.
+    void refundsGiveBackWhatWasPaid_data()
+    {
+        QTest::addColumn<QList<qint64>>("quantities");
+        QTest::addColumn<QList<double>>("prices");
+        QTest::addColumn<double>("discount");
+        QTest::addColumn<bool>("tax");        // 16 % on top
+        QTest::addColumn<QString>("returns"); // returns in turn: "line:units" per returned line
+        QTest::addColumn<QString>("refunds"); // what each gave back
+        QTest::addColumn<QString>("states");  // the sale's state after each
+        QTest::newRow("one of three loaves with VAT") << QList<qint64>{3} << QList<double>{100} << 0.0 << true << "0:1"
+                                                      << "116.00"
+                                                      << "part_refunded";
+        QTest::newRow("the rest later") << QList<qint64>{3} << QList<double>{100} << 0.0 << true << "0:1;0:2"
+                                        << "116.00;232.00"
+                                        << "part_refunded;refunded";
+        QTest::newRow("one of two under a discount")
+            << QList<qint64>{2} << QList<double>{1500} << 1000.0 << false << "0:1"
+            << "1000.00"
+            << "part_refunded";
+        QTest::newRow("a discount shared over lines")
+            << QList<qint64>{1, 1} << QList<double>{1500, 500} << 1000.0 << false << "1:1;0:1"
+            << "250.00;750.00"
+            << "part_refunded;refunded";
+        QTest::newRow("thirds: the last unit takes the odd cent")
+            << QList<qint64>{3} << QList<double>{33.33} << 0.0 << true << "0:1;0:1;0:1"
+            << "38.66;38.66;38.67"
+            << "part_refunded;part_refunded;refunded";
+        QTest::newRow("everything at once")
+            << QList<qint64>{2, 1} << QList<double>{1500, 100} << 100.0 << true << "0:2,1:1"
+            << "3480.00"
+            << "refunded";
+    }
+    void refundsGiveBackWhatWasPaid()
+    {
+        QFETCH(QList<qint64>, quantities);
+        QFETCH(QList<double>, prices);
+        QFETCH(double, discount);
+        QFETCH(bool, tax);
+        QFETCH(QString, returns);
+        QFETCH(QString, refunds);
+        QFETCH(QString, states);
+        const qint64 manager =
+            fixtures::addUser(*m_t, {QStringLiteral("boss"), QStringLiteral("Boss"), QStringLiteral("manager")});
+        Settings s = m_t->app().db().getSettings();
+        s.insert(QStringLiteral("tax_enabled"), tax ? QStringLiteral("1") : QStringLiteral("0"));
+        s.insert(QStringLiteral("tax_rate"), QStringLiteral("16"));
+        QList<CartLine> cart;
+        for (qsizetype i = 0; i < quantities.size(); ++i)
+            cart.append(line(addProduct(QStringLiteral("Item %1").arg(i), prices.at(i), 10), quantities.at(i)));
+        const SaleRecord sale = m_t->app().services().saleService().completeSale(
+            cart, 1, {{QStringLiteral("card"), computeTotals(cart, discount, s).total}}, s, m_shift, m_user, discount);
+
+        QStringList gave, seen;
+        for (const QString& step : returns.split(u';')) {
+            QList<RefundLine> lines = this->refunds().getSaleItems(sale.id());
+            for (const QString& part : step.split(u',')) {
+                const QStringList lineUnits = part.split(u':');
+                lines[lineUnits.at(0).toInt()].quantity_returned = lineUnits.at(1).toInt();
+            }
+            qint64 shown = 0; // what the dialog shows before the button is pressed
+            for (const RefundLine& l : lines)
+                shown += amounts::cents(l.refundFor(l.quantity_returned));
+            const RefundResult r = this->refunds().processRefund({sale.id(),
+                                                                  QStringLiteral("Returned"),
+                                                                  QStringLiteral("original_payment"),
+                                                                  lines,
+                                                                  {},
+                                                                  manager,
+                                                                  m_shift});
+            QCOMPARE(amounts::cents(r.refund_amount), shown);
+            gave << format::decimal(r.refund_amount, 2, false);
+            seen << m_t->app().services().saleService().getSales(1).first().state();
+        }
+        QCOMPARE(gave.join(u';'), refunds);
+        QCOMPARE(seen.join(u';'), states);
+        QVERIFY(value("SELECT SUM(refund_amount) FROM returns").toDouble() <= sale.total() + 0.001);
+        if (states.endsWith(QLatin1String(";refunded")) || states == QLatin1String("refunded"))
+            QCOMPARE(amounts::cents(value("SELECT SUM(refund_amount) FROM returns").toDouble()),
+                     amounts::cents(sale.total()));
+        // Nothing is left to return once everything came back; a void is refused once anything did.
+        const QString last = seen.last();
+        try {
+            this->refunds().voidSale(sale.id(), QStringLiteral("Again"), manager, m_shift);
+            QFAIL("a sale with returns was voided");
+        } catch (const Error& e) {
+            QCOMPARE(e.message(), last == QLatin1String("refunded")
+                                      ? QStringLiteral("Sale has already been voided or refunded")
+                                      : QStringLiteral("Part of this sale was returned: return the rest instead of "
+                                                       "voiding it"));
+        }
+    }
+
+    // The returned units are known line by line: a line offers only what is left, and the sale
+    // leaves the way open for the rest (stock, records, audit entry).
+    void partReturnRecords()
     {
         const qint64 manager =
             fixtures::addUser(*m_t, {QStringLiteral("boss"), QStringLiteral("Boss"), QStringLiteral("manager")});
@@ -366,42 +463,61 @@ private slots:
         QList<RefundLine> lines = refunds().getSaleItems(sale.id());
         QCOMPARE(lines.size(), 1);
         QCOMPARE(lines.first().quantity_available, 3);
-        QCOMPARE(lines.first().unit_price, 100.0);
-        QCOMPARE(lines.first().product_name, QStringLiteral("Pen"));
+        QCOMPARE(lines.first().paid, 348.0);
+        QCOMPARE(lines.first().tax, 48.0);
         lines.first().quantity_returned = 1;
         const RefundResult r = refunds().processRefund(
             {sale.id(), QStringLiteral("Defective"), QStringLiteral("store_credit"), lines, {}, manager, m_shift});
         QCOMPARE(r.return_number, QStringLiteral("RET-00001"));
-        QCOMPARE(r.refund_amount, 100.0);
-        QCOMPARE(r.items_returned, 1);
-        QCOMPARE(value("SELECT status || '|' || (updated_at IS NOT NULL) FROM sales").toString(),
-                 QStringLiteral("refunded|1"));
-        QCOMPARE(
-            value("SELECT quantity_returned || '|' || refund_amount || '|' || restock FROM return_items").toString(),
-            QStringLiteral("1|100.0|1"));
+        QCOMPARE(r.refund_amount, 116.0);
+        QCOMPARE(r.tax_amount, 16.0);
+        QCOMPARE(value("SELECT status FROM sales").toString(), QStringLiteral("completed"));
+        QCOMPARE(value("SELECT quantity_returned || '|' || refund_amount || '|' || tax_amount || '|' || restock FROM "
+                       "return_items")
+                     .toString(),
+                 QStringLiteral("1|116.0|16.0|1"));
+        QCOMPARE(value("SELECT shift_id FROM returns").toLongLong(), m_shift);
         QCOMPARE(value("SELECT quantity_on_hand FROM inventory WHERE product_id = 2").toLongLong(), 8);
         QCOMPARE(value("SELECT COUNT(*) FROM cash_drawer_events").toLongLong(), eventsBefore); // store credit
-        m_t->app().services().auditService().waitForPendingWrites();
         QCOMPARE(value("SELECT description FROM activity_logs WHERE action = 'sale:refunded'").toString(),
-                 QStringLiteral("RET-00001 — refund 100.00 (1 items). Reason: Defective"));
+                 QStringLiteral("RET-00001 — refund 116.00 (1 items). Reason: Defective"));
 
-        for (const auto& again : std::initializer_list<std::function<void()>>{
-                 [&] {
-                     refunds().processRefund(
-                         {sale.id(), QStringLiteral("Again"), QStringLiteral("cash"), lines, {}, manager, m_shift});
-                 },
-                 [&] { refunds().voidSale(sale.id(), QStringLiteral("Again"), manager, m_shift); }}) {
-            try {
-                again();
-                QFAIL("a refunded sale was undone twice");
-            } catch (const Error& e) {
-                QCOMPARE(e.message(), QStringLiteral("Sale has already been voided or refunded"));
-            }
+        lines = refunds().getSaleItems(sale.id());
+        QCOMPARE(lines.first().quantity_available, 2);
+        QCOMPARE(lines.first().refunded_before, 116.0);
+        lines.first().quantity_returned = 3; // more than is left
+        try {
+            refunds().processRefund(
+                {sale.id(), QStringLiteral("Again"), QStringLiteral("cash"), lines, {}, manager, m_shift});
+            QFAIL("more came back than was left");
+        } catch (const Error& e) {
+            QCOMPARE(e.message(), QStringLiteral("Cannot return more than purchased for \"Pen\""));
         }
-        QCOMPARE(value("SELECT COUNT(*) FROM returns").toLongLong(), 1);
+        // Money back to the original payment of a cash sale is cash out of the drawer.
+        lines.first().quantity_returned = 2;
+        const RefundResult rest = refunds().processRefund(
+            {sale.id(), QStringLiteral("Again"), QStringLiteral("original_payment"), lines, {}, manager, m_shift});
+        QCOMPARE(rest.refund_amount, 232.0);
+        QCOMPARE(rest.refund_method, QStringLiteral("cash"));
+        QVERIFY(rest.fully_returned);
+        QCOMPARE(value("SELECT status FROM sales").toString(), QStringLiteral("refunded"));
+        QCOMPARE(
+            value("SELECT event_type || '|' || amount FROM cash_drawer_events ORDER BY id DESC LIMIT 1").toString(),
+            QStringLiteral("refund|232.0"));
+        lines = refunds().getSaleItems(sale.id());
+        lines.first().quantity_returned = 1;
+        try {
+            refunds().processRefund(
+                {sale.id(), QStringLiteral("Third"), QStringLiteral("cash"), lines, {}, manager, m_shift});
+            QFAIL("a sale with nothing left was refunded");
+        } catch (const Error& e) {
+            QCOMPARE(e.message(), QStringLiteral("Sale has already been voided or refunded"));
+        }
+        QCOMPARE(value("SELECT COUNT(*) FROM returns").toLongLong(), 2);
     }
 
-    // Restock unticked leaves stock alone; a cash refund larger than the drawer floors it at 0.
+    // Restock unticked leaves stock alone; a cash refund larger than the drawer takes it below 0,
+    // so the ledger's lines still add up and the count says where the cash came from.
     void cashRefundWithoutRestock()
     {
         const qint64 manager =
@@ -423,7 +539,8 @@ private slots:
                   "reference_id || '|' || reference_type || '|' || performed_by FROM cash_drawer_events "
                   "ORDER BY id DESC LIMIT 1")
                 .toString(),
-            QStringLiteral("refund|200.0|0.0|Refund RET-00001 — Wrong size|%1|sale|%2").arg(sale.id()).arg(manager));
+            QStringLiteral("refund|200.0|-50.0|Refund RET-00001 — Wrong size|%1|sale|%2").arg(sale.id()).arg(manager));
+        QCOMPARE(shifts().getShiftReport(m_shift).drawer.linesTotal(), -50.0);
     }
 
     // A void puts back only the cash the sale left in the drawer.

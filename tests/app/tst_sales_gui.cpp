@@ -30,7 +30,7 @@ private slots:
         completeSetup(*m_t);
         addProduct(*m_t, QStringLiteral("Sugar 1kg"), QStringLiteral("6001"), 850, 5);
         addProduct(*m_t, QStringLiteral("Milk 500ml"), QStringLiteral("6002"), 65, 10);
-        m_shift = m_t->app().services().shiftService().openShift(m_owner, 0).integer(u"id");
+        m_shift = m_t->app().services().shiftService().openShift(m_owner, 0).id;
     }
     void cleanup() { m_t.reset(); }
 
@@ -82,15 +82,16 @@ private slots:
         QVERIFY(gui::click(s.window, QStringLiteral("refundConfirm")));
         QTRY_VERIFY(s.toasted(QStringLiteral("RET-00001 — KES 65.00 refunded")));
         QTRY_VERIFY(!gui::showing(s.window, QStringLiteral("refundDialog")));
-        QTRY_COMPARE(cell(s, 0, 6), QStringLiteral("Refunded")); // the list was read again
+        QTRY_COMPARE(cell(s, 0, 6), QStringLiteral("Part refunded")); // the list was read again
         QCOMPARE(value("SELECT quantity_on_hand FROM inventory WHERE product_id = 2").toLongLong(), 10 - 3 + 1);
         QCOMPARE(value("SELECT amount FROM cash_drawer_events WHERE event_type = 'refund'").toDouble(), 65.0);
 
-        // A refunded sale offers neither refund nor void.
+        // A partly returned sale offers the rest for return, and no void.
         clickRow(s, 0);
         QTRY_VERIFY(gui::showing(s.window, QStringLiteral("saleDialog")));
-        QVERIFY(!gui::showing(s.window, QStringLiteral("saleRefund")));
+        QVERIFY(gui::showing(s.window, QStringLiteral("saleRefund")));
         QVERIFY(!gui::showing(s.window, QStringLiteral("saleVoid")));
+        QCOMPARE(gui::text(s.window, QStringLiteral("saleDetailRefunded")), QStringLiteral("−KES 65.00"));
         QVERIFY(gui::click(s.window, QStringLiteral("saleClose")));
         QTRY_VERIFY(!gui::showing(s.window, QStringLiteral("saleDialog")));
 

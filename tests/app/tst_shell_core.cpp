@@ -31,12 +31,12 @@ private slots:
                                     << "KES 0.00";
         QTest::newRow("two decimals") << QVariant(1234.5) << "KES"
                                       << "KES 1,234.50";
-        QTest::newRow("third decimal kept") << QVariant(1234.5678) << "KES"
-                                            << "KES 1,234.568";
-        QTest::newRow("half away from zero") << QVariant(1.0005) << "KES"
-                                             << "KES 1.001";
+        QTest::newRow("rounded to the cent as stored") << QVariant(86.258) << "KES"
+                                                       << "KES 86.26";
+        QTest::newRow("half away from zero") << QVariant(1.005) << "KES"
+                                             << "KES 1.01";
         QTest::newRow("millions") << QVariant(1234567.891) << "KES"
-                                  << "KES 1,234,567.891";
+                                  << "KES 1,234,567.89";
         QTest::newRow("carry") << QVariant(999.9999) << "KES"
                                << "KES 1,000.00";
         QTest::newRow("dollar") << QVariant(5) << "$"
@@ -101,6 +101,34 @@ private slots:
         QVERIFY(amounts::covers(8.12, due));
         QVERIFY(!amounts::covers(8.11, due));
         QCOMPARE(amounts::cents(due) - amounts::cents(8.12), 0);
+    }
+
+    // Amounts are rounded where they are computed the way the formatters print them, and a
+    // share-out never gains or loses a cent.
+    void centsAndShares_data()
+    {
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<qint64>("cents");
+        QTest::newRow("three decimals") << 86.258 << qint64(8626);
+        QTest::newRow("change of three decimals") << 13.742 << qint64(1374);
+        QTest::newRow("half typed") << 1.005 << qint64(101);
+        QTest::newRow("binary just below") << 0.285 << qint64(29);
+        QTest::newRow("negative half") << -2.675 << qint64(-268);
+        QTest::newRow("product noise") << 7 * 1.16 << qint64(812);
+        QTest::newRow("not a number") << std::nan("") << qint64(0);
+    }
+    void centsAndShares()
+    {
+        QFETCH(double, amount);
+        QFETCH(qint64, cents);
+        QCOMPARE(amounts::cents(amount), cents);
+        QCOMPARE(amounts::round(amount), amounts::fromCents(cents));
+
+        // 1,000 off 1,500 + 1,500 + 1: the shares follow the weights and add up exactly.
+        const QList<qint64> shares = amounts::allocate(100000, {150000, 150000, 100});
+        QCOMPARE(shares, (QList<qint64>{49984, 49983, 33}));
+        QCOMPARE(amounts::allocate(-7, {1, 1, 1}), (QList<qint64>{-3, -2, -2}));
+        QCOMPARE(amounts::allocate(5, {0, 0}), (QList<qint64>{0, 5}));
     }
 
     void utcNormaliser_data()

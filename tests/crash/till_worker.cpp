@@ -69,7 +69,7 @@ int main(int argc, char* argv[])
                 services.shiftService().openShift(user, 100);
                 continue;
             }
-            const qint64 shift = open->integer(u"id");
+            const qint64 shift = open->id;
             const quint32 roll = untilFull ? 0 : rng.bounded(100);
             if (roll < 70) {
                 QList<CartLine> lines;

@@ -446,11 +446,11 @@ void TestSchema::tableShapes_data()
         << "returns"
         << "id INTEGER, return_number TEXT NN, sale_id INTEGER NN, return_date DATETIME =CURRENT_TIMESTAMP, reason "
            "TEXT NN, refund_amount REAL =0, refund_method TEXT, status TEXT ='completed', notes TEXT, processed_by "
-           "INTEGER, created_at DATETIME =CURRENT_TIMESTAMP";
+           "INTEGER, created_at DATETIME =CURRENT_TIMESTAMP, shift_id INTEGER";
     QTest::newRow("return_items")
         << "return_items"
         << "id INTEGER, return_id INTEGER NN, sale_item_id INTEGER NN, product_id INTEGER NN, quantity_returned "
-           "INTEGER NN, unit_price REAL NN, refund_amount REAL NN, restock INTEGER =1";
+           "INTEGER NN, unit_price REAL NN, refund_amount REAL NN, restock INTEGER =1, tax_amount REAL =0";
     QTest::newRow("activity_logs") << "activity_logs"
                                    << "id INTEGER, user_id INTEGER, action TEXT NN, entity_type TEXT, entity_id "
                                       "INTEGER, description TEXT, old_value TEXT, new_value TEXT, metadata TEXT, "

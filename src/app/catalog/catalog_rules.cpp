@@ -22,13 +22,30 @@ int lowStockThreshold(const QString& setting)
     return n == 0 ? 5 : int(n);
 }
 
+qint64 lowLimit(const Product& p, int threshold)
+{
+    return p.min_stock_level > 0 ? p.min_stock_level : threshold;
+}
+
+QString lowLimitSql(const QString& thresholdPlaceholder)
+{
+    return QStringLiteral("(CASE WHEN p.min_stock_level > 0 THEN p.min_stock_level ELSE %1 END)")
+        .arg(thresholdPlaceholder);
+}
+
+QString lowStockRuleText(int threshold)
+{
+    return QStringLiteral("Low stock: at or below each product's own minimum, else %1. Out of stock: 0 or less.")
+        .arg(threshold);
+}
+
 StockStatus rowStatus(const Product& p, int threshold)
 {
     if (!p.track_inventory)
         return StockStatus::Untracked;
-    if (p.quantity_on_hand == 0)
+    if (p.quantity_on_hand <= 0)
         return StockStatus::OutOfStock;
-    if (p.quantity_on_hand <= threshold)
+    if (p.quantity_on_hand <= lowLimit(p, threshold))
         return StockStatus::Low;
     return StockStatus::InStock;
 }
@@ -57,12 +74,16 @@ InventorySummary summarize(const QList<Product>& all, const QString& search, int
             continue;
         s.rows.append(p);
         s.totalValue += double(p.quantity_on_hand) * p.cost_price;
-        if (!p.track_inventory)
-            continue;
-        if (p.quantity_on_hand == 0)
+        switch (rowStatus(p, threshold)) {
+        case StockStatus::OutOfStock:
             s.outOfStock.append(p);
-        else if (p.quantity_on_hand > 0 && p.quantity_on_hand <= threshold)
+            break;
+        case StockStatus::Low:
             s.low.append(p);
+            break;
+        default:
+            break;
+        }
     }
     return s;
 }

@@ -8,8 +8,18 @@ namespace kovira::catalog {
 // each run of skipped pages is one 0 ("…").
 QList<int> pageButtons(int page, int pages);
 
-// The Inventory screen's threshold: the setting read as an integer; unreadable or 0 gives 5.
+// The shop's one low-stock rule, the same on every screen: a tracked product is out of stock at 0
+// or below (a product without a stock row has 0) and low above 0 up to its own minimum
+// (min_stock_level) when one is set, else up to the low_stock_threshold setting.
+//
+// The setting read as an integer; unreadable or 0 gives 5.
 int lowStockThreshold(const QString& setting);
+// The quantity at or below which the product is low.
+qint64 lowLimit(const Product& p, int threshold);
+// That limit in SQL for the product aliased `p`, the threshold bound at `thresholdPlaceholder`.
+QString lowLimitSql(const QString& thresholdPlaceholder);
+// How each screen states the rule: "Low: at or below each product's minimum, else 5".
+QString lowStockRuleText(int threshold);
 
 enum class StockStatus
 {
@@ -18,7 +28,7 @@ enum class StockStatus
     Low,
     InStock
 };
-// The Inventory screen's row status (a negative tracked stock is "Low").
+// A row's status by the one rule.
 StockStatus rowStatus(const Product& p, int threshold);
 QString statusLabel(StockStatus s);
 
@@ -26,8 +36,8 @@ QString statusLabel(StockStatus s);
 struct InventorySummary
 {
     QList<Product> rows;       // passing the search, in list order
-    QList<Product> outOfStock; // tracked, stock 0
-    QList<Product> low;        // tracked, 0 < stock <= threshold
+    QList<Product> outOfStock; // tracked, stock 0 or below
+    QList<Product> low;        // tracked, low by the one rule
     double totalValue = 0;     // stock x cost over every passing row
 };
 InventorySummary summarize(const QList<Product>& all, const QString& search, int threshold);

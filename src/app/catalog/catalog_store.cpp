@@ -1,5 +1,6 @@
 #include "app/catalog/catalog_store.h"
 
+#include "app/catalog/catalog_rules.h"
 #include "app/catalog/sku.h"
 
 #include "host/error.h"
@@ -586,11 +587,11 @@ CatalogStore::inventoryFigures(const QString& search, int threshold, const std::
     SqlParams bind;
     QVariantList& values = bind.values;
     const QString where = QStringLiteral("p.is_active = 1") + inventorySearch(search, bind);
-    const QString low = bind(threshold);
+    const QString low = catalog::lowLimitSql(bind(threshold));
     const SqlRow totals =
         db.read(
               QStringLiteral("SELECT COALESCE(SUM(COALESCE(i.quantity_on_hand, 0) * p.cost_price), 0) AS value, "
-                             "COALESCE(SUM(p.track_inventory = 1 AND COALESCE(i.quantity_on_hand, 0) = 0), 0) AS out, "
+                             "COALESCE(SUM(p.track_inventory = 1 AND COALESCE(i.quantity_on_hand, 0) <= 0), 0) AS out, "
                              "COALESCE(SUM(p.track_inventory = 1 AND COALESCE(i.quantity_on_hand, 0) > 0 AND "
                              "COALESCE(i.quantity_on_hand, 0) <= %1), 0) AS low "
                              "FROM products p LEFT JOIN inventory i ON i.product_id = p.id WHERE ")
@@ -606,7 +607,7 @@ CatalogStore::inventoryFigures(const QString& search, int threshold, const std::
                           QStringLiteral("WHERE ") + where + QStringLiteral(" AND p.track_inventory = 1 AND ");
     const QString order = QStringLiteral(" ORDER BY p.name, p.id LIMIT %1").arg(kBannerNames);
     if (f.outCount > 0)
-        f.firstOut = readProducts(db, first + QStringLiteral("COALESCE(i.quantity_on_hand, 0) = 0") + order, values,
+        f.firstOut = readProducts(db, first + QStringLiteral("COALESCE(i.quantity_on_hand, 0) <= 0") + order, values,
                                   true, cancel);
     if (f.lowCount > 0)
         f.firstLow = readProducts(db,

@@ -2,7 +2,10 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <string_view>
 
 namespace kovira::amounts {
 
@@ -44,7 +47,86 @@ Reading read(const QString& text, const Rule& rule)
 
 qint64 cents(double amount)
 {
-    return std::llround(amount * 100.0);
+    if (!std::isfinite(amount))
+        return 0;
+    const double magnitude = std::fabs(amount);
+    if (magnitude >= 1e13)
+        return std::llround(std::copysign(std::min(magnitude, 9e16), amount) * 100.0); // beyond any till's sums
+    // The shortest text that reads back as this double is what people typed and what the
+    // formatters print; round that at the cents, not the binary value just below a half.
+    char buf[512];
+    const auto [end, error] = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::fixed);
+    if (error != std::errc())
+        return std::llround(amount * 100.0);
+    const std::string_view text(buf, std::size_t(end - buf));
+    const std::size_t dot = text.find('.');
+    qint64 whole = 0;
+    for (const char c : text.substr(0, dot))
+        whole = whole * 10 + (c - '0');
+    qint64 fraction = 0;
+    bool up = false;
+    if (dot != std::string_view::npos) {
+        const std::string_view digits = text.substr(dot + 1);
+        for (std::size_t i = 0; i < 2; ++i)
+            fraction = fraction * 10 + (i < digits.size() ? digits[i] - '0' : 0);
+        up = digits.size() > 2 && digits[2] >= '5';
+    } else {
+        fraction = 0;
+    }
+    const qint64 result = whole * 100 + fraction + (up ? 1 : 0);
+    return amount < 0 ? -result : result;
+}
+
+double fromCents(qint64 c)
+{
+    return double(c) / 100.0;
+}
+
+double round(double amount)
+{
+    return fromCents(cents(amount));
+}
+
+QList<qint64> allocate(qint64 total, const QList<qint64>& weights)
+{
+    QList<qint64> shares(weights.size(), 0);
+    if (weights.isEmpty())
+        return shares;
+    qint64 sum = 0;
+    for (const qint64 w : weights)
+        sum += std::max<qint64>(0, w);
+    if (sum == 0) {
+        shares.last() = total;
+        return shares;
+    }
+    // Exact integer shares with the remainders kept, so nothing is lost to floating point (a
+    // product too large for 64 bits, far beyond any till's sale, is shared in long double).
+    QList<std::pair<long double, qsizetype>> remainders;
+    qint64 given = 0;
+    for (qsizetype i = 0; i < weights.size(); ++i) {
+        const qint64 weight = std::max<qint64>(0, weights.at(i));
+        qint64 product = 0;
+        if (!__builtin_mul_overflow(total, weight, &product)) {
+            shares[i] = product / sum;
+            remainders.append({static_cast<long double>(product % sum), i});
+        } else {
+            using LD = long double;
+            const LD exact = static_cast<LD>(total) * static_cast<LD>(weight) / static_cast<LD>(sum);
+            shares[i] = static_cast<qint64>(exact);
+            remainders.append({(exact - static_cast<LD>(shares[i])) * static_cast<LD>(sum), i});
+        }
+        given += shares[i];
+    }
+    std::stable_sort(remainders.begin(), remainders.end(), [total](const auto& a, const auto& b) {
+        return total >= 0 ? a.first > b.first : a.first < b.first;
+    });
+    qint64 left = total - given;
+    for (qsizetype k = 0; left != 0 && k < remainders.size(); ++k) {
+        const qint64 step = left > 0 ? 1 : -1;
+        shares[remainders.at(k).second] += step;
+        left -= step;
+    }
+    return shares;
 }
 
 bool covers(double paid, double due)

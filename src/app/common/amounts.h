@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -34,9 +35,18 @@ Reading read(const QString& text, const Rule& rule = {});
 // The largest amount a field takes; beyond it a typing slip is far likelier than a real sum.
 inline constexpr double kLargest = 1e12;
 
-// Money in whole cents, as shown: amounts are compared at this precision, never as raw doubles
-// (7 × 1.16 is 8.120000000000001, and 8.12 typed must cover it).
+// Money in whole cents, as shown: amounts are rounded half away from zero from their shortest
+// decimal form (1.005 -> 1.01, 86.258 -> 86.26, 7 × 1.16 -> 8.12) and compared and added at this
+// precision, never as raw doubles. Not a number counts as 0.
 qint64 cents(double amount);
+double fromCents(qint64 cents);
+// An amount at the currency's precision: what is stored, shown and printed.
+double round(double amount);
 bool covers(double paid, double due);
+
+// `total` cents shared out in proportion to `weights` (largest remainder first, ties to the
+// earlier share), so the shares add up to `total` exactly. With no weight at all everything
+// goes to the last share.
+QList<qint64> allocate(qint64 total, const QList<qint64>& weights);
 
 } // namespace kovira::amounts

@@ -21,8 +21,10 @@ const QLocale& enKE()
 // binary value just below it).
 std::pair<QString, QString> roundDecimal(double value, int places)
 {
-    char buf[64];
+    char buf[512]; // the longest fixed form of a double is 326 characters
     const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    if (res.ec != std::errc())
+        return {QStringLiteral("0"), QString()};
     QString text = QString::fromLatin1(buf, int(res.ptr - buf));
     const qsizetype dot = text.indexOf(u'.');
     QString intPart = dot < 0 ? text : text.left(dot);
@@ -86,16 +88,7 @@ QString money(double value, const QString& symbol)
     const QString sym = symbol.isEmpty() ? QStringLiteral("KES") : symbol;
     if (!std::isfinite(value))
         value = 0;
-    const bool negative = value < 0;
-    auto [intPart, frac] = roundDecimal(std::fabs(value), 3);
-    while (frac.size() < 3)
-        frac.append(u'0');
-    if (frac.endsWith(u'0'))
-        frac.chop(1);
-    QString number = grouped_(intPart) + u'.' + frac;
-    if (negative && number != QLatin1String("0.00"))
-        number.prepend(u'-');
-    return sym + u' ' + number;
+    return sym + u' ' + decimal(value, 2, true);
 }
 
 QString money(const QVariant& value, const QString& symbol)

@@ -7,8 +7,8 @@
 namespace kovira::format {
 
 // "KES 1,234.50": the symbol ("KES" when empty), a space, the amount with "," between
-// thousands and two or three decimals (a third only when the value has one). An empty or
-// missing value counts as 0.
+// thousands and exactly two decimals, rounded as amounts are stored (so a figure from an older
+// file reads the same on screen as on its receipt). An empty or missing value counts as 0.
 QString money(const QVariant& value, const QString& symbol);
 QString money(double value, const QString& symbol);
 

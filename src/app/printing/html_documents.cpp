@@ -105,57 +105,63 @@ QString receipt(const SaleRecord& sale, const Settings& settings)
     return page;
 }
 
-QString shiftReport(const QVariantMap& report, const Settings& settings)
+QString shiftReport(const ShiftReport& report, const Settings& settings)
 {
-    auto money = [&settings](const QVariant& v) { return escape(receipt::money(v.toDouble(), settings)); };
-    const SqlRow shift = report.value(QStringLiteral("shift")).value<SqlRow>();
-    const QString number = shift.text(u"shift_number");
+    auto money = [&settings](double v) { return escape(receipt::money(v, settings)); };
+    auto less = [&money](double v) { return QStringLiteral("&minus;") + money(v); };
+    const ShiftRecord& shift = report.shift;
+    const ledger::SalesFigures& f = report.figures;
     QString page;
     page += QStringLiteral(
                 "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>Shift Report — %1</title>\n")
-                .arg(escape(number));
+                .arg(escape(shift.shift_number));
     page += QStringLiteral("<style>body{font-family:sans-serif;font-size:12px;max-width:720px;margin:0 auto;}"
                            "table{width:100%;border-collapse:collapse;}td,th{padding:4px;text-align:left;}"
+                           "td.r{text-align:right;}"
                            ".box{display:inline-block;width:23%;border:1px solid #ccc;padding:6px;margin:2px;}"
                            "@media print{@page{margin:12mm;}body{padding:8px;}}</style>\n</head><body>\n");
     page += QStringLiteral("<h1>%1 — Shift Report</h1>\n<table>\n").arg(escape(businessName(settings)));
-    page += row(QStringLiteral("Shift Number"), escape(number));
-    page += row(QStringLiteral("Opened"), escape(receipt::date(shift.text(u"opened_at"))));
-    if (!shift.isNull(u"closed_at"))
-        page += row(QStringLiteral("Closed"), escape(receipt::date(shift.text(u"closed_at"))));
+    page += row(QStringLiteral("Shift Number"), escape(shift.shift_number));
+    page += row(QStringLiteral("Opened"), escape(receipt::date(shift.opened_at)));
+    if (!shift.closed_at.isEmpty())
+        page += row(QStringLiteral("Closed"), escape(receipt::date(shift.closed_at)));
     else
         page += row(QStringLiteral("Status"), QStringLiteral("Open"));
-    const QString by = shift.text(u"opened_by_name");
-    page += row(QStringLiteral("Opened By"), by.isEmpty() ? QStringLiteral("—") : escape(by));
+    page += row(QStringLiteral("Opened By"),
+                shift.opened_by_name.isEmpty() ? QStringLiteral("—") : escape(shift.opened_by_name));
     page += QStringLiteral("</table>\n<h2>Summary</h2>\n");
-    const QList<std::pair<QString, QString>> boxes = {
-        {QStringLiteral("Total Sales"), money(report.value(QStringLiteral("totalSales")))},
-        {QStringLiteral("Transactions"), report.value(QStringLiteral("totalTransactions")).toString()},
-        {QStringLiteral("Opening Cash"), money(shift.value(u"opening_cash"))},
-        {QStringLiteral("Expected Cash"), money(report.value(QStringLiteral("expectedCash")))}};
+    const QList<std::pair<QString, QString>> boxes = {{QStringLiteral("Total Sales"), money(f.gross)},
+                                                      {QStringLiteral("Transactions"), QString::number(f.transactions)},
+                                                      {QStringLiteral("Returns"), money(f.returns)},
+                                                      {QStringLiteral("Net Sales"), money(f.net())}};
     for (const auto& [label, value] : boxes)
         page += QStringLiteral("<div class=\"box\"><div>%1</div><b>%2</b></div>\n").arg(label, value);
+    page += QStringLiteral("<p>Figures include VAT. Gross profit (excl. VAT): %1</p>\n").arg(money(f.grossProfit()));
     page +=
         QStringLiteral("<h2>Payment Breakdown</h2>\n<table>\n<tr><th>Method</th><th>Count</th><th>Amount</th></tr>\n");
-    for (const QVariant& v : report.value(QStringLiteral("paymentBreakdown")).toList()) {
-        const QVariantMap m = v.toMap();
-        page += QStringLiteral("<tr><td>%1</td><td>%2 sales</td><td>%3</td></tr>\n")
-                    .arg(escape(m.value(QStringLiteral("method")).toString()),
-                         QString::number(m.value(QStringLiteral("count")).toLongLong()),
-                         money(m.value(QStringLiteral("amount"))));
+    for (const ledger::MethodLine& m : f.kept)
+        page += QStringLiteral("<tr><td>%1</td><td>%2 sales</td><td class=\"r\">%3</td></tr>\n")
+                    .arg(escape(m.method), QString::number(m.count), money(m.amount));
+    for (const ledger::MethodLine& m : f.refunds)
+        page += QStringLiteral("<tr><td>Refunds — %1</td><td>%2 returns</td><td class=\"r\">%3</td></tr>\n")
+                    .arg(escape(m.method), QString::number(m.count), less(m.amount));
+    page += QStringLiteral("</table>\n<h2>Cash Reconciliation</h2>\n<table>\n");
+    for (const ledger::ReconciliationLine& r : ledger::reconciliation(report.drawer)) {
+        QString value = r.sign < 0 ? less(r.amount) : money(r.amount);
+        if (r.key == QLatin1String("variance") && r.amount >= 0)
+            value.prepend(u'+');
+        page += row(escape(r.label), value, r.sign == 0);
     }
     page +=
         QStringLiteral("</table>\n<h2>Sales (%1)</h2>\n<table>\n<tr><th>Receipt</th><th>Date/Time</th><th>Customer</th>"
-                       "<th>Total</th></tr>\n")
-            .arg(report.value(QStringLiteral("totalTransactions")).toLongLong());
-    for (const QVariant& v : report.value(QStringLiteral("sales")).toList()) {
-        const SqlRow s = v.value<SqlRow>();
-        const QString customer = s.text(u"customer_name");
-        page += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td></tr>\n")
-                    .arg(escape(s.text(u"sale_number")), escape(receipt::date(s.text(u"created_at"))),
-                         customer.isEmpty() ? QStringLiteral("Walk-in") : escape(customer),
-                         money(s.value(u"total_amount")));
-    }
+                       "<th>Total</th><th>Returned</th></tr>\n")
+            .arg(f.transactions);
+    for (const ShiftSaleLine& s : report.sales)
+        page +=
+            QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td class=\"r\">%4</td><td class=\"r\">%5</td></tr>\n")
+                .arg(escape(s.sale_number), escape(receipt::date(s.created_at)),
+                     s.customer_name.isEmpty() ? QStringLiteral("Walk-in") : escape(s.customer_name),
+                     money(s.total_amount), s.refunded > 0 ? money(s.refunded) : QStringLiteral("—"));
     page += QStringLiteral("</table>\n") + QString::fromLatin1(kPrintOnLoad) + QStringLiteral("</body></html>\n");
     return page;
 }

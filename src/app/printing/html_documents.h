@@ -1,8 +1,7 @@
 #pragma once
 
 #include "app/sales/sale_service.h"
-
-#include <QVariantMap>
+#include "app/shifts/shift_types.h"
 
 namespace kovira::html {
 
@@ -10,7 +9,7 @@ namespace kovira::html {
 QString escape(const QString& text);
 // The printable receipt page (80 mm); opens the print dialog on load.
 QString receipt(const SaleRecord& sale, const Settings& settings);
-// The printable shift report; `report` is what ShiftService::getShiftReport answers.
-QString shiftReport(const QVariantMap& report, const Settings& settings);
+// The printable shift report: its figures, payment lines, cash reconciliation and sales.
+QString shiftReport(const ShiftReport& report, const Settings& settings);
 
 } // namespace kovira::html

@@ -173,10 +173,10 @@ QByteArray receipt(const SaleRecord& sale, const Settings& settings)
     return c.save();
 }
 
-QByteArray shiftReport(const QVariantMap& report, const Settings& settings)
+QByteArray shiftReport(const ShiftReport& report, const Settings& settings)
 {
     Canvas c(210, 297, 20);
-    auto money = [&settings](const QVariant& v) { return receipt::money(v.toDouble(), settings); };
+    auto money = [&settings](double v) { return receipt::money(v, settings); };
     auto heading = [&](const QString& t) {
         c.ensureRoom(14);
         c.text(t, 14, "Helvetica-Bold", 13);
@@ -189,35 +189,42 @@ QByteArray shiftReport(const QVariantMap& report, const Settings& settings)
         c.text(value, 196, font, 10, 2);
         c.y += 6;
     };
-    const SqlRow shift = report.value(QStringLiteral("shift")).value<SqlRow>();
+    const ShiftRecord& shift = report.shift;
+    const ledger::SalesFigures& f = report.figures;
     c.text(businessName(settings) + QStringLiteral(" — Shift Report"), 105, "Helvetica-Bold", 18, 1);
     c.y += 10;
-    c.text(QStringLiteral("Shift: %1  |  %2").arg(shift.text(u"shift_number"), receipt::date(shift.text(u"opened_at"))),
-           105, "Helvetica", 10, 1);
+    c.text(QStringLiteral("Shift: %1  |  %2").arg(shift.shift_number, receipt::date(shift.opened_at)), 105, "Helvetica",
+           10, 1);
     c.y += 10;
     heading(QStringLiteral("Summary"));
-    row(QStringLiteral("Total Sales"), money(report.value(QStringLiteral("totalSales"))), true);
-    row(QStringLiteral("Total Transactions"),
-        QString::number(report.value(QStringLiteral("totalTransactions")).toLongLong()));
-    row(QStringLiteral("Opening Cash"), money(shift.value(u"opening_cash")));
-    row(QStringLiteral("Expected Cash"), money(report.value(QStringLiteral("expectedCash"))));
-    row(QStringLiteral("Variance"), money(report.value(QStringLiteral("variance"))));
+    row(QStringLiteral("Total Sales"), money(f.gross), true);
+    row(QStringLiteral("Total Transactions"), QString::number(f.transactions));
+    row(QStringLiteral("Returns"), QStringLiteral("-") + money(f.returns));
+    row(QStringLiteral("Net Sales (incl. VAT)"), money(f.net()), true);
+    row(QStringLiteral("Gross Profit (excl. VAT)"), money(f.grossProfit()));
     c.y += 4;
     heading(QStringLiteral("Payment Breakdown"));
-    for (const QVariant& v : report.value(QStringLiteral("paymentBreakdown")).toList()) {
-        const QVariantMap m = v.toMap();
-        row(QStringLiteral("%1  (%2 sales)")
-                .arg(m.value(QStringLiteral("method")).toString(),
-                     QString::number(m.value(QStringLiteral("count")).toLongLong())),
-            money(m.value(QStringLiteral("amount"))));
+    for (const ledger::MethodLine& m : f.kept)
+        row(QStringLiteral("%1  (%2 sales)").arg(m.method, QString::number(m.count)), money(m.amount));
+    for (const ledger::MethodLine& m : f.refunds)
+        row(QStringLiteral("Refunds — %1  (%2 returns)").arg(m.method, QString::number(m.count)),
+            QStringLiteral("-") + money(m.amount));
+    c.y += 4;
+    heading(QStringLiteral("Cash Reconciliation"));
+    for (const ledger::ReconciliationLine& r : ledger::reconciliation(report.drawer)) {
+        QString value = r.sign < 0 ? QStringLiteral("-") + money(r.amount) : money(r.amount);
+        if (r.key == QLatin1String("variance") && r.amount >= 0)
+            value.prepend(u'+');
+        row(r.label, value, r.sign == 0);
     }
     c.y += 4;
-    const QVariantList sales = report.value(QStringLiteral("sales")).toList();
-    heading(QStringLiteral("Sales (%1)").arg(report.value(QStringLiteral("totalTransactions")).toLongLong()));
+    const QList<ShiftSaleLine>& sales = report.sales;
+    heading(QStringLiteral("Sales (%1)").arg(f.transactions));
     for (qsizetype i = 0; i < sales.size() && i < 50; ++i) {
-        const SqlRow s = sales.at(i).value<SqlRow>();
-        row(s.text(u"sale_number") + QStringLiteral("  ") + receipt::date(s.text(u"created_at")),
-            money(s.value(u"total_amount")));
+        const ShiftSaleLine& s = sales.at(i);
+        row(s.sale_number + QStringLiteral("  ") + receipt::date(s.created_at) +
+                (s.refunded > 0 ? QStringLiteral("  (returned ") + money(s.refunded) + u')' : QString()),
+            money(s.total_amount));
     }
     if (sales.size() > 50) {
         c.ensureRoom(6);

@@ -1,15 +1,15 @@
 #pragma once
 
 #include "app/sales/sale_service.h"
+#include "app/shifts/shift_types.h"
 
 #include <QByteArray>
-#include <QVariantMap>
 
 namespace kovira::pdf {
 
 // 80 x 200 mm receipt in the standard Courier and Helvetica fonts. Throws Error.
 QByteArray receipt(const SaleRecord& sale, const Settings& settings);
 // A4 shift report (the first 50 sales). Throws Error.
-QByteArray shiftReport(const QVariantMap& report, const Settings& settings);
+QByteArray shiftReport(const ShiftReport& report, const Settings& settings);
 
 } // namespace kovira::pdf

@@ -96,7 +96,7 @@ void PrintService::printReceipt(const SaleRecord& sale, const Settings& settings
     }
 }
 
-void PrintService::printShiftReport(const QVariantMap& report, const Settings& settings, const PrinterSettings& printer)
+void PrintService::printShiftReport(const ShiftReport& report, const Settings& settings, const PrinterSettings& printer)
 {
     const QString& type = printer.printer_type;
     if (type == QLatin1String("none") || type == QLatin1String("thermal") || type == QLatin1String("regular"))
@@ -112,9 +112,9 @@ QString PrintService::savePdfReceipt(const SaleRecord& sale, const Settings& set
     return path;
 }
 
-QString PrintService::savePdfShiftReport(const QVariantMap& report, const Settings& settings)
+QString PrintService::savePdfShiftReport(const ShiftReport& report, const Settings& settings)
 {
-    const QString number = report.value(QStringLiteral("shift")).value<SqlRow>().text(u"shift_number");
+    const QString& number = report.shift.shift_number;
     const QString path = QDir(downloadsDir()).filePath(QStringLiteral("shift-report-%1.pdf").arg(number));
     userfiles::write(path, pdf::shiftReport(report, settings));
     return path;

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "app/printing/escpos_builder.h"
-
-#include <QVariantMap>
+#include "app/shifts/shift_types.h"
 
 namespace kovira {
 
@@ -24,9 +23,9 @@ public:
     QStringList listPrinters();
     void openCashDrawer(const PrinterSettings& printer);
     void printReceipt(const SaleRecord& sale, const Settings& settings, const PrinterSettings& printer);
-    void printShiftReport(const QVariantMap& report, const Settings& settings, const PrinterSettings& printer);
+    void printShiftReport(const ShiftReport& report, const Settings& settings, const PrinterSettings& printer);
     QString savePdfReceipt(const SaleRecord& sale, const Settings& settings);
-    QString savePdfShiftReport(const QVariantMap& report, const Settings& settings);
+    QString savePdfShiftReport(const ShiftReport& report, const Settings& settings);
 
     // Where PDFs are saved; the user's Downloads folder unless set.
     void setDownloadsDir(const QString& dir) { m_downloads = dir; }

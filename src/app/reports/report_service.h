@@ -1,26 +1,31 @@
 #pragma once
 
 #include "app/data/connection.h"
+#include "app/ledger/ledger.h"
 
 #include <QDate>
 #include <QList>
 #include <QString>
 
 #include <atomic>
+#include <optional>
 
 namespace kovira {
 
+// Today's figures, by the shop's local day (see ledger.h for what counts).
 struct DashboardStats
 {
-    double totalRevenue = 0;
-    qint64 todayTransactions = 0;
-    double totalProfit = 0;
+    double totalRevenue = 0;      // net sales: sales made today less today's returns
+    qint64 todayTransactions = 0; // sales made today
+    double totalProfit = 0;       // gross profit, excluding tax
+    double returns = 0;           // refunded today
     qint64 totalProducts = 0;
-    qint64 lowStock = 0;
+    qint64 lowStock = 0; // the one low-stock rule (catalog_rules.h)
     qint64 outOfStock = 0;
+    int lowStockThreshold = 5;
 };
 
-// Completed-sale revenue of one local calendar day.
+// Net sales of one local calendar day.
 struct DayRevenue
 {
     QDate day;
@@ -34,8 +39,8 @@ struct StockAlert
     qint64 quantity = 0;
 };
 
-// The dashboard's alert card: tracked products with nothing on hand (or no stock row), then
-// products with 1 to 5 left; at most `limit` of each, with the full counts.
+// The dashboard's alert card: tracked products out of stock, then those low by the one rule; at
+// most `limit` of each, with the full counts.
 struct StockAlerts
 {
     QList<StockAlert> out;
@@ -44,34 +49,19 @@ struct StockAlerts
     qint64 lowTotal = 0;
 };
 
-struct PaymentBreakdown
-{
-    QString method;
-    double amount = 0;
-    qint64 count = 0;
-};
-
+// The live reading of the open shift (or any shift): its sales, returns and drawer.
 struct XReport
 {
-    bool found = false; // false: the shift (or its user) does not exist; only the breakdown is set
+    bool found = false; // false: the shift (or its user) does not exist
     qint64 shift_id = 0;
     QString shift_number;
     QString cashier_name;
     QString opened_at;
-    double opening_cash = 0;
-    double total_sales = 0;
-    double cash_sales = 0;
-    double card_sales = 0;
-    double mobile_money_sales = 0;
-    qint64 total_transactions = 0;
-    double total_refunds = 0;
-    double expected_cash = 0;
-    // What the drawer's own ledger holds now: the float, cash kept from sales, cash in and out,
-    // cash refunds and voids.
-    double drawer_balance = 0;
-    QList<PaymentBreakdown> payment_breakdown;
+    ledger::SalesFigures sales;
+    ledger::DrawerFigures drawer;
 };
 
+// A closed shift as the Z list shows it; the detail reads the full figures with getXReport.
 struct ZReportRow
 {
     qint64 id = 0;
@@ -80,14 +70,13 @@ struct ZReportRow
     QString opened_at;
     QString closed_at;
     double opening_cash = 0;
-    double closing_cash = 0;
-    double total_sales = 0;
-    double cash_sales = 0;
-    double card_sales = 0;
-    double mobile_money_sales = 0;
-    double variance = 0;
+    std::optional<double> closing_cash;
+    std::optional<double> expected_cash;
     qint64 total_transactions = 0;
-    double total_refunds = 0;
+    double total_sales = 0;   // sales made in the shift until voided
+    double total_refunds = 0; // returns made in the shift
+    double net_sales = 0;
+    std::optional<double> variance; // counted − expected
     QString status;
 };
 
@@ -102,7 +91,7 @@ struct LowStockRow
     qint64 min_stock_level = 0;
     qint64 reorder_point = 0;
     double selling_price = 0;
-    QString alert_level; // critical, low, warning
+    QString alert_level; // critical (out of stock), low, warning (at or below the reorder point)
 };
 
 struct TopProductRow
@@ -144,9 +133,6 @@ public:
 
     XReport getXReport(qint64 shiftId);
     QList<ZReportRow> getZReport(int limit = 30);
-    // What a shift's sales kept: its completed and refunded sales less the money refunded on
-    // them, whenever that was.
-    double getShiftNetSales(qint64 shiftId);
     QList<LowStockRow> getLowStockReport();
     QList<TopProductRow> getTopProductsReport(int limit = 50);
     // Refunds, voids and discounts whose dates fall between the two UTC calendar dates.
@@ -154,6 +140,8 @@ public:
                                       const QString& to = QStringLiteral("2100-01-01"));
 
 private:
+    int lowStockThreshold(const Database& db);
+
     ConnectionAccessor& m_connection;
 };
 

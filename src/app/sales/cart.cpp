@@ -1,6 +1,7 @@
 #include "app/sales/cart.h"
 
 #include "app/catalog/csv.h"
+#include "app/common/amounts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,15 +15,33 @@ double readNumber(const QString& text)
 
 Totals computeTotals(const QList<CartLine>& lines, double discount, const Settings& settings)
 {
+    using amounts::cents;
+    using amounts::fromCents;
     Totals t;
-    for (const CartLine& l : lines)
-        t.subtotal += l.product.selling_price * double(l.quantity);
-    t.discount = discount;
-    t.net = t.subtotal - discount;
+    QList<qint64> gross;
+    qint64 subtotal = 0;
+    for (const CartLine& l : lines) {
+        gross.append(cents(l.product.selling_price * double(l.quantity)));
+        subtotal += gross.last();
+    }
+    const qint64 off = cents(discount);
+    const qint64 net = subtotal - off;
     t.taxEnabled = settings.value(QStringLiteral("tax_enabled")) == QLatin1String("1");
     t.taxRate = readNumber(settings.value(QStringLiteral("tax_rate")));
-    t.tax = t.taxEnabled ? t.net * (t.taxRate / 100.0) : 0.0;
-    t.total = t.net + t.tax;
+    const qint64 tax = t.taxEnabled ? cents(fromCents(net) * (t.taxRate / 100.0)) : 0;
+    const QList<qint64> lineOff = amounts::allocate(off, gross);
+    QList<qint64> lineNet;
+    for (qsizetype i = 0; i < gross.size(); ++i)
+        lineNet.append(gross.at(i) - lineOff.at(i));
+    const QList<qint64> lineTax = amounts::allocate(tax, lineNet);
+    for (qsizetype i = 0; i < gross.size(); ++i)
+        t.lines.append(LineAmounts{fromCents(gross.at(i)), fromCents(lineOff.at(i)), fromCents(lineTax.at(i)),
+                                   fromCents(lineNet.at(i) + lineTax.at(i))});
+    t.subtotal = fromCents(subtotal);
+    t.discount = fromCents(off);
+    t.net = fromCents(net);
+    t.tax = fromCents(tax);
+    t.total = fromCents(net + tax);
     return t;
 }
 

@@ -22,6 +22,16 @@ struct PaymentEntry
     QString reference = {}; // empty: none
 };
 
+// What one cart line comes to: its price × quantity, its share of the sale's discount (pro rata
+// by line value) and of the tax; total = gross − discount + tax, what the customer pays for it.
+struct LineAmounts
+{
+    double gross = 0;
+    double discount = 0;
+    double tax = 0;
+    double total = 0;
+};
+
 struct Totals
 {
     double subtotal = 0;
@@ -30,10 +40,12 @@ struct Totals
     double tax = 0;
     double total = 0;
     bool taxEnabled = false;
-    double taxRate = 0; // percent
+    double taxRate = 0;       // percent
+    QList<LineAmounts> lines; // in cart order; their totals add up to `total` to the cent
 };
 
-// Subtotal, flat discount, exclusive tax; nothing is rounded.
+// Subtotal, flat discount, exclusive tax, each rounded to the cent where it is computed (every
+// line's price × quantity, the discount, the tax on what is left), and shared out over the lines.
 Totals computeTotals(const QList<CartLine>& lines, double discount, const Settings& settings);
 // A setting or field read as a decimal number; what does not parse counts as 0.
 double readNumber(const QString& text);

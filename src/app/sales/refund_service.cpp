@@ -2,28 +2,35 @@
 
 #include "app/access/access.h"
 #include "app/audit/audit_service.h"
+#include "app/common/amounts.h"
 #include "app/shifts/shift_service.h"
 #include "host/error.h"
 
 #include <QHash>
 
+#include <algorithm>
+#include <cmath>
+
 namespace kovira {
 
 namespace {
 
+using amounts::cents;
+using amounts::fromCents;
+
 const QString kAlreadyUndone = QStringLiteral("Sale has already been voided or refunded");
 
-// Reads the sale's status inside the caller's transaction and refuses any sale that is not
-// "completed": a refunded or voided sale is final.
-void requireCompleted(const Database& db, qint64 saleId)
+// Reads the sale's status inside the caller's transaction: a voided sale is final, and so is a
+// sale whose every unit has come back.
+void requireRefundable(const Database& db, qint64 saleId)
 {
     const auto sale = db.selectOne(QStringLiteral("SELECT status FROM sales WHERE id = $1"), {saleId});
     if (!sale)
         throw Error(QStringLiteral("Sale not found"));
     const QString status = sale->text(u"status");
-    if (status == QLatin1String("refunded") || status == QLatin1String("voided"))
+    if (status == QLatin1String("voided"))
         throw Error(kAlreadyUndone);
-    if (status != QLatin1String("completed"))
+    if (status != QLatin1String("completed") && status != QLatin1String("refunded"))
         throw Error(QStringLiteral("Only completed sales can be refunded or voided"));
 }
 
@@ -35,7 +42,76 @@ void restock(const Database& db, qint64 productId, qint64 quantity)
                {quantity, productId});
 }
 
+// A share of `whole` cents for `part` of `of` units; all of what is left for the last units.
+qint64 shareFor(qint64 whole, qint64 before, qint64 sold, qint64 available, qint64 part)
+{
+    const qint64 left = std::max<qint64>(0, whole - before);
+    if (part <= 0 || sold <= 0)
+        return 0;
+    if (part >= available)
+        return left;
+    const qint64 share = qint64(std::llround(double(whole) * double(part) / double(sold)));
+    return std::clamp<qint64>(share, 0, left);
+}
+
 } // namespace
+
+double RefundLine::refundFor(qint64 quantity) const
+{
+    return fromCents(shareFor(cents(paid), cents(refunded_before), quantity_sold, quantity_available, quantity));
+}
+
+double RefundLine::taxFor(qint64 quantity) const
+{
+    return fromCents(shareFor(cents(tax), cents(tax_refunded_before), quantity_sold, quantity_available, quantity));
+}
+
+QList<RefundLine> RefundService::saleLines(const Database& db, qint64 saleId)
+{
+    const auto sale =
+        db.selectOne(QStringLiteral("SELECT total_amount, tax_amount FROM sales WHERE id = $1"), {saleId});
+    if (!sale)
+        return {};
+    QList<RefundLine> lines;
+    QList<qint64> paidWeights, taxWeights, netWeights;
+    bool lineTax = false;
+    for (const SqlRow& r : db.select(
+             QStringLiteral("SELECT si.id, si.product_id, si.product_name, si.quantity, si.unit_price, "
+                            "COALESCE(si.discount_amount, 0) AS discount, COALESCE(si.tax_amount, 0) AS tax, "
+                            "COALESCE(SUM(ri.quantity_returned), 0) AS returned, COALESCE(SUM(ri.refund_amount), 0) AS "
+                            "refunded, COALESCE(SUM(ri.tax_amount), 0) AS tax_refunded FROM sale_items si "
+                            "LEFT JOIN return_items ri ON ri.sale_item_id = si.id AND EXISTS (SELECT 1 FROM returns r "
+                            "WHERE r.id = ri.return_id AND r.status = 'completed') WHERE si.sale_id = $1 "
+                            "GROUP BY si.id ORDER BY si.id"),
+             {saleId})) {
+        RefundLine l;
+        l.sale_item_id = r.integer(u"id");
+        l.product_id = r.integer(u"product_id");
+        l.product_name = r.text(u"product_name");
+        l.quantity_sold = r.integer(u"quantity");
+        l.quantity_available = std::max<qint64>(0, l.quantity_sold - r.integer(u"returned"));
+        l.unit_price = r.number(u"unit_price");
+        l.refunded_before = amounts::round(r.number(u"refunded"));
+        l.tax_refunded_before = amounts::round(r.number(u"tax_refunded"));
+        const qint64 gross = cents(l.unit_price * double(l.quantity_sold));
+        const qint64 tax = cents(r.number(u"tax"));
+        lineTax = lineTax || tax != 0;
+        netWeights.append(gross - cents(r.number(u"discount")));
+        paidWeights.append(netWeights.last() + tax);
+        taxWeights.append(tax);
+        lines.append(l);
+    }
+    // The sale's total shared out by what each line came to. A sale made since lines keep their
+    // share of discount and tax gets exactly those; an older one, whose lines hold only their
+    // price, gets its discount and tax pro rata by line value.
+    const QList<qint64> paid = amounts::allocate(cents(sale->number(u"total_amount")), paidWeights);
+    const QList<qint64> tax = amounts::allocate(cents(sale->number(u"tax_amount")), lineTax ? taxWeights : netWeights);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        lines[i].paid = fromCents(paid.at(i));
+        lines[i].tax = fromCents(tax.at(i));
+    }
+    return lines;
+}
 
 RefundService::RefundService(ConnectionAccessor& connection, ShiftService& shifts, AuditService& audit, Access& access)
     : m_connection(connection), m_shifts(shifts), m_audit(audit), m_access(access)
@@ -49,14 +125,7 @@ QString RefundService::returnNumber(qint64 existingReturns)
 
 QList<RefundLine> RefundService::getSaleItems(qint64 saleId)
 {
-    QList<RefundLine> lines;
-    for (const SqlRow& r : m_connection.get().select(
-             QStringLiteral("SELECT id, product_id, product_name, quantity, unit_price FROM sale_items WHERE sale_id = "
-                            "$1 ORDER BY id"),
-             {saleId}))
-        lines.append(RefundLine{r.integer(u"id"), r.integer(u"product_id"), r.text(u"product_name"),
-                                r.integer(u"quantity"), r.number(u"unit_price")});
-    return lines;
+    return saleLines(m_connection.get(), saleId);
 }
 
 RefundResult RefundService::processRefund(const RefundRequest& request)
@@ -83,56 +152,82 @@ RefundResult RefundService::processRefund(const RefundRequest& request)
     RefundResult result;
     const Database db = m_connection.get();
     db.transaction([&] {
-        requireCompleted(db, request.sale_id);
-        // What was sold is read from the sale itself: a caller's line cannot name another sale's
-        // item, raise the quantity sold or change the price.
-        QHash<qint64, SqlRow> sold;
-        for (const SqlRow& r : db.select(QStringLiteral("SELECT id, product_id, product_name, quantity, unit_price "
-                                                        "FROM sale_items WHERE sale_id = $1"),
-                                         {request.sale_id}))
-            sold.insert(r.integer(u"id"), r);
-        QHash<qint64, qint64> asked;
-        for (RefundLine& l : kept) {
-            const auto it = sold.constFind(l.sale_item_id);
-            if (it == sold.constEnd())
+        requireRefundable(db, request.sale_id);
+        // What was sold, paid and returned already is read from the sale itself: a caller's line
+        // cannot name another sale's item, raise a quantity or change a price.
+        QList<RefundLine> lines = saleLines(db, request.sale_id);
+        qint64 left = 0;
+        for (const RefundLine& l : lines)
+            left += l.quantity_available;
+        if (left == 0)
+            throw Error(kAlreadyUndone);
+        for (const RefundLine& asked : kept) {
+            const auto it = std::find_if(lines.begin(), lines.end(),
+                                         [&](const RefundLine& l) { return l.sale_item_id == asked.sale_item_id; });
+            if (it == lines.end())
                 throw Error(QStringLiteral("Item not found in this sale"));
-            l.product_id = it->integer(u"product_id");
-            l.product_name = it->text(u"product_name");
-            l.quantity_available = it->integer(u"quantity");
-            l.unit_price = it->number(u"unit_price");
-            asked[l.sale_item_id] += l.quantity_returned; // one item named twice counts once in full
-            if (asked.value(l.sale_item_id) > l.quantity_available)
-                throw Error(QStringLiteral("Cannot return more than purchased for \"%1\"").arg(l.product_name));
-            result.refund_amount += l.unit_price * double(l.quantity_returned);
+            it->quantity_returned += asked.quantity_returned; // one item named twice counts once in full
+            it->restock = asked.restock;
+            if (it->quantity_returned > it->quantity_available)
+                throw Error(QStringLiteral("Cannot return more than purchased for \"%1\"").arg(it->product_name));
         }
-        result.items_returned = int(kept.size());
+        qint64 refund = 0, tax = 0;
+        for (const RefundLine& l : lines) {
+            if (l.quantity_returned == 0)
+                continue;
+            refund += cents(l.refundFor(l.quantity_returned));
+            tax += cents(l.taxFor(l.quantity_returned));
+            ++result.items_returned;
+            left -= l.quantity_returned;
+        }
+        result.refund_amount = fromCents(refund);
+        result.tax_amount = fromCents(tax);
+        result.fully_returned = left == 0;
+        // Money back "to the original payment" of a sale paid only in cash is cash from the drawer.
+        result.refund_method = request.refund_method;
+        if (result.refund_method == QLatin1String("original_payment")) {
+            const SqlRow types = *db.selectOne(
+                QStringLiteral("SELECT COUNT(*) AS n, COALESCE(SUM(pm.type = 'cash'), 0) AS cash FROM sale_payments "
+                               "sp JOIN payment_methods pm ON pm.id = sp.payment_method_id WHERE sp.sale_id = $1"),
+                {request.sale_id});
+            if (types.integer(u"n") > 0 && types.integer(u"n") == types.integer(u"cash"))
+                result.refund_method = QStringLiteral("cash");
+        }
+        if (request.shift_id)
+            m_shifts.requireOpen(*request.shift_id);
         const qint64 existing =
             db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM returns"))->integer(u"n"); // never deleted
         result.return_number = returnNumber(existing);
-        db.execute(QStringLiteral("INSERT INTO returns (return_number, sale_id, reason, refund_amount, refund_method, "
-                                  "notes, processed_by) VALUES ($1, $2, $3, $4, $5, $6, $7)"),
-                   {result.return_number, request.sale_id, reason, result.refund_amount, request.refund_method,
-                    request.notes.trimmed().isEmpty() ? QVariant() : QVariant(request.notes.trimmed()),
-                    request.processed_by});
-        const qint64 returnId =
-            db.selectOne(QStringLiteral("SELECT id FROM returns WHERE return_number = $1"), {result.return_number})
-                ->integer(u"id");
-        for (const RefundLine& l : kept) {
+        const ExecResult header = db.execute(
+            QStringLiteral("INSERT INTO returns (return_number, sale_id, reason, refund_amount, refund_method, "
+                           "notes, processed_by, shift_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)"),
+            {result.return_number, request.sale_id, reason, result.refund_amount, result.refund_method,
+             request.notes.trimmed().isEmpty() ? QVariant() : QVariant(request.notes.trimmed()), request.processed_by,
+             request.shift_id ? QVariant(*request.shift_id) : QVariant()});
+        for (const RefundLine& l : lines) {
+            if (l.quantity_returned == 0)
+                continue;
             db.execute(QStringLiteral("INSERT INTO return_items (return_id, sale_item_id, product_id, "
-                                      "quantity_returned, unit_price, refund_amount, restock) VALUES ($1, $2, $3, $4, "
-                                      "$5, $6, $7)"),
-                       {returnId, l.sale_item_id, l.product_id, l.quantity_returned, l.unit_price,
-                        l.unit_price * double(l.quantity_returned), l.restock ? 1 : 0});
+                                      "quantity_returned, unit_price, refund_amount, restock, tax_amount) VALUES ($1, "
+                                      "$2, $3, $4, $5, $6, $7, $8)"),
+                       {header.lastInsertId, l.sale_item_id, l.product_id, l.quantity_returned, l.unit_price,
+                        l.refundFor(l.quantity_returned), l.restock ? 1 : 0, l.taxFor(l.quantity_returned)});
             if (l.restock)
                 restock(db, l.product_id, l.quantity_returned);
         }
-        db.execute(QStringLiteral("UPDATE sales SET status = 'refunded', updated_at = CURRENT_TIMESTAMP WHERE id = $1"),
-                   {request.sale_id});
-        if (request.refund_method == QLatin1String("cash") && request.shift_id) {
-            m_shifts.requireOpen(*request.shift_id);
+        // Refunded once nothing is left to return; until then it stays open for the rest.
+        if (result.fully_returned)
+            db.execute(
+                QStringLiteral("UPDATE sales SET status = 'refunded', updated_at = CURRENT_TIMESTAMP WHERE id = $1"),
+                {request.sale_id});
+        else
+            db.execute(QStringLiteral("UPDATE sales SET updated_at = CURRENT_TIMESTAMP WHERE id = $1"),
+                       {request.sale_id});
+        if (result.refund_method == QLatin1String("cash") && request.shift_id) {
+            // The drawer pays what it pays: its balance may go below zero, and the count will say.
             const double balance = m_shifts.getCurrentBalance(*request.shift_id);
             m_shifts.recordEvent(DrawerEvent{*request.shift_id, QStringLiteral("refund"), result.refund_amount,
-                                             qMax(0.0, balance - result.refund_amount), request.processed_by,
+                                             fromCents(cents(balance) - refund), request.processed_by,
                                              QStringLiteral("Refund %1 — %2").arg(result.return_number, reason),
                                              request.sale_id, QStringLiteral("sale")});
         }
@@ -156,9 +251,22 @@ void RefundService::voidSale(qint64 saleId, const QString& reasonText, qint64 us
         throw Error(QStringLiteral("Select or enter a reason"));
     const Database db = m_connection.get();
     db.transaction([&] {
-        requireCompleted(db, saleId);
-        const SqlRow sale =
-            *db.selectOne(QStringLiteral("SELECT total_amount, change_given FROM sales WHERE id = $1"), {saleId});
+        const SqlRow sale = *[&] {
+            const auto row = db.selectOne(
+                QStringLiteral("SELECT status, total_amount, change_given, shift_id FROM sales WHERE id = $1"),
+                {saleId});
+            if (!row)
+                throw Error(QStringLiteral("Sale not found"));
+            return row;
+        }();
+        const QString status = sale.text(u"status");
+        if (status == QLatin1String("refunded") || status == QLatin1String("voided"))
+            throw Error(kAlreadyUndone);
+        if (status != QLatin1String("completed"))
+            throw Error(QStringLiteral("Only completed sales can be refunded or voided"));
+        if (db.selectOne(QStringLiteral("SELECT 1 FROM returns WHERE sale_id = $1 AND status = 'completed' LIMIT 1"),
+                         {saleId}))
+            throw Error(QStringLiteral("Part of this sale was returned: return the rest instead of voiding it"));
         for (const SqlRow& l :
              db.select(QStringLiteral("SELECT product_id, quantity FROM sale_items WHERE sale_id = $1 ORDER BY id"),
                        {saleId}))
@@ -166,7 +274,10 @@ void RefundService::voidSale(qint64 saleId, const QString& reasonText, qint64 us
         db.execute(QStringLiteral("UPDATE sales SET status = 'voided', notes = $2, updated_at = CURRENT_TIMESTAMP "
                                   "WHERE id = $1"),
                    {saleId, QString(QStringLiteral("Voided: ") + reason)});
-        const double total = sale.number(u"total_amount");
+        // A voided sale counts nowhere: its shift's stored totals leave it out from now on.
+        if (!sale.isNull(u"shift_id"))
+            m_shifts.updateShiftTotals(sale.integer(u"shift_id"));
+        const double total = amounts::round(sale.number(u"total_amount"));
         if (shiftId) {
             // Only the cash this sale left in the drawer goes back out: what was tendered in cash
             // less the change given. A card, mobile money or bank transfer sale never put cash in.
@@ -176,13 +287,13 @@ void RefundService::voidSale(qint64 saleId, const QString& reasonText, qint64 us
                                             "AND pm.type = 'cash'"),
                              {saleId})
                     ->number(u"cash");
-            const double kept = tendered > 0 ? tendered - sale.number(u"change_given") : 0.0;
+            const qint64 kept = cents(tendered) > 0 ? cents(tendered) - cents(sale.number(u"change_given")) : 0;
             if (kept > 0) {
                 m_shifts.requireOpen(*shiftId);
                 const double balance = m_shifts.getCurrentBalance(*shiftId);
-                m_shifts.recordEvent(DrawerEvent{*shiftId, QStringLiteral("refund"), kept, qMax(0.0, balance - kept),
-                                                 userId, QStringLiteral("Void — ") + reason, saleId,
-                                                 QStringLiteral("sale")});
+                m_shifts.recordEvent(DrawerEvent{*shiftId, QStringLiteral("refund"), fromCents(kept),
+                                                 fromCents(cents(balance) - kept), userId,
+                                                 QStringLiteral("Void — ") + reason, saleId, QStringLiteral("sale")});
             }
         }
         m_audit.logWithin(

@@ -10,16 +10,28 @@ class Access;
 class AuditService;
 class ShiftService;
 
-// One line of a sale as a refund sees it.
+// One line of a sale as a refund sees it: what was sold and paid, what came back already, and
+// (quantity_returned, restock) what is being returned now.
 struct RefundLine
 {
     qint64 sale_item_id = 0;
     qint64 product_id = 0;
     QString product_name;
-    qint64 quantity_available = 0; // sold on that line; earlier refunds are not subtracted
+    qint64 quantity_available = 0; // not returned yet
     double unit_price = 0;
     qint64 quantity_returned = 0;
     bool restock = true;
+    qint64 quantity_sold = 0;
+    double paid = 0;            // what the customer paid for the whole line: its share of the discount and tax
+    double tax = 0;             // the tax inside that
+    double refunded_before = 0; // given back on the line already
+    double tax_refunded_before = 0;
+
+    // What returning `quantity` of the units still here gives back: their share of what was
+    // paid, and the last units whatever is left of the line, so a line's refunds add up to what
+    // was paid for it to the cent and never more.
+    double refundFor(qint64 quantity) const;
+    double taxFor(qint64 quantity) const;
 };
 
 struct RefundRequest
@@ -38,12 +50,16 @@ struct RefundResult
     QString return_number;
     double refund_amount = 0;
     int items_returned = 0;
+    double tax_amount = 0;       // the tax inside the refund
+    QString refund_method;       // as recorded: a cash sale refunded to its original payment is cash
+    bool fully_returned = false; // nothing of the sale is left to return
 };
 
 // Gives money back for part of a sale, or voids all of it: the return records, the stock, the
 // sale's status, the drawer of the open shift and the audit entry move together in one
 // transaction. The acting user's right and the sale's state are checked here, inside it, so
-// two clicks racing cannot undo one sale twice.
+// two clicks racing cannot undo one sale twice. A sale may be returned a part at a time until
+// everything is back (then it is "refunded"); a void undoes a sale nothing was returned of.
 class RefundService
 {
 public:
@@ -51,6 +67,8 @@ public:
 
     // The sale's lines in stored order, each ready to be returned (0 units, restock on).
     QList<RefundLine> getSaleItems(qint64 saleId);
+    // The same, read with `db` (inside a transaction of the caller's).
+    static QList<RefundLine> saleLines(const Database& db, qint64 saleId);
     RefundResult processRefund(const RefundRequest& request);
     void voidSale(qint64 saleId, const QString& reason, qint64 userId, std::optional<qint64> shiftId);
 

@@ -17,6 +17,31 @@ SaleService::SaleService(ConnectionAccessor& connection, ShiftService& shifts, A
 {
 }
 
+double SaleRecord::total() const
+{
+    return amounts::round(sale.number(u"total_amount"));
+}
+
+double SaleRecord::change() const
+{
+    return amounts::round(sale.number(u"change_given"));
+}
+
+QString SaleRecord::state() const
+{
+    const QString s = status();
+    if (s == QLatin1String("voided"))
+        return s;
+    qint64 sold = 0, returned = 0;
+    for (const SaleItem& i : items) {
+        sold += i.quantity;
+        returned += i.quantity_returned;
+    }
+    if (returned == 0 && amounts::cents(refunded) == 0)
+        return s == QLatin1String("refunded") ? s : QStringLiteral("completed");
+    return returned >= sold ? QStringLiteral("refunded") : QStringLiteral("part_refunded");
+}
+
 QString SaleService::saleNumber(qint64 existingSales)
 {
     return QStringLiteral("INV-%1").arg(existingSales + 1, 5, 10, QLatin1Char('0'));
@@ -40,17 +65,24 @@ SaleRecord SaleService::completeSale(const QList<CartLine>& items,
     const Totals t = computeTotals(items, discount, settings);
     if (amounts::cents(t.discount) > amounts::cents(t.subtotal))
         throw Error(QStringLiteral("Discount cannot be more than the subtotal"));
-    double paid = 0, cash = 0, card = 0, mobile = 0;
-    for (const PaymentEntry& p : payments) {
-        paid += p.amount;
+    // Every amount at the cents it is shown and printed with, summed in whole cents.
+    QList<PaymentEntry> taken = payments;
+    qint64 paidCents = 0, cashCents = 0, cardCents = 0, mobileCents = 0;
+    for (PaymentEntry& p : taken) {
+        p.amount = amounts::round(p.amount);
+        const qint64 c = amounts::cents(p.amount);
+        paidCents += c;
         if (p.type == QLatin1String("cash"))
-            cash += p.amount;
+            cashCents += c;
         else if (p.type == QLatin1String("card"))
-            card += p.amount;
+            cardCents += c;
         else if (p.type == QLatin1String("mobile_money") || p.type == QLatin1String("mpesa"))
-            mobile += p.amount;
+            mobileCents += c;
     }
-    const double change = qMax(0.0, paid - t.total);
+    const qint64 changeCents = qMax<qint64>(0, paidCents - amounts::cents(t.total));
+    const double paid = amounts::fromCents(paidCents), cash = amounts::fromCents(cashCents),
+                 card = amounts::fromCents(cardCents), mobile = amounts::fromCents(mobileCents),
+                 change = amounts::fromCents(changeCents);
 
     SaleRecord record;
     const Database db = m_connection.get();
@@ -67,22 +99,27 @@ SaleRecord SaleService::completeSale(const QList<CartLine>& items,
             QStringLiteral("INSERT INTO sales (sale_number, customer_id, shift_id, status, subtotal, discount_amount, "
                            "tax_amount, total_amount, amount_paid, change_given, payment_status, served_by) "
                            "VALUES ($1, $2, $3, 'completed', $4, $5, $6, $7, $8, $9, 'paid', $10)"),
-            {number, customerId, shiftId, t.subtotal, discount, t.tax, t.total, paid, change, userId});
+            {number, customerId, shiftId, t.subtotal, t.discount, t.tax, t.total, paid, change, userId});
         const auto row = db.selectOne(QStringLiteral("SELECT * FROM sales WHERE sale_number = $1"), {number});
         if (!row)
             throw Error(QStringLiteral("The new sale could not be read back"));
         record.sale = *row;
         const qint64 saleId = row->integer(u"id");
 
-        for (const CartLine& l : items) {
-            db.execute(
+        // Each line keeps its share of the discount and the tax, so what the customer paid for it
+        // is on the line itself (line_total) and a return gives back exactly that share.
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            const CartLine& l = items.at(i);
+            const LineAmounts& a = t.lines.at(i);
+            const ExecResult line = db.execute(
                 QStringLiteral("INSERT INTO sale_items (sale_id, product_id, product_name, quantity, unit_price, "
-                               "cost_price) VALUES ($1, $2, $3, $4, $5, $6)"),
-                {saleId, l.product.id, l.product.name, l.quantity, l.product.selling_price, l.product.cost_price});
-            record.items.append(
-                SaleItem{l.product.id, l.product.name, l.quantity, l.product.selling_price, l.product.cost_price});
+                               "cost_price, discount_amount, tax_amount) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)"),
+                {saleId, l.product.id, l.product.name, l.quantity, l.product.selling_price, l.product.cost_price,
+                 a.discount, a.tax});
+            record.items.append(SaleItem{l.product.id, l.product.name, l.quantity, l.product.selling_price,
+                                         l.product.cost_price, a.discount, a.tax, line.lastInsertId});
         }
-        for (const PaymentEntry& p : payments) {
+        for (const PaymentEntry& p : taken) {
             const auto method = db.selectOne(
                 QStringLiteral("SELECT id FROM payment_methods WHERE type = $1 ORDER BY id LIMIT 1"), {p.type});
             if (!method)
@@ -98,17 +135,18 @@ SaleRecord SaleService::completeSale(const QList<CartLine>& items,
                                           "WHERE product_id = $2"),
                            {l.quantity, l.product.id});
         }
-        const double cashKept = cash > 0 ? cash - change : 0.0;
+        const double cashKept = cashCents > 0 ? amounts::fromCents(cashCents - changeCents) : 0.0;
         db.execute(QStringLiteral(
                        "UPDATE shifts SET cash_sales = cash_sales + $1, card_sales = card_sales + $2, "
                        "mobile_money_sales = mobile_money_sales + $3, total_sales = total_sales + $4 WHERE id = $5"),
                    {cashKept, card, mobile, t.total, shiftId});
-        if (cash > 0) {
-            const double balance = m_shifts.getCurrentBalance(shiftId) + cash;
+        if (cashCents > 0) {
+            const double balance = amounts::fromCents(amounts::cents(m_shifts.getCurrentBalance(shiftId)) + cashCents);
             m_shifts.recordEvent(DrawerEvent{shiftId, QStringLiteral("sale"), cash, balance, userId,
                                              QStringLiteral("Sale ") + number, saleId, QStringLiteral("sale")});
-            if (change > 0)
-                m_shifts.recordEvent(DrawerEvent{shiftId, QStringLiteral("cash_out"), change, balance - change, userId,
+            if (changeCents > 0)
+                m_shifts.recordEvent(DrawerEvent{shiftId, QStringLiteral("cash_out"), change,
+                                                 amounts::fromCents(amounts::cents(balance) - changeCents), userId,
                                                  QStringLiteral("Change for ") + number, saleId,
                                                  QStringLiteral("sale")});
         }
@@ -119,7 +157,7 @@ SaleRecord SaleService::completeSale(const QList<CartLine>& items,
                                "WHERE id = $2"),
                 {t.total, customerId});
         QJsonArray types;
-        for (const PaymentEntry& p : payments)
+        for (const PaymentEntry& p : taken)
             types.append(p.type);
         m_audit.logWithin(
             db, AuditEntry{userId, QStringLiteral("sale:completed"), QStringLiteral("sale"), saleId,
@@ -127,7 +165,7 @@ SaleRecord SaleService::completeSale(const QList<CartLine>& items,
                            std::nullopt, std::nullopt, QJsonObject{{"payments", types}}});
     });
 
-    record.payments = payments;
+    record.payments = taken;
     if (customerId == 1)
         record.customer_name = QStringLiteral("Walk-in");
     return record;
@@ -170,11 +208,21 @@ QList<SaleRecord> SaleService::getSales(int limit, std::optional<qint64> shiftId
     if (out.isEmpty())
         return out;
     const QString in = marks.join(u',');
-    for (const SqlRow& i : db.read(
-             QStringLiteral("SELECT * FROM sale_items WHERE sale_id IN (") + in + QStringLiteral(") ORDER BY id"), ids))
+    for (const SqlRow& i : db.read(QStringLiteral("SELECT si.*, (SELECT COALESCE(SUM(ri.quantity_returned), 0) FROM "
+                                                  "return_items ri JOIN returns r ON r.id = ri.return_id WHERE "
+                                                  "ri.sale_item_id = si.id AND r.status = 'completed') AS returned "
+                                                  "FROM sale_items si WHERE si.sale_id IN (") +
+                                       in + QStringLiteral(") ORDER BY si.id"),
+                                   ids))
         out[at.value(i.integer(u"sale_id"))].items.append(
             SaleItem{i.integer(u"product_id"), i.text(u"product_name"), i.integer(u"quantity"), i.number(u"unit_price"),
-                     i.number(u"cost_price"), i.number(u"discount_amount"), i.number(u"tax_amount")});
+                     i.number(u"cost_price"), i.number(u"discount_amount"), i.number(u"tax_amount"), i.integer(u"id"),
+                     i.integer(u"returned")});
+    for (const SqlRow& r : db.read(QStringLiteral("SELECT sale_id, SUM(refund_amount) AS refunded FROM returns WHERE "
+                                                  "status = 'completed' AND sale_id IN (") +
+                                       in + QStringLiteral(") GROUP BY sale_id"),
+                                   ids))
+        out[at.value(r.integer(u"sale_id"))].refunded = amounts::round(r.number(u"refunded"));
     for (const SqlRow& p :
          db.read(QStringLiteral("SELECT sp.sale_id, pm.type, sp.amount, sp.reference_number FROM sale_payments sp "
                                 "JOIN payment_methods pm ON pm.id = sp.payment_method_id WHERE sp.sale_id IN (") +

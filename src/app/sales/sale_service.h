@@ -16,8 +16,10 @@ struct SaleItem
     qint64 quantity = 0;
     double unit_price = 0;
     double cost_price = 0;
-    double discount_amount = 0;
-    double tax_amount = 0;
+    double discount_amount = 0;   // the line's share of the sale's discount
+    double tax_amount = 0;        // and of its tax
+    qint64 line_id = 0;           // the sale_items row (0 until stored)
+    qint64 quantity_returned = 0; // from getSales: brought back so far
 };
 
 // A stored sale with its lines and payments, as receipts and the history read it.
@@ -28,11 +30,24 @@ struct SaleRecord
     QList<PaymentEntry> payments;
     QString customer_name;  // "Walk-in" for customer 1 from completeSale
     QString served_by_name; // from getSales
+    double refunded = 0;    // from getSales: given back on it so far
 
     qint64 id() const { return sale.integer(u"id"); }
     QString number() const { return sale.text(u"sale_number"); }
-    double total() const { return sale.number(u"total_amount"); }
-    double change() const { return sale.number(u"change_given"); }
+    double total() const;
+    double change() const;
+    QString status() const { return sale.text(u"status"); }
+    // What the sale's badge says: "completed", "part_refunded" (some units came back, others may
+    // still), "refunded" (all came back) or "voided". Read from the lines, so a sale an older
+    // version marked refunded after a partial return reads as part refunded.
+    QString state() const;
+    // Whether units are left that may still be returned.
+    bool canRefund() const
+    {
+        return state() == QLatin1String("completed") || state() == QLatin1String("part_refunded");
+    }
+    // A void undoes a whole untouched sale only.
+    bool canVoid() const { return state() == QLatin1String("completed"); }
 };
 
 // Turns a paid cart into stored records: the sale, its items and payments, stock, the shift's

@@ -73,7 +73,6 @@ public:
     StockAlerts getStockAlerts(int limit = 100) { return m_reports.getStockAlerts(limit); }
     XReport getXReport(qint64 shiftId) { return m_reports.getXReport(shiftId); }
     QList<ZReportRow> getZReport(int limit = 30) { return m_reports.getZReport(limit); }
-    double getShiftNetSales(qint64 shiftId) { return m_reports.getShiftNetSales(shiftId); }
     QList<LowStockRow> getLowStockReport() { return m_reports.getLowStockReport(); }
     QList<TopProductRow> getTopProductsReport(int limit = 50) { return m_reports.getTopProductsReport(limit); }
     QList<ExceptionEntry> getAuditLog(const QString& from = QStringLiteral("2000-01-01"),

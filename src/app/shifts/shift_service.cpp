@@ -3,6 +3,7 @@
 #include "app/audit/audit_service.h"
 #include "app/common/day_range.h"
 
+#include "app/common/amounts.h"
 #include "app/common/formatters.h"
 #include "host/clock.h"
 #include "host/error.h"
@@ -16,26 +17,56 @@ namespace {
 const QString kShiftSelect =
     QStringLiteral("SELECT s.*, u.full_name AS opened_by_name FROM shifts s JOIN users u ON u.id = s.user_id");
 
-SqlRow normalised(SqlRow row, std::initializer_list<const char*> columns)
+std::optional<double> optionalNumber(const SqlRow& row, QStringView column)
 {
-    for (const char* c : columns) {
-        const QString name = QString::fromLatin1(c);
-        if (!row.contains(name))
-            continue;
-        const QString text = row.text(name);
-        row.setValue(name, text.isEmpty() ? QVariant() : QVariant(format::utc(text)));
-    }
-    return row;
-}
-
-SqlRows normalisedAll(SqlRows rows, std::initializer_list<const char*> columns)
-{
-    for (SqlRow& r : rows)
-        r = normalised(r, columns);
-    return rows;
+    return row.isNull(column) ? std::nullopt : std::optional(amounts::round(row.number(column)));
 }
 
 } // namespace
+
+ShiftRecord ShiftRecord::fromRow(const SqlRow& r)
+{
+    ShiftRecord s;
+    s.id = r.integer(u"id");
+    s.shift_number = r.text(u"shift_number");
+    s.user_id = r.integer(u"user_id");
+    s.opened_by_name = r.text(u"opened_by_name");
+    s.opening_cash = amounts::round(r.number(u"opening_cash"));
+    s.closing_cash = optionalNumber(r, u"closing_cash");
+    s.expected_cash = optionalNumber(r, u"expected_cash");
+    s.cash_sales = amounts::round(r.number(u"cash_sales"));
+    s.card_sales = amounts::round(r.number(u"card_sales"));
+    s.mobile_money_sales = amounts::round(r.number(u"mobile_money_sales"));
+    s.total_sales = amounts::round(r.number(u"total_sales"));
+    s.opened_at = format::utc(r.text(u"opened_at"));
+    s.closed_at = format::utc(r.text(u"closed_at"));
+    s.status = r.text(u"status");
+    s.notes = r.text(u"notes");
+    return s;
+}
+
+std::optional<double> ShiftRecord::variance() const
+{
+    return ledger::storedVariance(closing_cash, expected_cash, opening_cash, cash_sales);
+}
+
+DrawerEventRecord DrawerEventRecord::fromRow(const SqlRow& r)
+{
+    DrawerEventRecord e;
+    e.id = r.integer(u"id");
+    e.shift_id = r.integer(u"shift_id");
+    e.event_type = r.text(u"event_type");
+    e.amount = amounts::round(r.number(u"amount"));
+    e.balance_after = amounts::round(r.number(u"balance_after"));
+    if (!r.isNull(u"reference_id"))
+        e.reference_id = r.integer(u"reference_id");
+    e.reference_type = r.text(u"reference_type");
+    e.notes = r.text(u"notes");
+    e.performed_by = r.integer(u"performed_by");
+    e.performer_name = r.text(u"performer_name");
+    e.performed_at = format::utc(r.text(u"performed_at"));
+    return e;
+}
 
 ShiftService::ShiftService(ConnectionAccessor& connection, AuditService& audit)
     : m_connection(connection), m_audit(audit)
@@ -49,30 +80,33 @@ QString ShiftService::shiftNumber(const QDate& localDay, qint64 openedBefore)
         .arg(openedBefore + 1, 3, 10, QLatin1Char('0'));
 }
 
-std::optional<SqlRow> ShiftService::getOpenShift()
+std::optional<ShiftRecord> ShiftService::getOpenShift()
 {
     const auto row = m_connection.get().selectOne(
         kShiftSelect + QStringLiteral(" WHERE s.status = 'open' ORDER BY s.opened_at DESC, s.id DESC LIMIT 1"));
-    return row ? std::optional(normalised(*row, {"opened_at", "closed_at"})) : std::nullopt;
+    return row ? std::optional(ShiftRecord::fromRow(*row)) : std::nullopt;
 }
 
-std::optional<SqlRow> ShiftService::getShiftById(qint64 id)
+std::optional<ShiftRecord> ShiftService::getShiftById(qint64 id)
 {
     const auto row = m_connection.get().selectOne(kShiftSelect + QStringLiteral(" WHERE s.id = $1"), {id});
-    return row ? std::optional(normalised(*row, {"opened_at", "closed_at"})) : std::nullopt;
+    return row ? std::optional(ShiftRecord::fromRow(*row)) : std::nullopt;
 }
 
-SqlRows ShiftService::getAllShifts(int limit)
+QList<ShiftRecord> ShiftService::getAllShifts(int limit)
 {
-    return normalisedAll(m_connection.get().select(
-                             kShiftSelect + QStringLiteral(" ORDER BY s.opened_at DESC, s.id DESC LIMIT $1"), {limit}),
-                         {"opened_at", "closed_at"});
+    QList<ShiftRecord> out;
+    for (const SqlRow& r : m_connection.get().select(
+             kShiftSelect + QStringLiteral(" ORDER BY s.opened_at DESC, s.id DESC LIMIT $1"), {limit}))
+        out.append(ShiftRecord::fromRow(r));
+    return out;
 }
 
-SqlRow ShiftService::openShift(qint64 userId, double openingCash, const QString& notes)
+ShiftRecord ShiftService::openShift(qint64 userId, double openingCashTyped, const QString& notes)
 {
+    const double openingCash = amounts::round(openingCashTyped);
     const Database db = m_connection.get();
-    std::optional<SqlRow> shift;
+    std::optional<ShiftRecord> shift;
     db.transaction([&] {
         if (getOpenShift())
             throw Error(QStringLiteral("A shift is already open. Close it before opening a new one."));
@@ -90,7 +124,7 @@ SqlRow ShiftService::openShift(qint64 userId, double openingCash, const QString&
         const auto row = db.selectOne(kShiftSelect + QStringLiteral(" WHERE s.shift_number = $1"), {number});
         if (!row)
             throw Error(QStringLiteral("The new shift could not be read back"));
-        shift = normalised(*row, {"opened_at", "closed_at"});
+        shift = ShiftRecord::fromRow(*row);
         recordEvent(DrawerEvent{row->integer(u"id"), QStringLiteral("open"), openingCash, openingCash, userId,
                                 QStringLiteral("Shift opened with float of %1").arg(openingCash, 0, 'f', 2)});
         m_audit.logWithin(
@@ -109,8 +143,9 @@ void ShiftService::requireOpen(qint64 shiftId)
         throw Error(QStringLiteral("Shift %1 is not open").arg(shiftId));
 }
 
-SqlRow ShiftService::closeShift(qint64 shiftId, double countedCash, qint64 userId, const QString& notes)
+ShiftRecord ShiftService::closeShift(qint64 shiftId, double countedTyped, qint64 userId, const QString& notes)
 {
+    const double countedCash = amounts::round(countedTyped);
     const Database db = m_connection.get();
     db.transaction([&] {
         requireOpen(shiftId); // never closed twice, also by two tills at once
@@ -131,7 +166,7 @@ SqlRow ShiftService::closeShift(qint64 shiftId, double countedCash, qint64 userI
                                 trimmed.isEmpty() ? QStringLiteral("Shift closed") : trimmed});
         const QString number = db.selectOne(QStringLiteral("SELECT shift_number FROM shifts WHERE id = $1"), {shiftId})
                                    ->text(u"shift_number");
-        const double variance = countedCash - expected;
+        const double variance = amounts::fromCents(amounts::cents(countedCash) - amounts::cents(expected));
         m_audit.logWithin(db, AuditEntry{userId, QStringLiteral("shift:closed"), QStringLiteral("shift"), shiftId,
                                          QStringLiteral("Closed %1: counted %2, expected %3, variance %4%5")
                                              .arg(number)
@@ -153,19 +188,21 @@ void ShiftService::updateShiftTotals(qint64 shiftId)
             "UPDATE shifts SET "
             "cash_sales = COALESCE((SELECT SUM(sp.amount) FROM sale_payments sp JOIN sales s ON s.id = sp.sale_id "
             "  JOIN payment_methods pm ON pm.id = sp.payment_method_id "
-            "  WHERE s.shift_id = $1 AND s.status = 'completed' AND pm.type = 'cash'), 0) "
-            "- COALESCE((SELECT SUM(s.change_given) FROM sales s WHERE s.shift_id = $1 AND s.status = 'completed' "
-            "  AND EXISTS (SELECT 1 FROM sale_payments sp JOIN payment_methods pm ON pm.id = sp.payment_method_id "
+            "  WHERE s.shift_id = $1 AND s.status IN ('completed', 'refunded') AND pm.type = 'cash'), 0) "
+            "- COALESCE((SELECT SUM(s.change_given) FROM sales s WHERE s.shift_id = $1 "
+            "  AND s.status IN ('completed', 'refunded') AND EXISTS (SELECT 1 FROM sale_payments sp JOIN "
+            "payment_methods pm ON pm.id = sp.payment_method_id "
             "  WHERE sp.sale_id = s.id AND pm.type = 'cash')), 0), "
             "card_sales = COALESCE((SELECT SUM(sp.amount) FROM sale_payments sp JOIN sales s ON s.id = sp.sale_id "
             "  JOIN payment_methods pm ON pm.id = sp.payment_method_id "
-            "  WHERE s.shift_id = $1 AND s.status = 'completed' AND pm.type = 'card'), 0), "
+            "  WHERE s.shift_id = $1 AND s.status IN ('completed', 'refunded') AND pm.type = 'card'), 0), "
             "mobile_money_sales = COALESCE((SELECT SUM(sp.amount) FROM sale_payments sp JOIN sales s ON s.id = "
             "sp.sale_id "
             "  JOIN payment_methods pm ON pm.id = sp.payment_method_id "
-            "  WHERE s.shift_id = $1 AND s.status = 'completed' AND pm.type IN ('mobile_money', 'mpesa')), 0), "
-            "total_sales = COALESCE((SELECT SUM(total_amount) FROM sales WHERE shift_id = $1 AND status = "
-            "'completed'), 0) "
+            "  WHERE s.shift_id = $1 AND s.status IN ('completed', 'refunded') "
+            "  AND pm.type IN ('mobile_money', 'mpesa')), 0), "
+            "total_sales = COALESCE((SELECT SUM(total_amount) FROM sales WHERE shift_id = $1 "
+            "  AND status IN ('completed', 'refunded')), 0) "
             "WHERE id = $1"),
         {shiftId});
 }
@@ -175,27 +212,32 @@ void ShiftService::recordEvent(const DrawerEvent& e)
     m_connection.get().execute(
         QStringLiteral("INSERT INTO cash_drawer_events (shift_id, event_type, amount, balance_after, reference_id, "
                        "reference_type, notes, performed_by) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)"),
-        {e.shiftId, e.eventType, e.amount, e.balanceAfter, e.referenceId ? QVariant(*e.referenceId) : QVariant(),
+        {e.shiftId, e.eventType, amounts::round(e.amount), amounts::round(e.balanceAfter),
+         e.referenceId ? QVariant(*e.referenceId) : QVariant(),
          e.referenceType.isEmpty() ? QVariant() : QVariant(e.referenceType),
          e.notes.isEmpty() ? QVariant() : QVariant(e.notes), e.performedBy});
 }
 
-void ShiftService::cashIn(qint64 shiftId, double amount, qint64 userId, const QString& notes)
+void ShiftService::cashIn(qint64 shiftId, double typed, qint64 userId, const QString& notes)
 {
+    const double amount = amounts::round(typed);
     const Database db = m_connection.get();
     db.transaction([&] {
-        recordEvent(DrawerEvent{shiftId, QStringLiteral("cash_in"), amount, getCurrentBalance(shiftId) + amount, userId,
-                                notes, std::nullopt, QStringLiteral("float_in")});
+        recordEvent(DrawerEvent{shiftId, QStringLiteral("cash_in"), amount,
+                                amounts::fromCents(amounts::cents(getCurrentBalance(shiftId)) + amounts::cents(amount)),
+                                userId, notes, std::nullopt, QStringLiteral("float_in")});
         m_audit.logWithin(db, AuditEntry{userId, QStringLiteral("shift:cash_in"), QStringLiteral("shift"), shiftId,
                                          QStringLiteral("Cash in %1: %2").arg(amount, 0, 'f', 2).arg(notes)});
     });
 }
 
-void ShiftService::cashOut(qint64 shiftId, double amount, qint64 userId, const QString& notes)
+void ShiftService::cashOut(qint64 shiftId, double typed, qint64 userId, const QString& notes)
 {
+    const double amount = amounts::round(typed);
     const Database db = m_connection.get();
     db.transaction([&] {
-        recordEvent(DrawerEvent{shiftId, QStringLiteral("cash_out"), amount, getCurrentBalance(shiftId) - amount,
+        recordEvent(DrawerEvent{shiftId, QStringLiteral("cash_out"), amount,
+                                amounts::fromCents(amounts::cents(getCurrentBalance(shiftId)) - amounts::cents(amount)),
                                 userId, notes, std::nullopt, QStringLiteral("float_out")});
         m_audit.logWithin(db, AuditEntry{userId, QStringLiteral("shift:cash_out"), QStringLiteral("shift"), shiftId,
                                          QStringLiteral("Cash out %1: %2").arg(amount, 0, 'f', 2).arg(notes)});
@@ -204,85 +246,44 @@ void ShiftService::cashOut(qint64 shiftId, double amount, qint64 userId, const Q
 
 double ShiftService::getCurrentBalance(qint64 shiftId)
 {
-    const auto row = m_connection.get().selectOne(
-        // Walking the date index backwards finds the open shift's latest event at once; by the
-        // shift index SQLite would sort every event of the shift on each sale.
-        QStringLiteral(
-            "SELECT balance_after FROM cash_drawer_events INDEXED BY idx_cash_drawer_date WHERE shift_id = $1 "
-            "ORDER BY performed_at DESC, id DESC LIMIT 1"),
-        {shiftId});
-    return row ? row->number(u"balance_after") : 0.0;
+    return ledger::drawerBalance(m_connection.get(), shiftId);
 }
 
-SqlRows ShiftService::getShiftEvents(qint64 shiftId)
+QList<DrawerEventRecord> ShiftService::getShiftEvents(qint64 shiftId)
 {
-    return normalisedAll(
-        m_connection.get().select(QStringLiteral("SELECT e.*, u.full_name AS performer_name FROM cash_drawer_events e "
-                                                 "LEFT JOIN users u ON u.id = e.performed_by WHERE e.shift_id = $1 "
-                                                 "ORDER BY e.performed_at ASC, e.id ASC"),
-                                  {shiftId}),
-        {"performed_at"});
+    QList<DrawerEventRecord> out;
+    // Ledger order is the order the events were written; a clock set back changes nothing.
+    for (const SqlRow& r :
+         m_connection.get().read(QStringLiteral("SELECT e.*, u.full_name AS performer_name FROM cash_drawer_events e "
+                                                "LEFT JOIN users u ON u.id = e.performed_by WHERE e.shift_id = $1 "
+                                                "ORDER BY e.id ASC"),
+                                 {shiftId}))
+        out.append(DrawerEventRecord::fromRow(r));
+    return out;
 }
 
-QVariantMap ShiftService::getShiftReport(qint64 shiftId)
+ShiftReport ShiftService::getShiftReport(qint64 shiftId)
 {
     const auto shift = getShiftById(shiftId);
     if (!shift)
         throw Error(QStringLiteral("Shift %1 not found").arg(shiftId));
     const Database db = m_connection.get();
-    const SqlRows events = getShiftEvents(shiftId);
-    const SqlRows sales = normalisedAll(
-        db.select(QStringLiteral(
-                      "SELECT s.*, c.name AS customer_name FROM sales s LEFT JOIN customers c ON c.id = s.customer_id "
-                      "WHERE s.shift_id = $1 AND s.status = 'completed' ORDER BY s.created_at ASC, s.id ASC"),
-                  {shiftId}),
-        {"created_at"});
-    const double grossProfit =
-        db.selectOne(
-              QStringLiteral("SELECT COALESCE(SUM(s.total_amount - COALESCE((SELECT SUM(si.quantity * "
-                             "COALESCE(si.cost_price, 0)) FROM sale_items si WHERE si.sale_id = s.id), 0)), 0) AS g "
-                             "FROM sales s WHERE s.shift_id = $1 AND s.status = 'completed'"),
-              {shiftId})
-            ->number(u"g");
-    double cashIn = 0, cashOut = 0;
-    for (const SqlRow& e : events) {
-        if (e.text(u"event_type") == QLatin1String("cash_in"))
-            cashIn += e.number(u"amount");
-        else if (e.text(u"event_type") == QLatin1String("cash_out"))
-            cashOut += e.number(u"amount");
-    }
-    double expected = getCurrentBalance(shiftId);
-    if (shift->text(u"status") != QLatin1String("open") && !shift->isNull(u"expected_cash"))
-        expected = shift->number(u"expected_cash");
-    const double variance = shift->isNull(u"closing_cash") ? 0.0 : shift->number(u"closing_cash") - expected;
-    QVariantList breakdown;
-    for (const SqlRow& r : db.select(
-             QStringLiteral("SELECT pm.name AS method, SUM(sp.amount) AS amount, COUNT(DISTINCT sp.sale_id) AS count "
-                            "FROM sale_payments sp JOIN sales s ON s.id = sp.sale_id JOIN payment_methods pm "
-                            "ON pm.id = sp.payment_method_id WHERE s.shift_id = $1 AND s.status = 'completed' "
-                            "GROUP BY pm.id ORDER BY amount DESC"),
+    ShiftReport report;
+    report.shift = *shift;
+    report.events = getShiftEvents(shiftId);
+    report.figures = ledger::shiftSales(db, shiftId);
+    report.drawer = ledger::shiftDrawer(db, shiftId).value_or(ledger::DrawerFigures{});
+    for (const SqlRow& r : db.read(
+             QStringLiteral("SELECT s.id, s.sale_number, s.created_at, s.status, s.total_amount, c.name AS "
+                            "customer_name, (SELECT COALESCE(SUM(r.refund_amount), 0) FROM returns r WHERE r.sale_id = "
+                            "s.id AND r.status = 'completed') AS refunded FROM sales s LEFT JOIN customers c ON c.id = "
+                            "s.customer_id WHERE s.shift_id = $1 AND s.status IN ('completed', 'refunded') ORDER BY "
+                            "s.created_at ASC, s.id ASC"),
              {shiftId}))
-        breakdown.append(QVariantMap{
-            {"method", r.text(u"method")}, {"amount", r.number(u"amount")}, {"count", r.integer(u"count")}});
-    QVariantList eventList, saleList;
-    for (const SqlRow& e : events)
-        eventList.append(QVariant::fromValue(e));
-    for (const SqlRow& s : sales)
-        saleList.append(QVariant::fromValue(s));
-    return QVariantMap{{"shift", QVariant::fromValue(*shift)},
-                       {"events", eventList},
-                       {"sales", saleList},
-                       {"totalTransactions", sales.size()},
-                       {"cashSales", shift->number(u"cash_sales")},
-                       {"mobileMoneySales", shift->number(u"mobile_money_sales")},
-                       {"cardSales", shift->number(u"card_sales")},
-                       {"totalSales", shift->number(u"total_sales")},
-                       {"grossProfit", grossProfit},
-                       {"cashIn", cashIn},
-                       {"cashOut", cashOut},
-                       {"expectedCash", expected},
-                       {"variance", variance},
-                       {"paymentBreakdown", breakdown}};
+        report.sales.append(ShiftSaleLine{
+            r.integer(u"id"), r.text(u"sale_number"), format::utc(r.text(u"created_at")), r.text(u"customer_name"),
+            r.text(u"status"), amounts::round(r.number(u"total_amount")), amounts::round(r.number(u"refunded"))});
+    return report;
 }
 
 } // namespace kovira

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/data/connection.h"
+#include "app/shifts/shift_types.h"
 
 #include <QDateTime>
 
@@ -24,18 +25,19 @@ struct DrawerEvent
 };
 
 // Cash shifts and the drawer ledger. Each operation that writes more than one row is one
-// transaction; opening, closing and cash in/out write their audit entry inside it. Returned records carry their
-// timestamps as UTC ("…Z"); an empty closed_at is null.
+// transaction; opening, closing and cash in/out write their audit entry inside it. Amounts are
+// rounded to the cent as they are recorded; the drawer's balance is its latest event's, in the
+// order events were written.
 class ShiftService
 {
 public:
     ShiftService(ConnectionAccessor& connection, AuditService& audit);
 
-    std::optional<SqlRow> getOpenShift();
-    std::optional<SqlRow> getShiftById(qint64 id);
-    SqlRows getAllShifts(int limit = 50);
-    SqlRow openShift(qint64 userId, double openingCash, const QString& notes = {});
-    SqlRow closeShift(qint64 shiftId, double countedCash, qint64 userId, const QString& notes = {});
+    std::optional<ShiftRecord> getOpenShift();
+    std::optional<ShiftRecord> getShiftById(qint64 id);
+    QList<ShiftRecord> getAllShifts(int limit = 50);
+    ShiftRecord openShift(qint64 userId, double openingCash, const QString& notes = {});
+    ShiftRecord closeShift(qint64 shiftId, double countedCash, qint64 userId, const QString& notes = {});
     void updateShiftTotals(qint64 shiftId);
     // Throws unless the shift exists and is open (call it inside the write's transaction).
     void requireOpen(qint64 shiftId);
@@ -43,9 +45,9 @@ public:
     void cashIn(qint64 shiftId, double amount, qint64 userId, const QString& notes);
     void cashOut(qint64 shiftId, double amount, qint64 userId, const QString& notes);
     double getCurrentBalance(qint64 shiftId);
-    SqlRows getShiftEvents(qint64 shiftId);
-    // shift, events, sales and the figures of the shift report, as one JSON-like map.
-    QVariantMap getShiftReport(qint64 shiftId);
+    QList<DrawerEventRecord> getShiftEvents(qint64 shiftId);
+    // The shift, its drawer ledger, its sales and their figures (see ledger.h).
+    ShiftReport getShiftReport(qint64 shiftId);
 
     // "SH-YYYYMMDD-NNN" for a shift opened at local time `now`, given how many opened that day.
     static QString shiftNumber(const QDate& localDay, qint64 openedBefore);

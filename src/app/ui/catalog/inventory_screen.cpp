@@ -151,6 +151,9 @@ InventoryScreen::InventoryScreen(ScreenContext& context, QWidget* parent)
     m_lowCount = ui::figureCard(this, figures, QString(), QStringLiteral("lowStockCount"), &m_lowCaption,
                                 QStringLiteral("Items"));
     layout->addLayout(figures);
+    m_rule = ui::label(QString(), QStringLiteral("inventoryRule"), this);
+    m_rule->setWordWrap(true);
+    layout->addWidget(m_rule);
 
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("card"));
@@ -301,6 +304,7 @@ void InventoryScreen::showFigures()
     m_outCount->setText(QString::number(out));
     m_outCount->setProperty("tone", out > 0 ? "danger" : "");
     m_lowCaption->setText(QStringLiteral("Low Stock (≤%1)").arg(m_threshold));
+    m_rule->setText(catalog::lowStockRuleText(m_threshold));
     m_lowCount->setText(QString::number(low));
     m_lowCount->setProperty("tone", low > 0 ? "warning" : "");
     ui::repolish(m_outCount);

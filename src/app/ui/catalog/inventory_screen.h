@@ -97,6 +97,7 @@ private:
     QLabel* m_totalValue;
     QLabel* m_outCount;
     QLabel* m_lowCount;
+    QLabel* m_rule = nullptr;
     QLabel* m_lowCaption;
     QLineEdit* m_search;
     QTableView* m_table;

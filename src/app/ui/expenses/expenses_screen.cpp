@@ -255,7 +255,7 @@ void ExpensesScreen::openEditor(std::optional<SqlRow> expense)
         return;
     std::optional<qint64> shift;
     if (m_shifts.activeShift())
-        shift = m_shifts.activeShift()->integer(u"id");
+        shift = m_shifts.activeShift()->id;
     SqlRows categories = m_categories;
     if (categories.isEmpty()) // opened before the list arrived
         categories = m_context

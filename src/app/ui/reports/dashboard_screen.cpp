@@ -1,6 +1,9 @@
 #include "app/ui/reports/dashboard_screen.h"
 
+#include "app/catalog/catalog_rules.h"
+#include "app/common/amounts.h"
 #include "app/common/async.h"
+#include "app/reports/report_text.h"
 #include "app/services/data_facade.h"
 #include "app/ui/reports/revenue_chart.h"
 #include "app/ui/widgets/report_widgets.h"
@@ -31,7 +34,7 @@ DashboardScreen::DashboardScreen(ScreenContext& context, QWidget* parent)
     m_transactions->setObjectName(QStringLiteral("statTransactions"));
     QLabel* today = nullptr;
     m_profit = w::tile(this, cards, QStringLiteral("Gross Profit"), QStringLiteral("statProfit"), &today);
-    today->setText(QStringLiteral("Today"));
+    today->setText(QStringLiteral("Today, excl. VAT"));
     w::setTone(m_profit, QStringLiteral("success"));
     QLabel* active = nullptr;
     m_products = w::tile(this, cards, QStringLiteral("Total Products"), QStringLiteral("statProducts"), &active);
@@ -65,6 +68,9 @@ DashboardScreen::DashboardScreen(ScreenContext& context, QWidget* parent)
     QVBoxLayout* stockLayout = nullptr;
     QFrame* stockCard = ui::card(this, &stockLayout);
     stockLayout->addWidget(ui::label(QStringLiteral("⚠ Stock Alerts"), QStringLiteral("cardTitle"), stockCard));
+    m_rule = ui::label(QString(), QStringLiteral("stockRule"), stockCard);
+    m_rule->setWordWrap(true);
+    stockLayout->addWidget(m_rule);
     m_stock = w::table(stockCard, QStringLiteral("stockAlerts"), {QStringLiteral("Product"), QString()}, 0);
     m_stock->horizontalHeader()->hide();
     stockLayout->addWidget(m_stock, 1);
@@ -120,7 +126,11 @@ void DashboardScreen::load()
 void DashboardScreen::showStats(const DashboardStats& s)
 {
     m_revenue->setText(m_money(s.totalRevenue));
-    m_transactions->setText(QStringLiteral("%1 transactions").arg(s.todayTransactions));
+    QString under = reports::transactions(s.todayTransactions);
+    if (amounts::cents(s.returns) != 0)
+        under += QStringLiteral(" · ") + m_money(s.returns) + QStringLiteral(" refunded");
+    m_transactions->setText(under);
+    m_rule->setText(catalog::lowStockRuleText(s.lowStockThreshold));
     m_profit->setText(m_money(s.totalProfit));
     m_products->setText(QString::number(s.totalProducts));
     const qint64 alerts = s.lowStock + s.outOfStock;
@@ -134,12 +144,14 @@ void DashboardScreen::showSales(const QList<SaleRecord>& sales)
     m_sales->setRowCount(int(sales.size()));
     for (int r = 0; r < sales.size(); ++r) {
         const SaleRecord& s = sales.at(r);
-        const QString status = s.sale.text(u"status");
+        const QString state = s.state();
         m_sales->setItem(r, 0, w::item(s.number()));
         m_sales->setItem(r, 1, w::item(s.customer_name.isEmpty() ? QStringLiteral("Walk-in") : s.customer_name));
-        m_sales->setItem(r, 2, w::item(QStringLiteral("%1 items").arg(s.items.size())));
+        m_sales->setItem(
+            r, 2,
+            w::item(s.items.size() == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(s.items.size())));
         m_sales->setItem(r, 3, w::item(m_money(s.total())));
-        m_sales->setItem(r, 4, w::item(ui::capitalised(status), ui::saleStatusTone(status)));
+        m_sales->setItem(r, 4, w::item(ui::saleStatusLabel(state), ui::saleStatusTone(state)));
     }
     m_sales->setVisible(!sales.isEmpty());
     m_noSales->setVisible(sales.isEmpty());

@@ -49,6 +49,7 @@ private:
     QLabel* m_noSales;
     QTableWidget* m_stock;
     QLabel* m_stockGood;
+    QLabel* m_rule;
 };
 
 } // namespace kovira

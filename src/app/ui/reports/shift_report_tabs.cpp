@@ -1,5 +1,6 @@
 #include "app/ui/reports/shift_report_tabs.h"
 
+#include "app/common/amounts.h"
 #include "app/common/async.h"
 #include "app/common/formatters.h"
 #include "app/reports/report_text.h"
@@ -41,10 +42,52 @@ QGridLayout* box(QWidget* parent, QVBoxLayout* layout, const QString& objectName
     return grid;
 }
 
-void showVariance(QLabel* label, double variance, const QString& otherwise, const std::function<QString(double)>& money)
+// Payment lines: what each method kept, then what went back by each refund method.
+void showMethods(QGridLayout* grid, const ledger::SalesFigures& f, const std::function<QString(double)>& money)
 {
-    label->setText(reports::signedMoney(variance, money));
-    w::setTone(label, reports::varianceTone(variance, otherwise));
+    ui::clearLayout(grid);
+    if (f.kept.isEmpty() && f.refunds.isEmpty())
+        grid->addWidget(ui::label(QStringLiteral("No payments recorded yet."), QStringLiteral("reportHint")), 0, 0, 1,
+                        3);
+    int row = 0;
+    auto add = [&](const QString& method, const QString& count, const QString& amount, const QString& tone) {
+        grid->addWidget(ui::label(method, QStringLiteral("breakdownMethod")), row, 0);
+        grid->addWidget(ui::label(count, QStringLiteral("reportHint")), row, 1);
+        auto* value = ui::label(amount, QStringLiteral("breakdownAmount"));
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        w::setTone(value, tone);
+        grid->addWidget(value, row++, 2);
+    };
+    for (const ledger::MethodLine& m : f.kept)
+        add(m.method, reports::transactions(m.count), money(m.amount), {});
+    for (const ledger::MethodLine& m : f.refunds)
+        add(QStringLiteral("Refunds — ") + m.method,
+            QStringLiteral("%1 %2").arg(m.count).arg(m.count == 1 ? QStringLiteral("return")
+                                                                  : QStringLiteral("returns")),
+            QStringLiteral("−") + money(m.amount), QStringLiteral("danger"));
+}
+
+// The drawer's reconciliation, line by line as the ledger adds it up; the variance in `otherwise`
+// once it is 1 or more either way.
+void showCash(QGridLayout* grid,
+              const ledger::DrawerFigures& d,
+              const QString& prefix,
+              const QString& otherwise,
+              const std::function<QString(double)>& money)
+{
+    ui::clearLayout(grid);
+    for (const ledger::ReconciliationLine& r : ledger::reconciliation(d)) {
+        const bool total = r.sign == 0;
+        QLabel* value = w::line(grid->parentWidget(), grid, r.label, prefix + r.key, total);
+        if (r.key == QLatin1String("variance")) {
+            value->setText(reports::signedMoney(r.amount, money));
+            w::setTone(value, reports::varianceTone(r.amount, otherwise));
+        } else {
+            value->setText(r.sign < 0 ? QStringLiteral("−") + money(r.amount) : money(r.amount));
+            if (r.sign < 0)
+                w::setTone(value, QStringLiteral("danger"));
+        }
+    }
 }
 
 } // namespace
@@ -86,6 +129,9 @@ XReportTab::XReportTab(ScreenContext& context, ShiftContext& shifts, QWidget* pa
     m_transactions = w::tile(m_body, tiles, QStringLiteral("Transactions"), QStringLiteral("xTransactions"));
     m_average = w::tile(m_body, tiles, QStringLiteral("Avg. Ticket"), QStringLiteral("xAverage"));
     m_refunds = w::tile(m_body, tiles, QStringLiteral("Refunds"), QStringLiteral("xRefunds"));
+    QLabel* netHint = nullptr;
+    m_net = w::tile(m_body, tiles, QStringLiteral("Net Sales"), QStringLiteral("xNet"), &netHint);
+    netHint->setText(QStringLiteral("Sold less refunded, incl. VAT"));
     body->addLayout(tiles);
 
     auto* columns = new QHBoxLayout;
@@ -96,16 +142,8 @@ XReportTab::XReportTab(ScreenContext& context, ShiftContext& shifts, QWidget* pa
     columns->addLayout(left, 1);
     auto* right = new QVBoxLayout;
     section(m_body, right, QStringLiteral("Cash Reconciliation"));
-    QGridLayout* cash = box(m_body, right);
-    m_opening = w::line(m_body, cash, QStringLiteral("Opening Float"), QStringLiteral("xOpening"));
-    m_cashSales = w::line(m_body, cash, QStringLiteral("Cash Sales"), QStringLiteral("xCashSales"));
-    m_expected = w::line(m_body, cash, QStringLiteral("Expected in Drawer"), QStringLiteral("xExpected"));
-    m_variance = w::line(m_body, cash, QStringLiteral("Variance"), QStringLiteral("xVariance"), true);
-    // Nothing is counted mid-shift, so the variance set against the expected cash is the
-    // drawer's own ledger: cash moved in or out, refunded or voided since the shift opened.
-    m_drawer = ui::label(QString(), QStringLiteral("reportHint"), m_body);
-    m_drawer->setWordWrap(true);
-    cash->addWidget(m_drawer, cash->rowCount(), 0, 1, 2);
+    // Nothing is counted mid-shift: the lines add up to what the drawer should hold now.
+    m_cash = box(m_body, right);
     right->addStretch();
     columns->addLayout(right, 1);
     body->addLayout(columns);
@@ -124,7 +162,7 @@ XReportTab::XReportTab(ScreenContext& context, ShiftContext& shifts, QWidget* pa
 
 void XReportTab::load()
 {
-    const std::optional<SqlRow>& shift = m_shifts.activeShift();
+    const std::optional<ShiftRecord>& shift = m_shifts.activeShift();
     if (!shift) {
         // Whatever is still loading belongs to a shift that is gone.
         fetch(
@@ -134,7 +172,7 @@ void XReportTab::load()
     if (m_stack->currentWidget() != m_body)
         m_stack->setCurrentWidget(m_loading);
     DataFacade* db = &m_context.db();
-    const qint64 id = shift->integer(u"id");
+    const qint64 id = shift->id;
     fetch(
         QStringLiteral("X report"), [db, id] { return db->getXReport(id); },
         [this](const XReport& x) { showReport(x); });
@@ -143,32 +181,16 @@ void XReportTab::load()
 void XReportTab::showReport(const XReport& x)
 {
     const auto money = [this](double v) { return m_money(v); };
+    const ledger::SalesFigures& f = x.sales;
     m_title->setText(QStringLiteral("X Report — Shift ") + x.shift_number);
     m_subtitle->setText(x.cashier_name + QStringLiteral(" · Opened ") + format::dateTime(x.opened_at));
-    m_totalSales->setText(money(x.total_sales));
-    m_transactions->setText(QString::number(x.total_transactions));
-    m_average->setText(money(x.total_transactions > 0 ? x.total_sales / double(x.total_transactions) : 0));
-    m_refunds->setText(money(x.total_refunds));
-    ui::clearLayout(m_breakdown);
-    if (x.payment_breakdown.isEmpty()) {
-        m_breakdown->addWidget(ui::label(QStringLiteral("No payments recorded yet."), QStringLiteral("reportHint")), 0,
-                               0, 1, 3);
-    }
-    for (int i = 0; i < x.payment_breakdown.size(); ++i) {
-        const PaymentBreakdown& p = x.payment_breakdown.at(i);
-        m_breakdown->addWidget(ui::label(p.method, QStringLiteral("breakdownMethod")), i, 0);
-        m_breakdown->addWidget(ui::label(reports::transactions(p.count), QStringLiteral("reportHint")), i, 1);
-        auto* amount = ui::label(money(p.amount), QStringLiteral("breakdownAmount"));
-        amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        m_breakdown->addWidget(amount, i, 2);
-    }
-    m_opening->setText(money(x.opening_cash));
-    m_cashSales->setText(money(x.cash_sales));
-    m_expected->setText(money(x.expected_cash));
-    showVariance(m_variance, x.drawer_balance - x.expected_cash, QStringLiteral("warning"), money);
-    m_drawer->setText(QStringLiteral("Drawer ledger: %1 — cash in and out, cash refunds and voids since the shift "
-                                     "opened make the difference.")
-                          .arg(money(x.drawer_balance)));
+    m_totalSales->setText(money(f.gross));
+    m_transactions->setText(QString::number(f.transactions));
+    m_average->setText(money(f.transactions > 0 ? amounts::round(f.gross / double(f.transactions)) : 0));
+    m_refunds->setText(money(f.returns));
+    m_net->setText(money(f.net()));
+    showMethods(m_breakdown, f, money);
+    showCash(m_cash, x.drawer, QStringLiteral("x_"), QStringLiteral("warning"), money);
     m_stack->setCurrentWidget(m_body);
 }
 
@@ -217,24 +239,17 @@ ZReportTab::ZReportTab(ScreenContext& context, QWidget* parent)
     m_refunds = w::tile(m_detail, tiles, QStringLiteral("Refunds"), QStringLiteral("zRefunds"));
     QLabel* netHint = nullptr;
     m_net = w::tile(m_detail, tiles, QStringLiteral("Net Sales"), QStringLiteral("zNet"), &netHint);
-    netHint->setText(QStringLiteral("Sold less refunded"));
+    netHint->setText(QStringLiteral("Sold less refunded, incl. VAT"));
     detail->addLayout(tiles);
     auto* columns = new QHBoxLayout;
     auto* left = new QVBoxLayout;
     section(m_detail, left, QStringLiteral("Payment Methods"));
-    QGridLayout* methods = box(m_detail, left);
-    m_cash = w::line(m_detail, methods, QStringLiteral("Cash"), QStringLiteral("zCash"));
-    m_card = w::line(m_detail, methods, QStringLiteral("Card"), QStringLiteral("zCard"));
-    m_mobile = w::line(m_detail, methods, QStringLiteral("Mobile Money"), QStringLiteral("zMobile"));
+    m_methods = box(m_detail, left, QStringLiteral("zBreakdown"));
     left->addStretch();
     columns->addLayout(left, 1);
     auto* right = new QVBoxLayout;
     section(m_detail, right, QStringLiteral("Cash Reconciliation"));
-    QGridLayout* cash = box(m_detail, right);
-    m_opening = w::line(m_detail, cash, QStringLiteral("Opening Float"), QStringLiteral("zOpening"));
-    m_cashSales = w::line(m_detail, cash, QStringLiteral("Cash Sales"), QStringLiteral("zCashSales"));
-    m_closing = w::line(m_detail, cash, QStringLiteral("Closing Cash"), QStringLiteral("zClosing"));
-    m_variance = w::line(m_detail, cash, QStringLiteral("Variance"), QStringLiteral("zVariance"), true);
+    m_cash = box(m_detail, right);
     right->addStretch();
     columns->addLayout(right, 1);
     detail->addLayout(columns);
@@ -266,8 +281,9 @@ void ZReportTab::showList()
         m_table->setItem(r, 3, w::item(QString::number(z.total_transactions)));
         m_table->setItem(r, 4, w::item(money(z.total_sales)));
         m_table->setItem(r, 5,
-                         w::item(reports::signedMoney(z.variance, money), {},
-                                 w::colourOf(reports::varianceTone(z.variance, QStringLiteral("danger")))));
+                         z.variance ? w::item(reports::signedMoney(*z.variance, money), {},
+                                              w::colourOf(reports::varianceTone(*z.variance, QStringLiteral("danger"))))
+                                    : w::item(QStringLiteral("—")));
         m_table->setItem(r, 6, w::item(z.status, QStringLiteral("grey")));
         m_table->setItem(r, 7, w::item(QStringLiteral("→")));
     }
@@ -288,25 +304,26 @@ void ZReportTab::openShift(int row)
     m_totalSales->setText(money(z.total_sales));
     m_transactions->setText(QString::number(z.total_transactions));
     m_refunds->setText(money(z.total_refunds));
-    m_net->setText(QStringLiteral("…"));
-    m_cash->setText(money(z.cash_sales));
-    m_card->setText(money(z.card_sales));
-    m_mobile->setText(money(z.mobile_money_sales));
-    m_opening->setText(money(z.opening_cash));
-    m_cashSales->setText(money(z.cash_sales));
-    m_closing->setText(money(z.closing_cash));
-    showVariance(m_variance, z.variance, QStringLiteral("danger"), money);
+    m_net->setText(money(z.net_sales));
+    ui::clearLayout(m_methods);
+    ui::clearLayout(m_cash);
+    m_methods->addWidget(ui::label(QStringLiteral("Loading…"), QStringLiteral("reportHint")), 0, 0);
     m_stack->setCurrentWidget(m_detail);
-    // What the shift's sales kept, refunds made on them since included: the closed total already
-    // leaves refunded sales out, so subtracting the refunds from it would count them twice.
+    // The lines by method and the drawer's reconciliation, by the same rules as the X reading.
     DataFacade* db = &m_context.db();
     const qint64 id = z.id;
     runAsync(
-        this, [db, id] { return db->getShiftNetSales(id); },
-        [this, money, number = z.shift_number](const Outcome<double>& o) {
+        this, [db, id] { return db->getXReport(id); },
+        [this, money, number = z.shift_number](const Outcome<XReport>& o) {
             if (!m_title->text().endsWith(number))
                 return; // another shift is open now
-            m_net->setText(o.ok() ? money(*o.value) : QStringLiteral("—"));
+            if (!o.ok()) {
+                ui::clearLayout(m_methods);
+                m_methods->addWidget(ui::label(QStringLiteral("—"), QStringLiteral("reportHint")), 0, 0);
+                return;
+            }
+            showMethods(m_methods, o.value->sales, money);
+            showCash(m_cash, o.value->drawer, QStringLiteral("z_"), QStringLiteral("danger"), money);
             emit shown();
         });
 }

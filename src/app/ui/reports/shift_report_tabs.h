@@ -40,12 +40,9 @@ private:
     QLabel* m_transactions;
     QLabel* m_average;
     QLabel* m_refunds;
+    QLabel* m_net;
     QGridLayout* m_breakdown;
-    QLabel* m_opening;
-    QLabel* m_cashSales;
-    QLabel* m_expected;
-    QLabel* m_variance;
-    QLabel* m_drawer;
+    QGridLayout* m_cash;
 };
 
 // The closed shifts, newest first, each opening into its full figures.
@@ -75,13 +72,8 @@ private:
     QLabel* m_transactions;
     QLabel* m_refunds;
     QLabel* m_net;
-    QLabel* m_cash;
-    QLabel* m_card;
-    QLabel* m_mobile;
-    QLabel* m_opening;
-    QLabel* m_cashSales;
-    QLabel* m_closing;
-    QLabel* m_variance;
+    QGridLayout* m_methods;
+    QGridLayout* m_cash;
 };
 
 } // namespace kovira

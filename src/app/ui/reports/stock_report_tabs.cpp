@@ -1,5 +1,6 @@
 #include "app/ui/reports/stock_report_tabs.h"
 
+#include "app/catalog/catalog_rules.h"
 #include "app/common/async.h"
 #include "app/common/formatters.h"
 #include "app/services/data_facade.h"
@@ -43,6 +44,9 @@ LowStockTab::LowStockTab(ScreenContext& context, QWidget* parent)
     m_soon = w::tile(m_body, tiles, QStringLiteral("Reorder Soon"), QStringLiteral("lowSoonCount"));
     w::setTone(m_soon, QStringLiteral("info"));
     body->addLayout(tiles);
+    m_rule = ui::label(QString(), QStringLiteral("stockRule"), m_body);
+    m_rule->setWordWrap(true);
+    body->addWidget(m_rule);
     auto* pills = new QHBoxLayout;
     for (const QString& level :
          {QStringLiteral("all"), QStringLiteral("critical"), QStringLiteral("low"), QStringLiteral("warning")}) {
@@ -70,9 +74,15 @@ void LowStockTab::load()
     m_stack->setCurrentWidget(m_loading);
     DataFacade* db = &m_context.db();
     fetch(
-        QStringLiteral("low stock report"), [db] { return db->getLowStockReport(); },
-        [this](const QList<LowStockRow>& rows) {
-            m_rows = rows;
+        QStringLiteral("low stock report"),
+        [db] {
+            return std::pair(db->getLowStockReport(), catalog::lowStockThreshold(db->getSettings().value(
+                                                          QStringLiteral("low_stock_threshold"))));
+        },
+        [this](const std::pair<QList<LowStockRow>, int>& report) {
+            m_rows = report.first;
+            m_rule->setText(catalog::lowStockRuleText(report.second) +
+                            QStringLiteral(" Reorder soon: above that, up to the reorder point."));
             rebuild();
             m_stack->setCurrentWidget(m_body);
         });

@@ -37,6 +37,7 @@ private:
     QLabel* m_out;
     QLabel* m_low;
     QLabel* m_soon;
+    QLabel* m_rule;
     QList<QPushButton*> m_pills;
     QWidget* m_empty;
     QTableWidget* m_table;

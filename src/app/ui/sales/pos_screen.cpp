@@ -145,8 +145,8 @@ void PosScreen::showTillOrNotice()
         m_pages->setCurrentWidget(m_notice);
         return;
     }
-    m_controller->setSession({m_context.user().userId, m_shifts.activeShift()->integer(u"id"),
-                              m_context.can(QStringLiteral("discounts:apply"))});
+    m_controller->setSession(
+        {m_context.user().userId, m_shifts.activeShift()->id, m_context.can(QStringLiteral("discounts:apply"))});
     if (!m_till) {
         m_till = buildTill();
         m_pages->addWidget(m_till);

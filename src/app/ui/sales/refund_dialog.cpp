@@ -1,5 +1,6 @@
 #include "app/ui/sales/refund_dialog.h"
 
+#include "app/common/amounts.h"
 #include "app/common/async.h"
 #include "app/ui/widgets/form_helpers.h"
 #include "app/ui/widgets/screen_context.h"
@@ -38,8 +39,10 @@ RefundDialog::RefundDialog(ScreenContext& context, ShiftContext& shifts, const S
         const RefundLine& l = m_lines.at(i);
         auto* words = new QVBoxLayout;
         words->addWidget(ui::label(l.product_name, QStringLiteral("lineName"), b));
-        words->addWidget(ui::label(m_money(l.unit_price) + QStringLiteral(" × %1 purchased").arg(l.quantity_available),
-                                   QStringLiteral("fieldHint"), b));
+        QString bought = m_money(l.unit_price) + QStringLiteral(" × %1 purchased").arg(l.quantity_sold);
+        if (l.quantity_available < l.quantity_sold)
+            bought += QStringLiteral(" · %1 returned before").arg(l.quantity_sold - l.quantity_available);
+        words->addWidget(ui::label(bought, QStringLiteral("fieldHint"), b));
         grid->addLayout(words, i, 0);
         auto* minus = ui::button(QStringLiteral("−"), QStringLiteral("refundMinus_%1").arg(i), b);
         auto* plus = ui::button(QStringLiteral("+"), QStringLiteral("refundPlus_%1").arg(i), b);
@@ -122,10 +125,11 @@ void RefundDialog::closeEvent(QCloseEvent* event)
 
 double RefundDialog::refundTotal() const
 {
-    double total = 0;
+    // The service's own arithmetic: each line's share of what was paid, discount and tax included.
+    qint64 total = 0;
     for (const RefundLine& l : m_lines)
-        total += l.unit_price * double(l.quantity_returned);
-    return total;
+        total += amounts::cents(l.refundFor(l.quantity_returned));
+    return amounts::fromCents(total);
 }
 
 void RefundDialog::setQuantity(int line, qint64 quantity)
@@ -155,7 +159,7 @@ void RefundDialog::updateState()
         const LineWidgets& w = m_lineWidgets.at(i);
         w.quantity->setText(QString::number(l.quantity_returned));
         w.restock->setVisible(l.quantity_returned > 0);
-        w.refund->setText(m_money(l.unit_price * double(l.quantity_returned)));
+        w.refund->setText(m_money(l.refundFor(l.quantity_returned)));
         any = any || l.quantity_returned > 0;
     }
     m_totalRow->setVisible(any);

@@ -27,7 +27,7 @@ SaleDetailDialog::SaleDetailDialog(OverlayRoot* root,
 {
     setObjectName(QStringLiteral("saleDialog"));
     QWidget* b = body();
-    const QString status = sale.sale.text(u"status");
+    const QString state = sale.state();
 
     auto* head = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
@@ -37,8 +37,8 @@ SaleDetailDialog::SaleDetailDialog(OverlayRoot* root,
         when += QStringLiteral(" · ") + sale.customer_name;
     titles->addWidget(ui::label(when, QStringLiteral("saleDetailWhen"), b));
     head->addLayout(titles, 1);
-    auto* badge = ui::label(ui::capitalised(status), QStringLiteral("saleDetailStatus"), b);
-    badge->setProperty("badge", ui::saleStatusTone(status));
+    auto* badge = ui::label(ui::saleStatusLabel(state), QStringLiteral("saleDetailStatus"), b);
+    badge->setProperty("badge", ui::saleStatusTone(state));
     head->addWidget(badge, 0, Qt::AlignTop);
     bodyLayout()->addLayout(head);
 
@@ -52,8 +52,11 @@ SaleDetailDialog::SaleDetailDialog(OverlayRoot* root,
     items->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     for (int r = 0; r < sale.items.size(); ++r) {
         const SaleItem& i = sale.items.at(r);
-        const QStringList cells = {i.name, QString::number(i.quantity), money(i.unit_price),
-                                   money(i.unit_price * double(i.quantity))};
+        // Units already brought back are said beside the quantity sold.
+        const QString quantity = i.quantity_returned > 0
+                                     ? QStringLiteral("%1 (%2 returned)").arg(i.quantity).arg(i.quantity_returned)
+                                     : QString::number(i.quantity);
+        const QStringList cells = {i.name, quantity, money(i.unit_price), money(i.unit_price * double(i.quantity))};
         for (int c = 0; c < cells.size(); ++c) {
             auto* cell = new QTableWidgetItem(cells.at(c));
             if (c > 0)
@@ -87,6 +90,9 @@ SaleDetailDialog::SaleDetailDialog(OverlayRoot* root,
     row(QStringLiteral("Total"), money(sale.total()), QStringLiteral("saleDetailTotal"), true);
     if (sale.change() > 0)
         row(QStringLiteral("Change"), money(sale.change()), QStringLiteral("saleDetailChange"));
+    if (sale.refunded > 0)
+        row(QStringLiteral("Refunded"), QStringLiteral("−") + money(sale.refunded),
+            QStringLiteral("saleDetailRefunded"));
     bodyLayout()->addLayout(totals);
 
     auto* payments = new QHBoxLayout;
@@ -104,20 +110,23 @@ SaleDetailDialog::SaleDetailDialog(OverlayRoot* root,
     reprint->setProperty("secondary", true);
     footer()->addWidget(reprint);
     connect(reprint, &QPushButton::clicked, this, &SaleDetailDialog::reprintRequested);
-    if (mayUndo && status == QLatin1String("completed")) {
+    // The sale dialog gives way to the refund or void dialog: a refund while units are left to
+    // return, a void only for a sale nothing came back of.
+    if (mayUndo && sale.canRefund()) {
         auto* refund = new QPushButton(QStringLiteral("Refund Items"), this);
         refund->setObjectName(QStringLiteral("saleRefund"));
         refund->setProperty("secondary", true);
-        auto* voidButton = new QPushButton(QStringLiteral("Void Sale"), this);
-        voidButton->setObjectName(QStringLiteral("saleVoid"));
-        voidButton->setProperty("danger", true);
         footer()->addWidget(refund);
-        footer()->addWidget(voidButton);
-        // The sale dialog gives way to the refund or void dialog.
         connect(refund, &QPushButton::clicked, this, [this] {
             close();
             emit refundRequested();
         });
+    }
+    if (mayUndo && sale.canVoid()) {
+        auto* voidButton = new QPushButton(QStringLiteral("Void Sale"), this);
+        voidButton->setObjectName(QStringLiteral("saleVoid"));
+        voidButton->setProperty("danger", true);
+        footer()->addWidget(voidButton);
         connect(voidButton, &QPushButton::clicked, this, [this] {
             close();
             emit voidRequested();

@@ -89,7 +89,10 @@ SalesHistoryScreen::SalesHistoryScreen(ScreenContext& context, ShiftContext& shi
 
 bool SalesHistoryScreen::matches(const SaleRecord& sale, const QString& search, const QString& status)
 {
-    if (status != QLatin1String("all") && sale.sale.text(u"status") != status)
+    // "Refunded" finds every sale something came back of, in part or in full.
+    const QString state = sale.state();
+    const QString shownAs = state == QLatin1String("part_refunded") ? QStringLiteral("refunded") : state;
+    if (status != QLatin1String("all") && shownAs != status)
         return false;
     return search.isEmpty() || sale.number().contains(search, Qt::CaseInsensitive) ||
            sale.customer_name.contains(search, Qt::CaseInsensitive);
@@ -155,7 +158,7 @@ void SalesHistoryScreen::rebuildTable()
     for (int r = 0; r < rows.size(); ++r) {
         const SaleRecord& s = rows.at(r);
         m_rows.append(s.id());
-        const QString status = s.sale.text(u"status");
+        const QString status = s.state();
         QStringList types;
         for (const PaymentEntry& p : s.payments)
             types.append(p.type);
@@ -165,7 +168,7 @@ void SalesHistoryScreen::rebuildTable()
                                    QString::number(s.items.size()),
                                    m_money(s.total()),
                                    types.join(QStringLiteral("  ")),
-                                   ui::capitalised(status)};
+                                   ui::saleStatusLabel(status)};
         for (int c = 0; c < cells.size(); ++c)
             m_table->setItem(r, c, new QTableWidgetItem(cells.at(c)));
         if (!types.isEmpty()) {

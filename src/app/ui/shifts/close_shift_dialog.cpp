@@ -1,5 +1,6 @@
 #include "app/ui/shifts/close_shift_dialog.h"
 
+#include "app/common/amounts.h"
 #include "app/ui/shifts/shift_text.h"
 #include "app/ui/widgets/amount_input.h"
 #include "app/ui/widgets/form_helpers.h"
@@ -60,8 +61,13 @@ void CloseShiftDialog::openForActiveShift()
     const auto& shift = m_shifts.activeShift();
     if (!shift)
         return;
+    // The drawer as its ledger stands now (a refund or an expense may have moved it since the
+    // screen last looked): the very figure the close will store.
+    m_shifts.refresh();
+    if (!m_shifts.activeShift())
+        return;
     m_expected = m_shifts.currentBalance();
-    const QStringList values = {shift->text(u"shift_number"), shifttext::localTime(shift->text(u"opened_at")),
+    const QStringList values = {shift->shift_number, shifttext::localTime(shift->opened_at),
                                 shifttext::duration(shifttext::minutesOpen(*shift)), m_money(m_expected)};
     for (int i = 0; i < values.size(); ++i)
         m_summary.at(i)->setText(values.at(i));
@@ -75,8 +81,10 @@ void CloseShiftDialog::updateVariance()
 {
     const amounts::Reading count = m_input->reading();
     m_ok->setEnabled(count.ok());
-    const double v = count.value.value_or(0) - m_expected;
-    m_variance->setText(count.ok() ? (v >= 0 ? QStringLiteral("+") : QString()) + m_money(v) : QStringLiteral("—"));
+    const double v = amounts::fromCents(amounts::cents(count.value.value_or(0)) - amounts::cents(m_expected));
+    m_variance->setText(count.ok() ? shifttext::signedVariance(v, m_money) : QStringLiteral("—"));
+    m_variance->setProperty("tone", count.ok() ? shifttext::varianceTone(v) : QString());
+    ui::repolish(m_variance);
     m_word->setText(count.ok() ? shifttext::varianceWord(v) : QString());
 }
 

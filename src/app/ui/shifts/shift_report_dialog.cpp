@@ -2,11 +2,11 @@
 
 #include "app/ui/shifts/shift_text.h"
 
+#include "app/common/amounts.h"
 #include "app/common/async.h"
 #include "app/common/formatters.h"
 #include "app/printing/print_service.h"
 #include "app/services/app_services.h"
-#include "app/ui/shifts/shifts_screen.h"
 #include "app/ui/widgets/screen_context.h"
 #include "app/ui/widgets/widgets.h"
 #include "host/clock.h"
@@ -70,7 +70,7 @@ ShiftReportDialog::ShiftReportDialog(ScreenContext& context, qint64 shiftId)
     ShiftService* shifts = &m_context.shiftService();
     runAsync(
         this, [shifts, shiftId] { return shifts->getShiftReport(shiftId); },
-        [this, loading](const Outcome<QVariantMap>& outcome) {
+        [this, loading](const Outcome<ShiftReport>& outcome) {
             if (!outcome.ok()) {
                 loading->setText(QStringLiteral("Could not load shift report. Please try again."));
                 return;
@@ -83,13 +83,11 @@ ShiftReportDialog::ShiftReportDialog(ScreenContext& context, qint64 shiftId)
 
 void ShiftReportDialog::build()
 {
-    const SqlRow shift = m_report.value(QStringLiteral("shift")).value<SqlRow>();
-    setTitle(QStringLiteral("Shift Report — ") + shift.text(u"shift_number"));
+    setTitle(QStringLiteral("Shift Report — ") + m_report->shift.shift_number);
     auto* bar = new QHBoxLayout;
-    const QStringList names = {
-        QStringLiteral("Summary"),
-        QStringLiteral("Sales (%1)").arg(m_report.value(QStringLiteral("totalTransactions")).toLongLong()),
-        QStringLiteral("Cash Drawer (%1)").arg(m_report.value(QStringLiteral("events")).toList().size())};
+    const QStringList names = {QStringLiteral("Summary"),
+                               QStringLiteral("Sales (%1)").arg(m_report->totalTransactions()),
+                               QStringLiteral("Cash Drawer (%1)").arg(m_report->events.size())};
     for (int i = 0; i < names.size(); ++i) {
         auto* tab = ui::button(names.at(i), QStringLiteral("reportTab_%1").arg(i), body());
         tab->setProperty("pill", true);
@@ -125,18 +123,15 @@ void ShiftReportDialog::showTab(int index)
 
 QWidget* ShiftReportDialog::buildSummary()
 {
-    const SqlRow shift = m_report.value(QStringLiteral("shift")).value<SqlRow>();
+    const ShiftRecord& shift = m_report->shift;
+    const ledger::SalesFigures& f = m_report->figures;
     auto* page = new QWidget;
     auto* l = new QVBoxLayout(page);
     auto* tiles = new QHBoxLayout;
-    const QDateTime opened = format::fromStored(shift.text(u"opened_at"));
-    const QDateTime closed =
-        shift.isNull(u"closed_at") ? clock().now().toUTC() : format::fromStored(shift.text(u"closed_at"));
-    const QString by = shift.text(u"opened_by_name");
+    const QDateTime opened = format::fromStored(shift.opened_at);
     const QList<std::pair<QString, QString>> tileValues = {
-        {QStringLiteral("Opened By"), by.isEmpty() ? QStringLiteral("—") : by},
-        {QStringLiteral("Duration"),
-         shifttext::duration(opened.isValid() ? qMax<qint64>(0, opened.secsTo(closed) / 60) : 0)},
+        {QStringLiteral("Opened By"), shift.opened_by_name.isEmpty() ? QStringLiteral("—") : shift.opened_by_name},
+        {QStringLiteral("Duration"), shifttext::duration(shifttext::minutesOpen(shift))},
         {QStringLiteral("Date"), opened.isValid()
                                      ? QLocale(QLocale::English, QLocale::Kenya)
                                            .toString(opened.toLocalTime().date(), QStringLiteral("d MMM yyyy"))
@@ -150,46 +145,51 @@ QWidget* ShiftReportDialog::buildSummary()
         tiles->addWidget(tile, 1);
     }
     l->addLayout(tiles);
-    const double total = m_report.value(QStringLiteral("totalSales")).toDouble();
-    const double profit = m_report.value(QStringLiteral("grossProfit")).toDouble();
-    const qint64 count = m_report.value(QStringLiteral("totalTransactions")).toLongLong();
-    l->addWidget(lineRow(page, QStringLiteral("Total Revenue"), m_money(total), QStringLiteral("totalRevenue"), true));
-    l->addWidget(ui::label(QStringLiteral("%1 transactions").arg(count), QStringLiteral("fieldHint"), page));
-    l->addWidget(lineRow(page, QStringLiteral("Gross Profit"), m_money(profit), QStringLiteral("grossProfit"), true));
-    l->addWidget(ui::label(QStringLiteral("%1% margin").arg(total > 0 ? profit / total * 100 : 0.0, 0, 'f', 1),
-                           QStringLiteral("marginLine"), page));
+    l->addWidget(lineRow(page, QStringLiteral("Total Sales"), m_money(f.gross), QStringLiteral("grossSales")));
+    l->addWidget(ui::label(QStringLiteral("%1 transactions").arg(f.transactions), QStringLiteral("fieldHint"), page));
+    if (f.returnCount > 0)
+        l->addWidget(lineRow(page, QStringLiteral("Returns (%1)").arg(f.returnCount),
+                             QStringLiteral("−") + m_money(f.returns), QStringLiteral("returnsTotal"), false, true));
+    l->addWidget(
+        lineRow(page, QStringLiteral("Net Sales (incl. VAT)"), m_money(f.net()), QStringLiteral("totalRevenue"), true));
+    l->addWidget(lineRow(page, QStringLiteral("Gross Profit (excl. VAT)"), m_money(f.grossProfit()),
+                         QStringLiteral("grossProfit"), true));
+    l->addWidget(
+        ui::label(QStringLiteral("%1% margin").arg(f.margin(), 0, 'f', 1), QStringLiteral("marginLine"), page));
     l->addWidget(ui::label(QStringLiteral("Payment Methods"), QStringLiteral("cardTitle"), page));
-    const QVariantList breakdown = m_report.value(QStringLiteral("paymentBreakdown")).toList();
-    if (breakdown.isEmpty())
+    if (f.kept.isEmpty())
         l->addWidget(ui::label(QStringLiteral("No payments recorded"), QStringLiteral("pageText"), page));
-    for (const QVariant& v : breakdown) {
-        const QVariantMap m = v.toMap();
-        const qint64 n = m.value(QStringLiteral("count")).toLongLong();
-        l->addWidget(lineRow(page,
-                             QStringLiteral("%1   %2 txn%3")
-                                 .arg(m.value(QStringLiteral("method")).toString(), QString::number(n),
-                                      n == 1 ? QString() : QStringLiteral("s")),
-                             m_money(m.value(QStringLiteral("amount"))), QStringLiteral("methodAmount")));
-    }
+    for (const ledger::MethodLine& m : f.kept)
+        l->addWidget(
+            lineRow(page,
+                    QStringLiteral("%1   %2 txn%3")
+                        .arg(m.method, QString::number(m.count), m.count == 1 ? QString() : QStringLiteral("s")),
+                    m_money(m.amount), QStringLiteral("methodAmount")));
+    for (const ledger::MethodLine& m : f.refunds)
+        l->addWidget(
+            lineRow(page,
+                    QStringLiteral("Refunds — %1   %2 return%3")
+                        .arg(m.method, QString::number(m.count), m.count == 1 ? QString() : QStringLiteral("s")),
+                    QStringLiteral("−") + m_money(m.amount), QStringLiteral("refundAmount"), false, true));
     l->addWidget(ui::label(QStringLiteral("Cash Reconciliation"), QStringLiteral("cardTitle"), page));
-    l->addWidget(lineRow(page, QStringLiteral("Opening Float"), m_money(shift.value(u"opening_cash")),
-                         QStringLiteral("recOpening")));
-    l->addWidget(lineRow(page, QStringLiteral("Cash Sales"), m_money(m_report.value(QStringLiteral("cashSales"))),
-                         QStringLiteral("recCash")));
-    l->addWidget(lineRow(page, QStringLiteral("Cash In (float)"), m_money(m_report.value(QStringLiteral("cashIn"))),
-                         QStringLiteral("recIn")));
-    l->addWidget(lineRow(page, QStringLiteral("Cash Out (expenses)"),
-                         m_money(m_report.value(QStringLiteral("cashOut"))), QStringLiteral("recOut"), false, true));
-    l->addWidget(lineRow(page, QStringLiteral("Expected in Drawer"),
-                         m_money(m_report.value(QStringLiteral("expectedCash"))), QStringLiteral("recExpected"), true));
-    if (!shift.isNull(u"closing_cash"))
-        l->addWidget(lineRow(page, QStringLiteral("Actual Count"), m_money(shift.value(u"closing_cash")),
-                             QStringLiteral("recActual"), true));
-    const double variance = m_report.value(QStringLiteral("variance")).toDouble();
-    l->addWidget(lineRow(page, QStringLiteral("Variance"),
-                         (variance >= 0 ? QStringLiteral("+") : QString()) + m_money(variance) +
-                             (qAbs(variance) < 0.01 ? QStringLiteral(" ✓") : QString()),
-                         QStringLiteral("recVariance")));
+    static const QHash<QString, QString> names = {{QStringLiteral("opening"), QStringLiteral("recOpening")},
+                                                  {QStringLiteral("cash_sales"), QStringLiteral("recCash")},
+                                                  {QStringLiteral("cash_in"), QStringLiteral("recIn")},
+                                                  {QStringLiteral("cash_out"), QStringLiteral("recOut")},
+                                                  {QStringLiteral("refunds"), QStringLiteral("recRefunds")},
+                                                  {QStringLiteral("expenses"), QStringLiteral("recExpenses")},
+                                                  {QStringLiteral("voids"), QStringLiteral("recVoids")},
+                                                  {QStringLiteral("expected"), QStringLiteral("recExpected")},
+                                                  {QStringLiteral("counted"), QStringLiteral("recActual")},
+                                                  {QStringLiteral("variance"), QStringLiteral("recVariance")}};
+    for (const ledger::ReconciliationLine& r : ledger::reconciliation(m_report->drawer)) {
+        QString value = r.sign < 0 ? QStringLiteral("−") + m_money(r.amount) : m_money(r.amount);
+        if (r.key == QLatin1String("variance"))
+            value = shifttext::signedVariance(r.amount, m_money) +
+                    (qAbs(r.amount) < 0.01 ? QStringLiteral(" ✓") : QString());
+        const bool strong = r.key == QLatin1String("expected") || r.key == QLatin1String("counted");
+        l->addWidget(lineRow(page, r.label, value, names.value(r.key), strong, r.sign < 0));
+    }
     l->addStretch();
     return page;
 }
@@ -198,20 +198,22 @@ QWidget* ShiftReportDialog::buildSales()
 {
     auto* page = new QWidget;
     auto* l = new QGridLayout(page);
-    const QVariantList sales = m_report.value(QStringLiteral("sales")).toList();
+    const QList<ShiftSaleLine>& sales = m_report->sales;
     if (sales.isEmpty()) {
         l->addWidget(ui::label(QStringLiteral("No sales in this shift"), QStringLiteral("pageText"), page), 0, 0);
         return page;
     }
-    const QStringList heads = {"Invoice", "Time", "Customer", "Items", "Total"};
+    const QStringList heads = {"Invoice", "Time", "Customer", "Items", "Total", "Returned"};
     for (int c = 0; c < heads.size(); ++c)
         l->addWidget(ui::label(heads.at(c), QStringLiteral("tableHead"), page), 0, c);
     for (int r = 0; r < sales.size(); ++r) {
-        const SqlRow s = sales.at(r).value<SqlRow>();
-        const QString customer = s.text(u"customer_name");
-        const QStringList cells = {s.text(u"sale_number"), shifttext::localTime(s.text(u"created_at")),
-                                   customer.isEmpty() ? QStringLiteral("Walk-in") : customer, QStringLiteral("—"),
-                                   m_money(s.value(u"total_amount"))};
+        const ShiftSaleLine& s = sales.at(r);
+        const QStringList cells = {s.sale_number,
+                                   shifttext::localTime(s.created_at),
+                                   s.customer_name.isEmpty() ? QStringLiteral("Walk-in") : s.customer_name,
+                                   QStringLiteral("—"),
+                                   m_money(s.total_amount),
+                                   amounts::cents(s.refunded) == 0 ? QStringLiteral("—") : m_money(s.refunded)};
         for (int c = 0; c < cells.size(); ++c)
             l->addWidget(ui::label(cells.at(c), QStringLiteral("reportCell"), page), r + 1, c);
     }
@@ -223,30 +225,25 @@ QWidget* ShiftReportDialog::buildDrawer()
 {
     auto* page = new QWidget;
     auto* l = new QVBoxLayout(page);
-    for (const QVariant& v : m_report.value(QStringLiteral("events")).toList()) {
-        const SqlRow e = v.value<SqlRow>();
-        const QString type = e.text(u"event_type");
+    for (const DrawerEventRecord& e : m_report->events) {
+        const QString& type = e.event_type;
         const bool plus =
             type == QLatin1String("open") || type == QLatin1String("cash_in") || type == QLatin1String("sale");
         auto* row = new QFrame(page);
         row->setObjectName(QStringLiteral("card"));
         auto* rl = new QGridLayout(row);
-        const QString notes = e.text(u"notes");
-        rl->addWidget(ui::label(eventLabel(type) + (notes.isEmpty() ? QString() : QStringLiteral(" — ") + notes),
+        rl->addWidget(ui::label(eventLabel(type) + (e.notes.isEmpty() ? QString() : QStringLiteral(" — ") + e.notes),
                                 QStringLiteral("eventLabel"), row),
                       0, 0);
-        rl->addWidget(
-            ui::label(shifttext::localTime(e.text(u"performed_at")) +
-                          (e.text(u"performer_name").isEmpty() ? QString()
-                                                               : QStringLiteral(" · ") + e.text(u"performer_name")),
-                      QStringLiteral("fieldHint"), row),
-            1, 0);
-        rl->addWidget(ui::label((plus ? QStringLiteral("+") : QStringLiteral("-")) + m_money(e.value(u"amount")),
+        rl->addWidget(ui::label(shifttext::localTime(e.performed_at) +
+                                    (e.performer_name.isEmpty() ? QString() : QStringLiteral(" · ") + e.performer_name),
+                                QStringLiteral("fieldHint"), row),
+                      1, 0);
+        rl->addWidget(ui::label((plus ? QStringLiteral("+") : QStringLiteral("-")) + m_money(e.amount),
                                 QStringLiteral("eventAmount"), row),
                       0, 1, Qt::AlignRight);
-        rl->addWidget(
-            ui::label(QStringLiteral("Bal: ") + m_money(e.value(u"balance_after")), QStringLiteral("fieldHint"), row),
-            1, 1, Qt::AlignRight);
+        rl->addWidget(ui::label(QStringLiteral("Bal: ") + m_money(e.balance_after), QStringLiteral("fieldHint"), row),
+                      1, 1, Qt::AlignRight);
         l->addWidget(row);
     }
     l->addStretch();
@@ -259,7 +256,7 @@ void ShiftReportDialog::print()
     m_print->setText(QStringLiteral("Printing…"));
     DataFacade* db = &m_context.db();
     PrintService* printing = &m_context.printing();
-    const QVariantMap report = m_report;
+    const ShiftReport report = *m_report;
     runAsync(
         this,
         [db, printing, report] {

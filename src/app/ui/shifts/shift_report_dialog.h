@@ -1,8 +1,7 @@
 #pragma once
 
+#include "app/shifts/shift_types.h"
 #include "app/ui/widgets/modal_dialog.h"
-
-#include <QVariantMap>
 
 #include <functional>
 
@@ -22,7 +21,7 @@ public:
     ShiftReportDialog(ScreenContext& context, qint64 shiftId);
 
     void showTab(int index);
-    QVariantMap report() const { return m_report; }
+    const std::optional<ShiftReport>& report() const { return m_report; }
 
 private:
     void build();
@@ -33,7 +32,7 @@ private:
 
     ScreenContext& m_context;
     std::function<QString(const QVariant&)> m_money;
-    QVariantMap m_report;
+    std::optional<ShiftReport> m_report;
     QStackedWidget* m_tabs = nullptr;
     QList<QPushButton*> m_tabButtons;
     QPushButton* m_print = nullptr;

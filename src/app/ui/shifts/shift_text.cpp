@@ -23,11 +23,10 @@ QString localDate(const QString& stored)
                        : QString();
 }
 
-qint64 minutesOpen(const SqlRow& shift)
+qint64 minutesOpen(const ShiftRecord& shift)
 {
-    const QDateTime from = format::fromStored(shift.text(u"opened_at"));
-    const QDateTime to =
-        shift.isNull(u"closed_at") ? clock().now().toUTC() : format::fromStored(shift.text(u"closed_at"));
+    const QDateTime from = format::fromStored(shift.opened_at);
+    const QDateTime to = shift.closed_at.isEmpty() ? clock().now().toUTC() : format::fromStored(shift.closed_at);
     return from.isValid() && to.isValid() ? qMax<qint64>(0, from.secsTo(to) / 60) : 0;
 }
 
@@ -43,6 +42,20 @@ QString varianceWord(double v)
     if (qAbs(v) < 0.01)
         return QStringLiteral("Balanced ✓");
     return v > 0 ? QStringLiteral("Surplus") : QStringLiteral("Shortage");
+}
+
+QString signedVariance(std::optional<double> v, const std::function<QString(const QVariant&)>& money)
+{
+    if (!v)
+        return QStringLiteral("—");
+    return (*v >= 0 ? QStringLiteral("+") : QString()) + money(*v);
+}
+
+QString varianceTone(double v)
+{
+    if (qAbs(v) < 0.01)
+        return QStringLiteral("success");
+    return v > 0 ? QStringLiteral("warning") : QStringLiteral("danger");
 }
 
 } // namespace kovira::shifttext

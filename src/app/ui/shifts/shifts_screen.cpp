@@ -8,6 +8,7 @@
 #include "app/ui/shifts/shift_report_dialog.h"
 #include "app/ui/shifts/shift_text.h"
 #include "app/ui/widgets/badge_delegate.h"
+#include "app/ui/widgets/report_widgets.h"
 #include "app/ui/widgets/screen_context.h"
 #include "app/ui/widgets/shift_context.h"
 #include "app/ui/widgets/widgets.h"
@@ -76,12 +77,11 @@ void ShiftsScreen::rebuildPanel()
         auto* top = new QHBoxLayout;
         auto* titles = new QVBoxLayout;
         titles->addWidget(ui::label(QStringLiteral("Shift Active"), QStringLiteral("shiftActiveLabel"), panel));
-        titles->addWidget(ui::label(shift->text(u"shift_number"), QStringLiteral("activeShiftNumber"), panel));
-        const QString by =
-            shift->text(u"opened_by_name").isEmpty() ? QStringLiteral("Unknown") : shift->text(u"opened_by_name");
-        titles->addWidget(ui::label(QStringLiteral("Opened %1 by %2 (%3)")
-                                        .arg(localTime(shift->text(u"opened_at")), by, duration(minutesOpen(*shift))),
-                                    QStringLiteral("activeShiftOpened"), panel));
+        titles->addWidget(ui::label(shift->shift_number, QStringLiteral("activeShiftNumber"), panel));
+        const QString by = shift->opened_by_name.isEmpty() ? QStringLiteral("Unknown") : shift->opened_by_name;
+        titles->addWidget(ui::label(
+            QStringLiteral("Opened %1 by %2 (%3)").arg(localTime(shift->opened_at), by, duration(minutesOpen(*shift))),
+            QStringLiteral("activeShiftOpened"), panel));
         top->addLayout(titles, 1);
         if (manage) {
             auto* close = ui::button(QStringLiteral("Close Shift"), QStringLiteral("closeShiftButton"), panel);
@@ -92,10 +92,10 @@ void ShiftsScreen::rebuildPanel()
         pl->addLayout(top);
         auto* figures = new QGridLayout;
         const QList<std::pair<QString, QString>> items = {
-            {QStringLiteral("Opening Float"), m_money(shift->value(u"opening_cash"))},
+            {QStringLiteral("Opening Float"), m_money(shift->opening_cash)},
             {QStringLiteral("Cash in Drawer"), m_money(m_shifts.currentBalance())},
-            {QStringLiteral("Total Sales"), m_money(shift->value(u"total_sales"))},
-            {QStringLiteral("Cash Sales"), m_money(shift->value(u"cash_sales"))}};
+            {QStringLiteral("Total Sales"), m_money(shift->total_sales)},
+            {QStringLiteral("Cash Sales"), m_money(shift->cash_sales)}};
         for (int i = 0; i < items.size(); ++i) {
             figures->addWidget(ui::label(items.at(i).first, QStringLiteral("figureCaption"), panel), 0, i);
             auto* v = ui::label(items.at(i).second, QStringLiteral("shiftFigure%1").arg(i), panel);
@@ -115,7 +115,7 @@ void ShiftsScreen::rebuildPanel()
             actions->addStretch();
             connect(in, &QPushButton::clicked, this, [this] { openCashDialog(true); });
             connect(out, &QPushButton::clicked, this, [this] { openCashDialog(false); });
-            const qint64 id = shift->integer(u"id");
+            const qint64 id = shift->id;
             connect(report, &QPushButton::clicked, this, [this, id] { openReport(id); });
             pl->addLayout(actions);
         }
@@ -141,7 +141,7 @@ void ShiftsScreen::rebuildPanel()
 
 void ShiftsScreen::reloadHistory()
 {
-    SqlRows shifts;
+    QList<ShiftRecord> shifts;
     if (!m_context.guard(QStringLiteral("Could not load the shift history: "),
                          [&] { shifts = m_context.shiftService().getAllShifts(30); }))
         return; // the list stays as it was
@@ -149,31 +149,27 @@ void ShiftsScreen::reloadHistory()
     m_history->setVisible(!shifts.isEmpty());
     m_historyEmpty->setVisible(shifts.isEmpty());
     for (int r = 0; r < shifts.size(); ++r) {
-        const SqlRow& s = shifts.at(r);
-        QString variance = QStringLiteral("—");
-        if (!s.isNull(u"closing_cash")) {
-            const double expected = s.isNull(u"expected_cash") ? s.number(u"opening_cash") + s.number(u"cash_sales")
-                                                               : s.number(u"expected_cash");
-            const double v = s.number(u"closing_cash") - expected;
-            variance = (v >= 0 ? QStringLiteral("+") : QString()) + m_money(v);
-        }
-        const bool open = s.text(u"status") == QLatin1String("open");
-        const QStringList cells = {s.text(u"shift_number"),
-                                   s.text(u"opened_by_name"),
-                                   localDate(s.text(u"opened_at")),
+        const ShiftRecord& s = shifts.at(r);
+        const std::optional<double> variance = s.variance();
+        const bool open = s.isOpen();
+        const QStringList cells = {s.shift_number,
+                                   s.opened_by_name,
+                                   localDate(s.opened_at),
                                    duration(minutesOpen(s)),
-                                   m_money(s.value(u"opening_cash")),
-                                   m_money(s.value(u"total_sales")),
-                                   s.isNull(u"closing_cash") ? QStringLiteral("—") : m_money(s.value(u"closing_cash")),
-                                   variance,
+                                   m_money(s.opening_cash),
+                                   m_money(s.total_sales),
+                                   s.closing_cash ? m_money(*s.closing_cash) : QStringLiteral("—"),
+                                   signedVariance(variance, m_money),
                                    open ? QStringLiteral("● Open") : QStringLiteral("Closed")};
         for (int c = 0; c < cells.size(); ++c)
             m_history->setItem(r, c, new QTableWidgetItem(cells.at(c)));
+        if (variance)
+            m_history->item(r, 7)->setForeground(QColor(reports::widgets::colourOf(varianceTone(*variance))));
         m_history->item(r, 8)->setData(BadgeDelegate::kToneRole,
                                        open ? QStringLiteral("green") : QStringLiteral("grey"));
-        auto* report = ui::button(QStringLiteral("Report"), QStringLiteral("shiftReport_%1").arg(s.integer(u"id")));
+        auto* report = ui::button(QStringLiteral("Report"), QStringLiteral("shiftReport_%1").arg(s.id));
         report->setProperty("iconButton", true);
-        const qint64 id = s.integer(u"id");
+        const qint64 id = s.id;
         connect(report, &QPushButton::clicked, this, [this, id] { openReport(id); });
         m_history->setCellWidget(r, 9, report);
     }

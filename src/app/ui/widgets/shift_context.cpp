@@ -15,7 +15,7 @@ void ShiftContext::refresh()
 {
     try {
         m_active = m_service.getOpenShift();
-        m_balance = m_active ? m_service.getCurrentBalance(m_active->integer(u"id")) : 0.0;
+        m_balance = m_active ? m_service.getCurrentBalance(m_active->id) : 0.0;
     } catch (const Error& e) {
         m_active.reset();
         m_balance = 0;
@@ -31,19 +31,19 @@ void ShiftContext::requireShift() const
         throw Error(QStringLiteral("No active shift"));
 }
 
-SqlRow ShiftContext::openShift(double openingCash, const QString& notes)
+ShiftRecord ShiftContext::openShift(double openingCash, const QString& notes)
 {
-    const SqlRow shift = m_service.openShift(m_userId, openingCash, notes);
+    const ShiftRecord shift = m_service.openShift(m_userId, openingCash, notes);
     m_active = shift;
-    m_balance = openingCash;
+    m_balance = shift.opening_cash;
     emit changed();
     return shift;
 }
 
-SqlRow ShiftContext::closeShift(double countedCash, const QString& notes)
+ShiftRecord ShiftContext::closeShift(double countedCash, const QString& notes)
 {
     requireShift();
-    const SqlRow closed = m_service.closeShift(activeShiftId(), countedCash, m_userId, notes);
+    const ShiftRecord closed = m_service.closeShift(activeShiftId(), countedCash, m_userId, notes);
     m_active.reset();
     m_balance = 0;
     emit changed();
@@ -54,7 +54,7 @@ void ShiftContext::cashIn(double amount, const QString& notes)
 {
     requireShift();
     m_service.cashIn(activeShiftId(), amount, m_userId, notes);
-    m_balance += amount;
+    m_balance = m_service.getCurrentBalance(activeShiftId());
     emit changed();
 }
 
@@ -62,7 +62,7 @@ void ShiftContext::cashOut(double amount, const QString& notes)
 {
     requireShift();
     m_service.cashOut(activeShiftId(), amount, m_userId, notes);
-    m_balance -= amount;
+    m_balance = m_service.getCurrentBalance(activeShiftId());
     emit changed();
 }
 

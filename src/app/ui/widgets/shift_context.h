@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/sql_value.h"
+#include "app/shifts/shift_types.h"
 
 #include <QObject>
 
@@ -18,16 +18,16 @@ class ShiftContext : public QObject
 public:
     ShiftContext(ShiftService& service, qint64 userId, QObject* parent = nullptr);
 
-    const std::optional<SqlRow>& activeShift() const { return m_active; }
-    QString activeShiftNumber() const { return m_active ? m_active->text(u"shift_number") : QString(); }
-    qint64 activeShiftId() const { return m_active ? m_active->integer(u"id") : 0; }
+    const std::optional<ShiftRecord>& activeShift() const { return m_active; }
+    QString activeShiftNumber() const { return m_active ? m_active->shift_number : QString(); }
+    qint64 activeShiftId() const { return m_active ? m_active->id : 0; }
     double currentBalance() const { return m_balance; }
 
     // Reads the open shift and its balance; on failure: no shift, balance 0.
     void refresh();
     // Each throws Error with the service's message ("No active shift" when none is open).
-    SqlRow openShift(double openingCash, const QString& notes);
-    SqlRow closeShift(double countedCash, const QString& notes);
+    ShiftRecord openShift(double openingCash, const QString& notes);
+    ShiftRecord closeShift(double countedCash, const QString& notes);
     void cashIn(double amount, const QString& notes);
     void cashOut(double amount, const QString& notes);
 
@@ -41,7 +41,7 @@ private:
 
     ShiftService& m_service;
     qint64 m_userId;
-    std::optional<SqlRow> m_active;
+    std::optional<ShiftRecord> m_active;
     double m_balance = 0;
 };
 

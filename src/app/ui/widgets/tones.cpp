@@ -19,11 +19,18 @@ QString saleStatusTone(const QString& status)
 {
     if (status == QLatin1String("completed"))
         return QStringLiteral("green");
-    if (status == QLatin1String("refunded"))
+    if (status == QLatin1String("refunded") || status == QLatin1String("part_refunded"))
         return QStringLiteral("amber");
     if (status == QLatin1String("voided"))
         return QStringLiteral("red");
     return QStringLiteral("grey");
+}
+
+QString saleStatusLabel(const QString& state)
+{
+    if (state == QLatin1String("part_refunded"))
+        return QStringLiteral("Part refunded");
+    return capitalised(state);
 }
 
 } // namespace kovira::ui

@@ -11,7 +11,9 @@ const QStringList& avatarPalette();
 
 // A stored status as a badge says it: the first letter in capitals.
 QString capitalised(const QString& status);
-// The badge tone of a sale's status: green completed, amber refunded, red voided, grey otherwise.
+// The badge tone of a sale's state: green completed, amber (part) refunded, red voided, grey otherwise.
 QString saleStatusTone(const QString& status);
+// A sale's state as its badge says it: "Completed", "Part refunded", "Refunded", "Voided".
+QString saleStatusLabel(const QString& state);
 
 } // namespace kovira::ui
