@@ -108,7 +108,11 @@ QString receipt(const SaleRecord& sale, const Settings& settings)
 QString shiftReport(const ShiftReport& report, const Settings& settings)
 {
     auto money = [&settings](double v) { return escape(receipt::money(v, settings)); };
-    auto less = [&money](double v) { return QStringLiteral("&minus;") + money(v); };
+    auto less = [&money](double v) {
+        QString out = money(v);
+        out.prepend(u"&minus;");
+        return out;
+    };
     const ShiftRecord& shift = report.shift;
     const ledger::SalesFigures& f = report.figures;
     QString page;
