@@ -33,7 +33,7 @@ double validAmount(const QVariant& value)
         throw Error(QStringLiteral("Enter an amount above 0"));
     if (amount > amounts::kLargest)
         throw Error(QStringLiteral("That amount is too large"));
-    return amount;
+    return amounts::round(amount);
 }
 
 QString validMethod(const QString& method)
@@ -169,11 +169,13 @@ SqlRow ExpenseService::addExpense(const NewExpense& input)
             throw Error(QStringLiteral("The new expense could not be read back"));
         const qint64 id = added->integer(u"id");
         if (method == QLatin1String("cash") && input.shift_id) {
-            // The cash leaves the drawer in the same breath; never below an empty drawer.
+            // The cash leaves the drawer in the same breath. The ledger records it as it is, even
+            // past an empty drawer: its lines must add up, and the count will show the rest.
             m_shifts.requireOpen(*input.shift_id);
             const double balance = m_shifts.getCurrentBalance(*input.shift_id);
             m_shifts.recordEvent(DrawerEvent{
-                *input.shift_id, QStringLiteral("cash_out"), amount, std::max(0.0, balance - amount), input.created_by,
+                *input.shift_id, QStringLiteral("cash_out"), amount,
+                amounts::fromCents(amounts::cents(balance) - amounts::cents(amount)), input.created_by,
                 QStringLiteral("Expense: %1 (%2)").arg(description, number), id, QStringLiteral("expense")});
         }
         m_audit.logWithin(db,
