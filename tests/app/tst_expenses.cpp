@@ -47,8 +47,8 @@ private slots:
         QTest::newRow("cash 200") << "cash" << true << 200.0 << "open:1000.0 cash_out:800.0";
         QTest::newRow("card: no event") << "card" << true << 200.0 << "open:1000.0";
         QTest::newRow("cash with no shift open: no event") << "cash" << false << 200.0 << "open:1000.0";
-        QTest::newRow("more than the drawer holds: 0, not below")
-            << "cash" << true << 1500.0 << "open:1000.0 cash_out:0.0";
+        QTest::newRow("more than the drawer holds: recorded as it is, below 0")
+            << "cash" << true << 1500.0 << "open:1000.0 cash_out:-500.0";
     }
     void cashLeavesTheDrawer()
     {
