@@ -242,6 +242,11 @@ std::optional<DrawerFigures> shiftDrawer(const Database& db, qint64 shiftId)
     return d;
 }
 
+bool ReconciliationLine::takenOut() const
+{
+    return sign < 0 && cents(amount) != 0;
+}
+
 QList<ReconciliationLine> reconciliation(const DrawerFigures& d)
 {
     QList<ReconciliationLine> lines = {

@@ -82,6 +82,8 @@ struct ReconciliationLine
     QString label;
     double amount = 0;
     int sign = 0;
+    // Shown with a minus: something that left the drawer.
+    bool takenOut() const;
 };
 QList<ReconciliationLine> reconciliation(const DrawerFigures& drawer);
 

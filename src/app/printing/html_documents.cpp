@@ -151,7 +151,7 @@ QString shiftReport(const ShiftReport& report, const Settings& settings)
                     .arg(escape(m.method), QString::number(m.count), less(m.amount));
     page += QStringLiteral("</table>\n<h2>Cash Reconciliation</h2>\n<table>\n");
     for (const ledger::ReconciliationLine& r : ledger::reconciliation(report.drawer)) {
-        QString value = r.sign < 0 ? less(r.amount) : money(r.amount);
+        QString value = r.takenOut() ? less(r.amount) : money(r.amount);
         if (r.key == QLatin1String("variance") && r.amount >= 0)
             value.prepend(u'+');
         page += row(escape(r.label), value, r.sign == 0);

@@ -212,7 +212,7 @@ QByteArray shiftReport(const ShiftReport& report, const Settings& settings)
     c.y += 4;
     heading(QStringLiteral("Cash Reconciliation"));
     for (const ledger::ReconciliationLine& r : ledger::reconciliation(report.drawer)) {
-        QString value = r.sign < 0 ? QStringLiteral("-") + money(r.amount) : money(r.amount);
+        QString value = r.takenOut() ? QStringLiteral("-") + money(r.amount) : money(r.amount);
         if (r.key == QLatin1String("variance") && r.amount >= 0)
             value.prepend(u'+');
         row(r.label, value, r.sign == 0);

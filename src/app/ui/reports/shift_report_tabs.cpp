@@ -83,8 +83,8 @@ void showCash(QGridLayout* grid,
             value->setText(reports::signedMoney(r.amount, money));
             w::setTone(value, reports::varianceTone(r.amount, otherwise));
         } else {
-            value->setText(r.sign < 0 ? QStringLiteral("−") + money(r.amount) : money(r.amount));
-            if (r.sign < 0)
+            value->setText(r.takenOut() ? QStringLiteral("−") + money(r.amount) : money(r.amount));
+            if (r.takenOut())
                 w::setTone(value, QStringLiteral("danger"));
         }
     }
@@ -131,7 +131,7 @@ XReportTab::XReportTab(ScreenContext& context, ShiftContext& shifts, QWidget* pa
     m_refunds = w::tile(m_body, tiles, QStringLiteral("Refunds"), QStringLiteral("xRefunds"));
     QLabel* netHint = nullptr;
     m_net = w::tile(m_body, tiles, QStringLiteral("Net Sales"), QStringLiteral("xNet"), &netHint);
-    netHint->setText(QStringLiteral("Sold less refunded, incl. VAT"));
+    netHint->setText(QStringLiteral("After refunds, incl. VAT"));
     body->addLayout(tiles);
 
     auto* columns = new QHBoxLayout;
@@ -239,7 +239,7 @@ ZReportTab::ZReportTab(ScreenContext& context, QWidget* parent)
     m_refunds = w::tile(m_detail, tiles, QStringLiteral("Refunds"), QStringLiteral("zRefunds"));
     QLabel* netHint = nullptr;
     m_net = w::tile(m_detail, tiles, QStringLiteral("Net Sales"), QStringLiteral("zNet"), &netHint);
-    netHint->setText(QStringLiteral("Sold less refunded, incl. VAT"));
+    netHint->setText(QStringLiteral("After refunds, incl. VAT"));
     detail->addLayout(tiles);
     auto* columns = new QHBoxLayout;
     auto* left = new QVBoxLayout;

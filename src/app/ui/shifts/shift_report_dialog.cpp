@@ -183,12 +183,12 @@ QWidget* ShiftReportDialog::buildSummary()
                                                   {QStringLiteral("counted"), QStringLiteral("recActual")},
                                                   {QStringLiteral("variance"), QStringLiteral("recVariance")}};
     for (const ledger::ReconciliationLine& r : ledger::reconciliation(m_report->drawer)) {
-        QString value = r.sign < 0 ? QStringLiteral("−") + m_money(r.amount) : m_money(r.amount);
+        QString value = r.takenOut() ? QStringLiteral("−") + m_money(r.amount) : m_money(r.amount);
         if (r.key == QLatin1String("variance"))
             value = shifttext::signedVariance(r.amount, m_money) +
                     (qAbs(r.amount) < 0.01 ? QStringLiteral(" ✓") : QString());
         const bool strong = r.key == QLatin1String("expected") || r.key == QLatin1String("counted");
-        l->addWidget(lineRow(page, r.label, value, names.value(r.key), strong, r.sign < 0));
+        l->addWidget(lineRow(page, r.label, value, names.value(r.key), strong, r.takenOut()));
     }
     l->addStretch();
     return page;
