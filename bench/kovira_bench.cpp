@@ -351,7 +351,7 @@ void csvImport()
     const QList<csv::ImportRow> rows = csv::parse(csv::decode(file));
     const double parseMs = double(t.nsecsElapsed()) / 1e6;
     t.restart();
-    const csv::ImportResult result = csv::importRows(app.db().catalog(), rows, app.db().getCategories());
+    const csv::ImportResult result = csv::importRows(app.catalogStore(), rows, app.db().getCategories());
     const double importMs = double(t.nsecsElapsed()) / 1e6;
 
     // The old way, one transaction per product with its read-back, on raw sqlite3 (10,000 rows).
@@ -478,7 +478,7 @@ void saleCompletion()
         Database db = app.connection().get();
         db.execute(QStringLiteral(
             "INSERT INTO users (username, password_hash, full_name, role) VALUES ('b', 'x', 'B', 'owner')"));
-        app.services().shiftService().openShift(1, 0);
+        app.shiftService().openShift(1, 0);
         for (int i = 0; i < 10; ++i) {
             NewProduct p;
             p.name = productName(i);
@@ -486,7 +486,7 @@ void saleCompletion()
             p.selling_price = 10;
             p.cost_price = 5;
             p.opening_stock = 1000000;
-            productIds->append(app.db().addProduct(p).id);
+            productIds->append(app.catalogStore().addProduct(p).id);
         }
         host.sqlBridge().close(QStringLiteral("sqlite:kovira.db"));
     };
@@ -502,7 +502,7 @@ void saleCompletion()
     for (const Product& p : products)
         lines.append(CartLine{p, 1});
     const Settings settings = app.db().getSettings();
-    SaleService& sales = app.services().saleService();
+    SaleService& sales = app.saleService();
     sqlite3* raw = openRaw(rawDir.filePath(QStringLiteral("kovira.db")));
 
     std::vector<double> ratios;
@@ -521,7 +521,7 @@ void saleCompletion()
         const double r = double(t.nsecsElapsed()) / 1e6;
         ratios.push_back(s / r);
     }
-    app.services().auditService().waitForPendingWrites();
+    app.auditService().waitForPendingWrites();
     sqlite3_close(raw);
     std::printf("completeSale, 10-line cash sale with its shift and drawer writes: %d sales in %.0f ms = %.0f sales/s "
                 "(target >= 500); against the same statements on raw sqlite3 in one transaction: ratio median %.2f "

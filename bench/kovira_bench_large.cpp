@@ -210,7 +210,7 @@ int main(int argc, char* argv[])
     Host host{AppPaths(dir)};
     AppServices app(host);
     app.connection().get();
-    CatalogStore& store = app.db().catalog();
+    CatalogStore& store = app.catalogStore();
     sqlite3* raw = nullptr;
     sqlite3_open_v2(QFile::encodeName(dir + QStringLiteral("/kovira.db")).constData(), &raw, SQLITE_OPEN_READONLY,
                     nullptr);
@@ -279,11 +279,11 @@ int main(int argc, char* argv[])
     report("Inventory first page", medianMs([&] { store.getInventoryPage({}, std::nullopt, 201); }), 20);
     std::printf("%-44s %8.2f ms (after the page, off the UI thread)\n", "  its figures",
                 medianMs([&] { store.inventoryFigures({}, 5); }, 3));
-    report("getSales(5)", medianMs([&] { app.services().saleService().getSales(5); }), 5,
+    report("getSales(5)", medianMs([&] { app.saleService().getSales(5); }), 5,
            rawMs(raw, "SELECT * FROM sales ORDER BY created_at DESC, id DESC LIMIT 5"));
 
     // A sale beside a full catalogue listing on a reader: the writer never waits for it.
-    ServiceRegistry& services = app.services();
+    AppServices& services = app;
     const Settings settings = app.db().getSettings();
     const Product sold = *store.findByCode(QStringLiteral("6000000000042"));
     const qint64 openShift = services.shiftService().getOpenShift()->id;

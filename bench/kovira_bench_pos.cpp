@@ -94,7 +94,7 @@ int main(int argc, char* argv[])
         db.execute(QStringLiteral("INSERT INTO users (username, password_hash, full_name, role) VALUES ('till', $1, "
                                   "'Till', 'owner') ON CONFLICT(username) DO UPDATE SET password_hash = $1"),
                    {hash});
-        setup.services().settingsService().updateSetting(QStringLiteral("setup_completed"), QStringLiteral("true"));
+        db.execute(settings::kUpsertSql, {QStringLiteral("setup_completed"), QStringLiteral("true")});
     }
     MainWindow window(host);
     window.resize(1366, 768);

@@ -330,7 +330,7 @@ int main(int argc, char* argv[])
 
     {
         DashboardStats s;
-        const double fast = medianMs([&] { s = db.getDashboardStats(); });
+        const double fast = medianMs([&] { s = db.getDashboardStats(1); });
         QStringList plain;
         const double slow = medianMs([&] {
             // The same books the plain way: every row's local day worked out, nothing kept.
@@ -464,7 +464,7 @@ int main(int argc, char* argv[])
                                "products p LEFT JOIN inventory i ON i.product_id = p.id WHERE p.is_active = "
                                "1 AND p.track_inventory = 1) WHERE q <= MAX(lim, reorder_point) ORDER BY "
                                "CASE WHEN q <= 0 THEN 0 WHEN q <= lim THEN 1 ELSE 2 END, q, name, id"),
-                {QString::number(db.getDashboardStats().lowStockThreshold)});
+                QStringList{QString::number(db.getDashboardStats(1).lowStockThreshold)});
         });
         QStringList mine;
         for (const LowStockRow& r : low)
@@ -540,7 +540,7 @@ int main(int argc, char* argv[])
         f.to = today;
         f.limit = 500;
         SqlRows logs;
-        const double fast = medianMs([&] { logs = app.services().auditService().getLogs(f); });
+        const double fast = medianMs([&] { logs = app.auditService().getLogs(f); });
         QStringList plain;
         const double slow = medianMs([&] {
             plain = rows(raw,

@@ -26,7 +26,9 @@ QList<Migration> schemaMigrations()
                       script(QStringLiteral("schema_search.sql"))},
             Migration{4, QStringLiteral("Report totals and indexes"), script(QStringLiteral("schema_reports.sql"))},
             Migration{5, QStringLiteral("Returns by shift and line, sales counted until voided"),
-                      script(QStringLiteral("schema_ledger.sql"))}};
+                      script(QStringLiteral("schema_ledger.sql"))},
+            Migration{6, QStringLiteral("PIN digests, cost permission, document sequences"),
+                      script(QStringLiteral("schema_access.sql"))}};
 }
 
 } // namespace kovira

@@ -48,6 +48,36 @@ QString errorText(sqlite3* h)
     return QString::fromUtf8(sqlite3_errmsg(h));
 }
 
+ErrorKind kindOf(sqlite3* h)
+{
+    if (diskFull(h))
+        return ErrorKind::DiskFull;
+    switch (sqlite3_errcode(h) & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return ErrorKind::Busy;
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_PERM:
+        return ErrorKind::Io;
+    case SQLITE_CONSTRAINT:
+        return ErrorKind::Conflict;
+    case SQLITE_INTERRUPT:
+        return ErrorKind::Cancelled;
+    default:
+        return ErrorKind::Other;
+    }
+}
+
+// The failure SQLite reports on `h`, with its kind.
+Error sqliteError(sqlite3* h)
+{
+    return Error(errorText(h), kindOf(h));
+}
+
 // Number of the placeholder ($7 -> 7, ?7 -> 7); 0 when the name carries none.
 int placeholderNumber(const char* name)
 {
@@ -210,7 +240,7 @@ struct SqlBridge::Connection
         if (sqlite3_exec(handle, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
             const QString text = diskFull(handle) ? kDiskFull : msg ? QString::fromUtf8(msg) : errorText(handle);
             sqlite3_free(msg);
-            throw Error(text);
+            throw Error(text, kindOf(handle));
         }
     }
 
@@ -229,7 +259,7 @@ struct SqlBridge::Connection
         if (sqlite3_prepare_v3(handle, sql.constData(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
                                &rest) != SQLITE_OK) {
             sqlite3_finalize(stmt);
-            throw Error(errorText(handle));
+            throw sqliteError(handle);
         }
         CachedStatement cs{stmt, columnNames(stmt)};
         const bool more = rest && !QByteArray(rest).trimmed().isEmpty();
@@ -251,7 +281,7 @@ struct SqlBridge::Connection
             const int rc =
                 (n >= 1 && n <= values.size()) ? bindValue(stmt, i, values.at(n - 1)) : sqlite3_bind_null(stmt, i);
             if (rc != SQLITE_OK)
-                throw Error(errorText(handle));
+                throw sqliteError(handle);
         }
     }
 
@@ -268,7 +298,7 @@ struct SqlBridge::Connection
             if (rc == SQLITE_DONE)
                 break;
             if (rc != SQLITE_ROW)
-                throw Error(errorText(handle));
+                throw sqliteError(handle);
             if (rows) {
                 QVariantList vals;
                 vals.reserve(columnCount);
@@ -504,7 +534,7 @@ ExecResult SqlBridge::execute(const QString& db, const QString& sql, const QVari
         const char* rest = nullptr;
         if (sqlite3_prepare_v2(c->handle, text.constData(), static_cast<int>(text.size()), &stmt, &rest) != SQLITE_OK) {
             sqlite3_finalize(stmt);
-            throw Error(errorText(c->handle));
+            throw sqliteError(c->handle);
         }
         cs = CachedStatement{stmt, nullptr};
         tail = (rest && !QByteArray(rest).trimmed().isEmpty()) ? rest : nullptr;
@@ -581,7 +611,7 @@ void SqlBridge::selectEach(const QString& db,
         if (rc == SQLITE_DONE)
             break;
         if (rc != SQLITE_ROW)
-            throw Error(errorText(c->handle));
+            throw sqliteError(c->handle);
         const Streaming mark(c->streaming);
         row(cursor);
     }
@@ -649,7 +679,7 @@ void SqlBridge::readEach(const QString& db,
             if (rc == SQLITE_DONE)
                 break;
             if (rc != SQLITE_ROW)
-                throw Error(errorText(c.handle));
+                throw sqliteError(c.handle);
             row(cursor);
         }
     } catch (const QueryCancelled&) {

@@ -29,7 +29,7 @@ namespace kovira {
 class QueryCancelled : public Error
 {
 public:
-    QueryCancelled() : Error(QStringLiteral("The query was cancelled")) {}
+    QueryCancelled() : Error(QStringLiteral("The query was cancelled"), ErrorKind::Cancelled) {}
 };
 
 class SqlBridge

@@ -80,7 +80,7 @@ private slots:
 
         QTest::mouseClick(screen->switchFor(QStringLiteral("manager"), QStringLiteral("users:view")), Qt::LeftButton);
         QVERIFY(gui::click(s.window, QStringLiteral("savePermissions")));
-        QCOMPARE(grantRows(*m_t, "1"), 46);
+        QCOMPARE(grantRows(*m_t, "1"), 48);
         QCOMPARE(grantRows(*m_t, "permission IN ('settings:manage', 'users:manage') AND granted = 1"), 0);
         QCOMPARE(grantRows(*m_t, "role = 'manager' AND permission = 'users:view' AND granted = 1"), 1);
         QVERIFY(
@@ -89,10 +89,10 @@ private slots:
             QStringLiteral("Permissions saved — changes take effect immediately")));
         QVERIFY(!screen->isChanged());
 
-        s.window.services().services().auditService().waitForPendingWrites();
+        s.window.services().auditService().waitForPendingWrites();
         AuditLogFilter permissionsOnly;
         permissionsOnly.action = QStringLiteral("permission:");
-        const SqlRows logs = s.window.services().services().auditService().getLogs(permissionsOnly);
+        const SqlRows logs = s.window.services().auditService().getLogs(permissionsOnly);
         QCOMPARE(logs.size(), 1);
         QCOMPARE(logs.first().text(u"action"), QStringLiteral("permission:role_permissions_updated"));
         QCOMPARE(logs.first().text(u"description"), QStringLiteral("Owner updated role permissions"));
@@ -120,9 +120,9 @@ private slots:
         QCOMPARE(screen->notice(), QStringLiteral("✓ User reactivated"));
 
         // Own account, and the last active owner (the signed-in owner was deactivated elsewhere).
-        screen->toggleActive(*m_t->app().users().getUserById(m_owner));
+        screen->toggleActive(*m_t->app().users().getUser(m_owner));
         QCOMPARE(screen->notice(), QStringLiteral("⚠ You can't deactivate your own account"));
-        m_t->app().users().toggleUserActive(m_owner, false);
+        m_t->db().execute(QStringLiteral("UPDATE users SET is_active = 0 WHERE id = $1"), {m_owner});
         screen->reload();
         QVERIFY(gui::click(s.window, QStringLiteral("toggleUser_%1").arg(other)));
         QCOMPARE(screen->notice(), QStringLiteral("⚠ Can't deactivate the last owner"));

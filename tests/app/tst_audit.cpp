@@ -30,7 +30,7 @@ private slots:
 
     void logWritesTheEntry()
     {
-        AuditService& audit = m_t->app().services().auditService();
+        AuditService& audit = m_t->app().auditService();
         audit.log(AuditEntry{1, QStringLiteral("sale:completed"), QStringLiteral("sale"), 42,
                              QStringLiteral("INV-00042 — 1234.50 (2 items)"), std::nullopt, std::nullopt,
                              QJsonObject{{"payments", QJsonArray{"cash"}}}});
@@ -54,7 +54,7 @@ private slots:
 
     void failedWriteNeverReachesTheCaller()
     {
-        AuditService& audit = m_t->app().services().auditService();
+        AuditService& audit = m_t->app().auditService();
         audit.log(AuditEntry{999, QStringLiteral("sale:completed")}); // no such user: the insert fails
         audit.waitForPendingWrites();
         QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM activity_logs")).toLongLong(), 0);
@@ -62,7 +62,7 @@ private slots:
 
     void entrySurvivesTheCallersRollback()
     {
-        AuditService& audit = m_t->app().services().auditService();
+        AuditService& audit = m_t->app().auditService();
         Database db = m_t->db();
         QVERIFY_THROWS_EXCEPTION(Error, db.transaction([&] {
             db.execute(QStringLiteral("INSERT INTO categories (name) VALUES ('gone')"));
@@ -114,7 +114,7 @@ private slots:
                            "(1, 'permission:role_permissions_updated', 'role_permissions', '2026-12-03 00:10:00'),"
                            "(NULL, 'login', NULL, '2026-12-03 12:00:00'),"
                            "(1, 'sale_manual', NULL, '2026-12-04 08:00:00')"));
-        const SqlRows rows = m_t->app().services().auditService().getLogs(filter);
+        const SqlRows rows = m_t->app().auditService().getLogs(filter);
         IdList got;
         for (const SqlRow& r : rows)
             got << r.integer(u"id");
@@ -133,7 +133,7 @@ private slots:
         m_t->db().execute(
             QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 205) "
                            "INSERT INTO activity_logs (action) SELECT 'login' FROM n"));
-        QCOMPARE(m_t->app().services().auditService().getLogs().size(), 200);
+        QCOMPARE(m_t->app().auditService().getLogs().size(), 200);
     }
 
 private:

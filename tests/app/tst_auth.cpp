@@ -56,17 +56,33 @@ private slots:
         }
     }
 
-    void pinPicksTheNewestActiveHolder()
+    // A PIN identifies one person. One active holder signs in (an inactive one is no holder);
+    // when a file already holds the same PIN for two active people, nobody is guessed: the
+    // username is asked for.
+    void pinSignsInItsOneHolder()
     {
         AuthService& auth = m_t->app().auth();
         addUser(*m_t, {QStringLiteral("older"), QStringLiteral("Older"), QStringLiteral("cashier"), kPin1234,
                        QStringLiteral("2026-01-01 08:00:00")});
-        addUser(*m_t, {QStringLiteral("newer"), QStringLiteral("Newer"), QStringLiteral("cashier"), kPin1234,
-                       QStringLiteral("2026-06-01 08:00:00")});
-        addUser(*m_t, {QStringLiteral("newest"), QStringLiteral("Newest"), QStringLiteral("cashier"), kPin1234,
+        addUser(*m_t, {QStringLiteral("gone"), QStringLiteral("Gone"), QStringLiteral("cashier"), kPin1234,
                        QStringLiteral("2026-09-01 08:00:00"), false});
-        QCOMPARE(auth.signInWithPin(QStringLiteral("1234"))->username, QStringLiteral("newer"));
+        QCOMPARE(auth.signInWithPin(QStringLiteral("1234"))->username, QStringLiteral("older"));
         QVERIFY(!auth.signInWithPin(QStringLiteral("9999")));
+
+        // Found once the slow way, the holder now has the PIN's digest: one step from here on.
+        QVERIFY(!m_t->scalar(QStringLiteral("SELECT pin_lookup FROM users WHERE username = 'older'")).isNull());
+        QCOMPARE(auth.signInWithPin(QStringLiteral("1234"))->username, QStringLiteral("older"));
+
+        addUser(*m_t, {QStringLiteral("twin1"), QStringLiteral("Twin One"), QStringLiteral("cashier"), kPin5678});
+        addUser(*m_t, {QStringLiteral("twin2"), QStringLiteral("Twin Two"), QStringLiteral("cashier"), kPin5678});
+        try {
+            auth.signInWithPin(QStringLiteral("5678"));
+            QFAIL("a shared PIN signed someone in");
+        } catch (const Error& e) {
+            QCOMPARE(e.kind(), ErrorKind::Conflict);
+            QCOMPARE(e.message(),
+                     QStringLiteral("This PIN belongs to more than one person: sign in with your username"));
+        }
     }
 
     void unlockChecksBelongToOneUser()
@@ -82,7 +98,7 @@ private slots:
         QVERIFY(!auth.checkPassword(noPin, QStringLiteral("secret")));
 
         // Deactivated while the till was locked: neither the PIN nor the password unlocks it.
-        m_t->app().users().toggleUserActive(withPin, false);
+        m_t->db().execute(QStringLiteral("UPDATE users SET is_active = 0 WHERE id = $1"), {withPin});
         QVERIFY(!auth.checkPin(withPin, QStringLiteral("5678")));
         QVERIFY(!auth.checkPassword(withPin, QStringLiteral("secret1")));
     }

@@ -132,7 +132,7 @@ private slots:
 
     void exportFormatAndRoundTrip()
     {
-        DataFacade& db = m_t->app().db();
+        CatalogStore& db = m_t->app().catalogStore();
         db.addCategory(NewCategory{QStringLiteral("Drinks")});
         NewProduct a;
         a.name = QStringLiteral("Tea \"Gold\"");
@@ -162,10 +162,9 @@ private slots:
 
         // Into an empty catalogue: the same products, their stock as opening stock.
         TempHost other;
-        DataFacade& empty = other.app().db();
+        CatalogStore& empty = other.app().catalogStore();
         empty.addCategory(NewCategory{QStringLiteral("drinks")});
-        const csv::ImportResult r =
-            csv::importRows(empty.catalog(), csv::parse(csv::decode(file)), empty.getCategories());
+        const csv::ImportResult r = csv::importRows(empty, csv::parse(csv::decode(file)), empty.getCategories());
         QCOMPARE(r.imported, 2);
         const QList<Product> back = empty.getProducts();
         QCOMPARE(back.at(1).name, QStringLiteral("Tea \"Gold\""));
@@ -176,7 +175,7 @@ private slots:
 
     void importCountsAndFallbacks()
     {
-        DataFacade& db = m_t->app().db();
+        CatalogStore& db = m_t->app().catalogStore();
         const QString text = QStringLiteral("name,sku,category,selling_price\n"
                                             "One,DUP,Unknown,5\n"
                                             "Two,DUP,,5\n"
@@ -185,7 +184,7 @@ private slots:
         const QList<csv::ImportRow> rows = csv::parse(text);
         QCOMPARE(rows.size(), 4);
         QVERIFY(!rows.at(2).valid());
-        const csv::ImportResult r = csv::importRows(db.catalog(), rows, db.getCategories());
+        const csv::ImportResult r = csv::importRows(db, rows, db.getCategories());
         QCOMPARE(r.imported, 2);
         QCOMPARE(r.skipped, 1); // the second DUP; the price-0 row is not attempted
         QCOMPARE(csv::importSummary(r), QStringLiteral("Imported 2 products, 1 skipped (duplicate SKU)"));
@@ -209,8 +208,8 @@ private slots:
         QCOMPARE(rows.at(1).problem(), QStringLiteral("Number too large"));
         QCOMPARE(rows.at(2).problem(), QStringLiteral("Name too long"));
         QVERIFY(rows.at(3).valid());
-        DataFacade& db = m_t->app().db();
-        const csv::ImportResult r = csv::importRows(db.catalog(), rows, db.getCategories());
+        CatalogStore& db = m_t->app().catalogStore();
+        const csv::ImportResult r = csv::importRows(db, rows, db.getCategories());
         QCOMPARE(r.imported, 1);
         QCOMPARE(db.getProducts().size(), 1);
     }
@@ -218,13 +217,13 @@ private slots:
     // A row refused for another reason than its SKU says so, instead of "duplicate SKU".
     void skippedRowsSayWhy()
     {
-        DataFacade& db = m_t->app().db();
+        CatalogStore& db = m_t->app().catalogStore();
         m_t->db().execute(
             QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE INSERT ON products WHEN NEW.name = 'Broken' "
                            "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
-        const csv::ImportResult r = csv::importRows(
-            db.catalog(), csv::parse(QStringLiteral("name,sku,selling_price\nA,X1,5\nB,X1,5\nBroken,,5\nC,X1,5")),
-            db.getCategories());
+        const csv::ImportResult r =
+            csv::importRows(db, csv::parse(QStringLiteral("name,sku,selling_price\nA,X1,5\nB,X1,5\nBroken,,5\nC,X1,5")),
+                            db.getCategories());
         QCOMPARE(r.imported, 1);
         QCOMPARE(csv::importSummary(r),
                  QStringLiteral("Imported 1 products, 3 skipped (2 × duplicate SKU; 1 × disk I/O error)"));
@@ -233,7 +232,7 @@ private slots:
     // A generated SKU that happens to be taken is generated again; a given one is skipped.
     void takenGeneratedSkuIsGeneratedAgain()
     {
-        CatalogStore& store = m_t->app().db().catalog();
+        CatalogStore& store = m_t->app().catalogStore();
         NewProduct first;
         first.name = QStringLiteral("Maize Flour");
         first.sku = QStringLiteral("MAI-FLO-AAAA");
@@ -254,7 +253,7 @@ private slots:
     // Cancel part way through a many-batch import: what earlier batches added is taken back.
     void cancelledImportKeepsNothing()
     {
-        DataFacade& db = m_t->app().db();
+        CatalogStore& db = m_t->app().catalogStore();
         const qint64 before = m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM products")).toLongLong();
         QString text = QStringLiteral("name,sku,selling_price,opening_stock");
         for (int i = 0; i < csv::kBatchRows * 2 + 10; ++i)
@@ -262,7 +261,7 @@ private slots:
         std::atomic<bool> cancel{false};
         int reports = 0;
         const csv::ImportResult r = csv::importRows(
-            db.catalog(), csv::parse(text), db.getCategories(),
+            db, csv::parse(text), db.getCategories(),
             [&](int) {
                 if (++reports == 1)
                     cancel = true; // after the first batch committed
@@ -301,7 +300,7 @@ private slots:
         if (build)
             m_searchCatalogue = std::make_unique<TempHost>();
         TempHost& t = *m_searchCatalogue;
-        CatalogStore& store = t.app().db().catalog();
+        CatalogStore& store = t.app().catalogStore();
         static const QStringList names = {"Milk 1L",    "milk powder", "Fresh Milk", "Café Noir", "CAFÉ Latte",
                                           "café",       "100% Juice",  "Rice 2kg",   "Race car",  "Under_score",
                                           "Say \"hi\"", "Zebra zz",    "Maize",      "Xylitol"};
@@ -362,7 +361,7 @@ private slots:
     // The index follows every change of name, SKU and barcode, and removals.
     void searchIndexFollowsChanges()
     {
-        CatalogStore& store = m_t->app().db().catalog();
+        CatalogStore& store = m_t->app().catalogStore();
         NewProduct p;
         p.name = QStringLiteral("Sunflower Oil");
         p.sku = QStringLiteral("OIL-1");
@@ -400,7 +399,7 @@ private slots:
     void inventoryFiguresMatchTheRules()
     {
         QFETCH(QString, search);
-        CatalogStore& store = m_t->app().db().catalog();
+        CatalogStore& store = m_t->app().catalogStore();
         QList<CatalogStore::BatchItem> items;
         const QStringList names = {"Milk", "Café", "café au lait", "Item 10", "Item 11", "Bread"};
         for (int i = 0; i < 40; ++i) {
@@ -451,7 +450,7 @@ private slots:
 
     void productsFacade()
     {
-        DataFacade& db = m_t->app().db();
+        CatalogStore& db = m_t->app().catalogStore();
         auto add = [&](const QString& name, const QString& sku, const QString& barcode) {
             NewProduct p;
             p.name = name;
@@ -553,14 +552,14 @@ private slots:
             m_t->db().execute(
                 QStringLiteral("UPDATE role_permissions SET granted = 0 WHERE role = $1 AND permission = $2"),
                 {role, withdrawn});
-        DataFacade& db = m_t->app().db();
+        CatalogStore& db = m_t->app().catalogStore();
         NewProduct p;
         p.name = QStringLiteral("Water");
         p.sku = QStringLiteral("W-1");
         p.selling_price = 30;
         p.opening_stock = 10;
         const qint64 id = db.addProduct(p).id;
-        CatalogService& catalog = m_t->app().services().catalogService();
+        CatalogService& catalog = m_t->app().catalogService();
         QString got;
         try {
             if (action == QLatin1String("product"))
@@ -587,7 +586,7 @@ private slots:
 
     void stockCorrections()
     {
-        DataFacade& db = m_t->app().db();
+        CatalogStore& db = m_t->app().catalogStore();
         NewProduct p;
         p.name = QStringLiteral("Sugar");
         p.sku = QStringLiteral("S-1");
@@ -661,7 +660,7 @@ private slots:
     {
         const qint64 owner =
             fixtures::addUser(*m_t, {QStringLiteral("boss"), QStringLiteral("Boss"), QStringLiteral("owner")});
-        CatalogService& catalog = m_t->app().services().catalogService();
+        CatalogService& catalog = m_t->app().catalogService();
         NewProduct p;
         p.name = QStringLiteral("Milk 50% off");
         p.sku = QStringLiteral("MLK-1");
@@ -689,7 +688,7 @@ private slots:
 
     void customerCodes()
     {
-        DataFacade& db = m_t->app().db();
+        CatalogStore& db = m_t->app().catalogStore();
         QCOMPARE(db.getCustomers().size(), 1);
         db.addCustomer(NewCustomer{QStringLiteral(" Zed ")});
         db.addCustomer(NewCustomer{QStringLiteral("Amina"), QStringLiteral("a@b.c")});
@@ -702,7 +701,7 @@ private slots:
 
     void categoriesFacade()
     {
-        DataFacade& db = m_t->app().db();
+        CatalogStore& db = m_t->app().catalogStore();
         db.addCategory(NewCategory{QStringLiteral("Drinks"), {}, {}, {}, 3});
         const Category drinks = db.getCategories().at(0);
         QCOMPARE(drinks.color, QStringLiteral("#94a3b8"));

@@ -303,13 +303,13 @@ private slots:
 
     void categoryRemovalRule()
     {
-        m_t->app().db().addCategory(NewCategory{QStringLiteral("Drinks")});
+        m_t->app().catalogStore().addCategory(NewCategory{QStringLiteral("Drinks")});
         NewProduct p;
         p.name = QStringLiteral("Soda");
         p.sku = QStringLiteral("S-1");
         p.selling_price = 1;
         p.category_id = 2;
-        const qint64 soda = m_t->app().db().addProduct(p).id;
+        const qint64 soda = m_t->app().catalogStore().addProduct(p).id;
         SignedIn s(*m_t, QStringLiteral("owner"));
         s.window.shell()->navigate(QStringLiteral("/categories"));
         QCOMPARE(gui::text(s.window, QStringLiteral("categoryCount_2")), QStringLiteral("1 product"));
@@ -318,7 +318,7 @@ private slots:
         QCOMPARE(remove->toolTip(), QStringLiteral("Cannot delete — 1 products assigned"));
         snapshot(&s.window, QStringLiteral("categories"));
 
-        m_t->app().db().deleteProduct(soda);
+        m_t->app().catalogStore().deleteProduct(soda);
         s.window.shell()->navigate(QStringLiteral("/categories"));
         QCOMPARE(gui::text(s.window, QStringLiteral("categoryCount_2")), QStringLiteral("0 products"));
         QVERIFY(gui::click(s.window, QStringLiteral("removeCategory_2")));

@@ -30,8 +30,8 @@ private slots:
         m_t = std::make_unique<TempHost>();
         m_owner = addUser(*m_t, {QStringLiteral("owner"), QStringLiteral("Olive Owner"), QStringLiteral("owner")});
         completeSetup(*m_t);
-        m_t->app().db().updateSettings(
-            {{QStringLiteral("tax_enabled"), QStringLiteral("1")}, {QStringLiteral("tax_rate"), QStringLiteral("16")}});
+        fixtures::setSettings(*m_t, {{QStringLiteral("tax_enabled"), QStringLiteral("1")},
+                                     {QStringLiteral("tax_rate"), QStringLiteral("16")}});
         for (const auto& [name, price, cost] : {std::tuple{"Bread", 100.0, 60.0}, std::tuple{"Milk", 65.0, 40.0}}) {
             NewProduct p;
             p.name = QString::fromLatin1(name);
@@ -39,14 +39,14 @@ private slots:
             p.selling_price = price;
             p.cost_price = cost;
             p.opening_stock = 20;
-            m_t->app().db().addProduct(p);
+            m_t->app().catalogStore().addProduct(p);
         }
     }
     void cleanup() { m_t.reset(); }
 
     void closeTheDay()
     {
-        const qint64 shift = m_t->app().services().shiftService().openShift(m_owner, 1000).id;
+        const qint64 shift = m_t->app().shiftService().openShift(m_owner, 1000).id;
         SignedIn s(*m_t, QStringLiteral("owner"));
         s.window.resize(1366, 768);
         auto* pos = gui::visible<PosScreen>(s.window, QStringLiteral("screen_pos"));
@@ -110,7 +110,7 @@ private slots:
         fuel.amount = 500;
         fuel.created_by = m_owner;
         fuel.shift_id = shift;
-        m_t->app().services().expenseService().addExpense(fuel);
+        m_t->app().expenseService().addExpense(fuel);
         s.window.shell()->shifts().refresh();
 
         // The live reading: 1,000 + 290 − 96.67 − 500 = 693.33 in the drawer.

@@ -1,6 +1,7 @@
-// Running costs: numbering with gaps kept, cash leaving the open drawer in the same transaction
-// as the expense (and never below an empty drawer), edits and deletions that leave the ledger
-// alone, the period summary, categories removed softly, and bad input refused before any write.
+// Running costs: numbers never issued twice, cash leaving the open drawer in the same transaction
+// as the expense (recorded as it is, even past an empty drawer), edits and deletions that move
+// the drawer by the difference and leave their audit entries, the period summary, categories
+// removed softly, and bad input refused before any write.
 #include "support/fixtures.h"
 
 #include "app/expenses/expense_service.h"
@@ -34,6 +35,9 @@ private slots:
         QCOMPARE(ExpenseService::expenseNumber(1), QStringLiteral("EXP-00001"));
         expenses().deleteExpense(m_owner, idOf("EXP-00002"));
         QCOMPARE(add(100).text(u"expense_number"), QStringLiteral("EXP-00004"));
+        // Deleting the newest frees no number either.
+        expenses().deleteExpense(m_owner, idOf("EXP-00004"));
+        QCOMPARE(add(100).text(u"expense_number"), QStringLiteral("EXP-00005"));
         QCOMPARE(ExpenseService::expenseNumber(123456), QStringLiteral("EXP-123456"));
     }
 
@@ -56,7 +60,7 @@ private slots:
         QFETCH(bool, withShift);
         QFETCH(double, amount);
         QFETCH(QString, events);
-        const qint64 shift = m_t->app().services().shiftService().openShift(m_owner, 1000).id;
+        const qint64 shift = m_t->app().shiftService().openShift(m_owner, 1000).id;
         const SqlRow e = add(amount, method, withShift ? std::optional(shift) : std::nullopt);
         QCOMPARE(ledger(), events);
         if (events.contains(QStringLiteral("cash_out"))) {
@@ -71,25 +75,86 @@ private slots:
         QCOMPARE(e.text(u"reference_number"), QString()); // absent: stored empty
     }
 
-    void editingAndDeletingLeaveTheLedger()
+    // An edit keeps the drawer right: a cash expense raised from 200 to 300 takes 100 more; its
+    // deletion gives the rest back. Each leaves its entry, old and new values, in its transaction.
+    void editingAndDeletingMoveTheDrawer()
     {
-        const qint64 shift = m_t->app().services().shiftService().openShift(m_owner, 1000).id;
+        const qint64 shift = m_t->app().shiftService().openShift(m_owner, 1000).id;
         const qint64 id = add(200, QStringLiteral("cash"), shift).integer(u"id");
         expenses().updateExpense(
             m_owner, id, {{QStringLiteral("amount"), 300}, {QStringLiteral("notes"), QStringLiteral(" KPLC ")}});
         QCOMPARE(value("SELECT amount || '|' || notes || '|' || description FROM expenses"),
                  QStringLiteral("300.0|KPLC|Electricity"));
         expenses().updateExpense(m_owner, id, {}); // nothing to change
-        QCOMPARE(ledger(), QStringLiteral("open:1000.0 cash_out:800.0"));
+        QCOMPARE(ledger(), QStringLiteral("open:1000.0 cash_out:800.0 cash_out:700.0"));
+        QCOMPARE(value("SELECT old_value || ' → ' || new_value FROM activity_logs WHERE action = 'expense:updated'"),
+                 QStringLiteral("{\"amount\":200,\"notes\":\"\"} → {\"amount\":300,\"notes\":\"KPLC\"}"));
+        // Paid by M-Pesa after all: the cash goes back to the drawer.
+        expenses().updateExpense(m_owner, id, {{QStringLiteral("payment_method"), QStringLiteral("mobile_money")}});
+        QCOMPARE(ledger(), QStringLiteral("open:1000.0 cash_out:800.0 cash_out:700.0 cash_in:1000.0"));
+        expenses().updateExpense(m_owner, id, {{QStringLiteral("payment_method"), QStringLiteral("cash")}});
+        QCOMPARE(ledger(), QStringLiteral("open:1000.0 cash_out:800.0 cash_out:700.0 cash_in:1000.0 cash_out:700.0"));
         expenses().deleteExpense(m_owner, id);
         QCOMPARE(value("SELECT COUNT(*) FROM expenses"), QStringLiteral("0"));
-        QCOMPARE(ledger(), QStringLiteral("open:1000.0 cash_out:800.0"));
+        QCOMPARE(
+            ledger(),
+            QStringLiteral("open:1000.0 cash_out:800.0 cash_out:700.0 cash_in:1000.0 cash_out:700.0 cash_in:1000.0"));
+        QCOMPARE(value("SELECT description FROM activity_logs WHERE action = 'expense:deleted'"),
+                 QStringLiteral("Deleted EXP-00001 — 300.00 (Electricity)"));
+        const ShiftReport report = m_t->app().shiftService().getShiftReport(shift, m_owner);
+        QCOMPARE(report.drawer.cashExpenses, 0.0);
+        QCOMPARE(report.drawer.expected, 1000.0);
+    }
+
+    // Once the shift it was paid from has closed, its cash can no longer move: refused, nothing
+    // written. An expense paid with no shift open has no drawer to move.
+    void aClosedDrawerKeepsItsExpenses()
+    {
+        ShiftService& shifts = m_t->app().shiftService();
+        const qint64 shift = shifts.openShift(m_owner, 1000).id;
+        const qint64 id = add(200, QStringLiteral("cash"), shift).integer(u"id");
+        shifts.closeShift(shift, 800, m_owner);
+        for (const auto& change : std::initializer_list<std::function<void()>>{
+                 [&] {
+                     expenses().updateExpense(m_owner, id, {{QStringLiteral("amount"), 250}});
+                 },
+                 [&] { expenses().deleteExpense(m_owner, id); }}) {
+            try {
+                change();
+                QFAIL("a closed drawer's cash moved");
+            } catch (const Error& e) {
+                QVERIFY2(e.message().startsWith(QLatin1String("EXP-00001 was paid from the drawer of a shift that has "
+                                                              "closed")),
+                         qPrintable(e.message()));
+            }
+        }
+        QCOMPARE(value("SELECT amount FROM expenses"), QStringLiteral("200"));
+        expenses().updateExpense(m_owner, id, {{QStringLiteral("description"), QStringLiteral("Power")}}); // no cash
+        const qint64 loose = add(50).integer(u"id");                                                       // no shift
+        expenses().updateExpense(m_owner, loose, {{QStringLiteral("amount"), 70}});
+        expenses().deleteExpense(m_owner, loose);
+    }
+
+    // An expense keeps its own category after that category was removed; moving it to a removed
+    // one is refused.
+    void aRemovedCategoryStaysWithItsExpenses()
+    {
+        const qint64 id = add(100).integer(u"id");
+        expenses().deleteExpenseCategory(m_owner, m_power);
+        expenses().updateExpense(
+            m_owner, id,
+            {{QStringLiteral("category_id"), m_power}, {QStringLiteral("description"), QStringLiteral("Tokens")}});
+        QCOMPARE(value("SELECT category_id || '|' || description FROM expenses"),
+                 QStringLiteral("%1|Tokens").arg(m_power));
+        const qint64 other = add(100, QStringLiteral("cash"), std::nullopt, m_rent).integer(u"id");
+        QVERIFY_THROWS_EXCEPTION(Error,
+                                 expenses().updateExpense(m_owner, other, {{QStringLiteral("category_id"), m_power}}));
     }
 
     // The drawer event fails after the expense row is in: neither stays, and nothing is audited.
     void aFailureLeavesNeither()
     {
-        const qint64 shift = m_t->app().services().shiftService().openShift(m_owner, 1000).id;
+        const qint64 shift = m_t->app().shiftService().openShift(m_owner, 1000).id;
         m_t->db().execute(QStringLiteral("CREATE TRIGGER refuse_drawer BEFORE INSERT ON cash_drawer_events BEGIN "
                                          "SELECT RAISE(ABORT, 'disk I/O error'); END"));
         QVERIFY_THROWS_EXCEPTION(Error, add(200, QStringLiteral("cash"), shift));
@@ -122,7 +187,7 @@ private slots:
         QFETCH(QString, field);
         QFETCH(QVariant, bad);
         QFETCH(QString, message);
-        const qint64 shift = m_t->app().services().shiftService().openShift(m_owner, 1000).id;
+        const qint64 shift = m_t->app().shiftService().openShift(m_owner, 1000).id;
         NewExpense e = expense(100, QStringLiteral("cash"), shift);
         if (field == QLatin1String("amount"))
             e.amount = bad.toDouble();
@@ -217,7 +282,7 @@ private slots:
     }
 
 private:
-    ExpenseService& expenses() { return m_t->app().services().expenseService(); }
+    ExpenseService& expenses() { return m_t->app().expenseService(); }
     QString value(const char* sql) { return m_t->scalar(QString::fromUtf8(sql)).toString(); }
     qint64 idOf(const char* number)
     {

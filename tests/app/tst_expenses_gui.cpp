@@ -35,7 +35,7 @@ private slots:
 
     void managerPaysCashFromTheDrawer()
     {
-        m_t->app().services().shiftService().openShift(m_owner, 5000);
+        m_t->app().shiftService().openShift(m_owner, 5000);
         SignedIn s(*m_t, QStringLiteral("manager"));
         ExpensesScreen* screen = open(s);
         QTRY_VERIFY(gui::showing(s.window, QStringLiteral("addFirstExpense")));
@@ -163,7 +163,7 @@ private slots:
         QTRY_VERIFY(gui::showing(s.window, QStringLiteral("expenseCategoriesDialog")));
         gui::type(s.window, QStringLiteral("newExpenseCategory"), QStringLiteral("Rent"));
         QVERIFY(gui::click(s.window, QStringLiteral("addExpenseCategory")));
-        QVERIFY(s.toasted(QStringLiteral("Failed to add category")));
+        QVERIFY(s.toasted(QStringLiteral("Failed to add category: An expense category named \"Rent\" already exists")));
         gui::type(s.window, QStringLiteral("newExpenseCategory"), QStringLiteral("Fuel"));
         QTest::keyClick(gui::visible<QLineEdit>(s.window, QStringLiteral("newExpenseCategory")), Qt::Key_Return);
         QVERIFY(s.toasted(QStringLiteral("Category \"Fuel\" added")));
@@ -200,7 +200,7 @@ private:
         e.amount = amount;
         e.payment_method = QStringLiteral("bank_transfer");
         e.created_by = m_owner;
-        m_t->app().services().expenseService().addExpense(e);
+        m_t->app().expenseService().addExpense(e);
     }
 
     std::unique_ptr<TempHost> m_t;

@@ -126,7 +126,7 @@ private slots:
             n.selling_price = p.price;
             n.cost_price = p.cost;
             n.opening_stock = 500;
-            m_products.append(m_t->app().db().addProduct(n).id);
+            m_products.append(m_t->app().catalogStore().addProduct(n).id);
         }
         m_sales.clear();
         m_days = {Book{}, Book{}};
@@ -174,7 +174,7 @@ private slots:
             const ShiftRecord closed = shifts().closeShift(m_shift, amounts::fromCents(counted), m_owner);
             QCOMPARE(cents(*closed.variance()), delta);
             m_counted.insert(m_shift, counted);
-            const ShiftReport report = shifts().getShiftReport(m_shift);
+            const ShiftReport report = shifts().getShiftReport(m_shift, m_owner);
             compareShift(m_shift, report.figures, report.drawer);
             QCOMPARE(cents(*report.drawer.variance()), delta);
             if (day == 0)
@@ -191,12 +191,12 @@ private slots:
             QCOMPARE(cents(z.net_sales), b.net());
             QCOMPARE(cents(*z.variance), m_counted.value(z.id) - m_drawers.value(z.id).expected());
             // A closed shift's report reads the same, whatever happened after its close.
-            const ShiftReport again = shifts().getShiftReport(z.id);
+            const ShiftReport again = shifts().getShiftReport(z.id, m_owner);
             compareShift(z.id, again.figures, again.drawer);
         }
 
         // The dashboard is today; the chart holds both days.
-        const DashboardStats stats = m_t->app().db().getDashboardStats();
+        const DashboardStats stats = m_t->app().db().getDashboardStats(m_owner);
         QCOMPARE(stats.todayTransactions, m_days[1].sales);
         QCOMPARE(cents(stats.totalRevenue), m_days[1].net());
         QCOMPARE(cents(stats.totalProfit), m_days[1].profit());
@@ -224,7 +224,7 @@ private slots:
         }
 
         // The sales list: each sale's state and what was given back on it.
-        const QList<SaleRecord> listed = m_t->app().services().saleService().getSales(10000);
+        const QList<SaleRecord> listed = m_t->app().saleService().getSales(10000);
         QCOMPARE(listed.size(), m_sales.size());
         for (const SaleRecord& r : listed) {
             const Sale& s =
@@ -251,14 +251,14 @@ private slots:
             e.amount = amount;
             e.created_by = m_owner;
             e.shift_id = shift;
-            m_t->app().services().expenseService().addExpense(e);
+            m_t->app().expenseService().addExpense(e);
             minutesBack += 10;
             m_t->db().execute(QStringLiteral("UPDATE cash_drawer_events SET performed_at = datetime('now', $1) WHERE "
                                              "id = (SELECT MAX(id) FROM cash_drawer_events)"),
                               {QStringLiteral("-%1 minutes").arg(minutesBack)});
         }
         QCOMPARE(shifts().getCurrentBalance(shift), 400.0);
-        const ShiftReport report = shifts().getShiftReport(shift);
+        const ShiftReport report = shifts().getShiftReport(shift, m_owner);
         QCOMPARE(report.drawer.cashExpenses, 600.0);
         QCOMPARE(report.drawer.expected, 400.0);
         QCOMPARE(report.events.last().balance_after, 400.0); // listed in the order written
@@ -310,17 +310,17 @@ private slots:
         QCOMPARE(z.first().total_refunds, 100.0); // found in the shift it was made in
         QCOMPARE(z.first().net_sales, 334.26);
         QCOMPARE(*z.first().variance, 0.0);
-        const ShiftReport report = app.services().shiftService().getShiftReport(1);
+        const ShiftReport report = app.shiftService().getShiftReport(1, 1);
         QCOMPARE(report.figures.kept.size(), 2);
         QCOMPARE(report.drawer.cashSales, 86.26);
         QCOMPARE(report.drawer.expected, 586.26);
         QCOMPARE(report.drawer.linesTotal(), 586.26);
 
-        const SaleRecord old = app.services().saleService().getSales(10).last();
+        const SaleRecord old = app.saleService().getSales(10).last();
         QCOMPARE(old.state(), QStringLiteral("part_refunded"));
-        QCOMPARE(app.services().saleService().getSales(10).first().total(), 86.26);
+        QCOMPARE(app.saleService().getSales(10).first().total(), 86.26);
         // The rest of it may still come back: what was paid less what was given back already.
-        QList<RefundLine> lines = app.services().refundService().getSaleItems(old.id());
+        QList<RefundLine> lines = app.refundService().getSaleItems(old.id());
         QCOMPARE(lines.first().quantity_available, 2);
         QCOMPARE(lines.first().paid, 348.0);
         QCOMPARE(lines.first().refundFor(2), 248.0);
@@ -328,8 +328,8 @@ private slots:
     }
 
 private:
-    ShiftService& shifts() { return m_t->app().services().shiftService(); }
-    RefundService& refunds() { return m_t->app().services().refundService(); }
+    ShiftService& shifts() { return m_t->app().shiftService(); }
+    RefundService& refunds() { return m_t->app().refundService(); }
 
     void sell(QRandomGenerator& rng, int day)
     {
@@ -372,7 +372,7 @@ private:
         }
         }
         const SaleRecord r =
-            m_t->app().services().saleService().completeSale(cart, 1, payments, settings, m_shift, m_owner, discount);
+            m_t->app().saleService().completeSale(cart, 1, payments, settings, m_shift, m_owner, discount);
         Sale s;
         s.id = r.id();
         s.day = day;
@@ -499,7 +499,7 @@ private:
         e.payment_method = rng.bounded(3) ? QStringLiteral("cash") : QStringLiteral("mobile_money");
         e.created_by = m_owner;
         e.shift_id = m_shift;
-        m_t->app().services().expenseService().addExpense(e);
+        m_t->app().expenseService().addExpense(e);
         if (e.payment_method == QLatin1String("cash"))
             m_drawers[m_shift].expenses += cents(e.amount);
     }

@@ -58,7 +58,7 @@ private slots:
         m_t = std::make_unique<TempHost>();
         m_owner = addUser(*m_t, {QStringLiteral("owner"), QStringLiteral("Olive Owner"), QStringLiteral("owner")});
         completeSetup(*m_t);
-        m_t->app().db().addCategory(NewCategory{QStringLiteral("Drinks")});
+        m_t->app().catalogStore().addCategory(NewCategory{QStringLiteral("Drinks")});
         addProduct(*m_t, QStringLiteral("Sugar 1kg"), QStringLiteral("6001"), 850, 2);
         addProduct(*m_t, QStringLiteral("Milk 500ml"), QStringLiteral("6002"), 65, 10);
         addProduct(*m_t, QStringLiteral("Soda"), QStringLiteral("6003"), 50, 10, 2);
@@ -229,7 +229,7 @@ private slots:
 
     void shiftDialogs()
     {
-        m_t->app().services().shiftService().openShift(m_owner, 300);
+        m_t->app().shiftService().openShift(m_owner, 300);
         SignedIn s(*m_t, QStringLiteral("owner"));
         s.window.shell()->navigate(QStringLiteral("/shifts"));
         QCOMPARE(gui::text(s.window, QStringLiteral("shiftFigure1")), QStringLiteral("KES 300.00")); // cash in drawer
@@ -438,12 +438,11 @@ private slots:
                 {{QStringLiteral("ResultCode"), 0},
                  {QStringLiteral("CallbackMetadata"), QJsonObject{{QStringLiteral("Item"), items}}}});
         });
-        SettingsService& settings = m_t->app().services().settingsService();
-        settings.updateSetting(QStringLiteral("mpesa_relay_url"), relay.url() + u'/');
-        settings.updateSetting(QStringLiteral("mpesa_consumer_key"), QStringLiteral("key"));
-        settings.updateSetting(QStringLiteral("mpesa_consumer_secret"), QStringLiteral("secret"));
-        settings.updateSetting(QStringLiteral("mpesa_shortcode"), QStringLiteral("174379"));
-        settings.updateSetting(QStringLiteral("mpesa_passkey"), QStringLiteral("passkey"));
+        setSettings(*m_t, {{QStringLiteral("mpesa_relay_url"), relay.url() + u'/'},
+                           {QStringLiteral("mpesa_consumer_key"), QStringLiteral("key")},
+                           {QStringLiteral("mpesa_consumer_secret"), QStringLiteral("secret")},
+                           {QStringLiteral("mpesa_shortcode"), QStringLiteral("174379")},
+                           {QStringLiteral("mpesa_passkey"), QStringLiteral("passkey")}});
         auto [s, pos] = openTill();
         pos->addToCart(pos->listing().at(2)); // Sugar 850
         QTest::keyClick(searchBox(*s), Qt::Key_F2);
@@ -495,13 +494,12 @@ private slots:
                 {{QStringLiteral("ResultCode"), 0},
                  {QStringLiteral("CallbackMetadata"), QJsonObject{{QStringLiteral("Item"), items}}}});
         });
-        SettingsService& settings = m_t->app().services().settingsService();
         for (const auto& [key, value] :
              {std::pair{"mpesa_relay_url", relay.url()}, std::pair{"mpesa_consumer_key", QStringLiteral("key")},
               std::pair{"mpesa_consumer_secret", QStringLiteral("secret")},
               std::pair{"mpesa_shortcode", QStringLiteral("174379")},
               std::pair{"mpesa_passkey", QStringLiteral("passkey")}})
-            settings.updateSetting(QString::fromLatin1(key), value);
+            setSetting(*m_t, QString::fromLatin1(key), value);
         auto [s, pos] = openTill();
         pos->addToCart(pos->listing().at(0)); // Milk 65
         QTest::keyClick(searchBox(*s), Qt::Key_F2);
@@ -537,7 +535,7 @@ private slots:
             p.track_inventory = false;
             items.append({p, {}});
         }
-        m_t->app().db().catalog().addProductBatch(items);
+        m_t->app().catalogStore().addProductBatch(items);
         auto [s, pos] = openTill();
         auto* grid = gui::visible<QListView>(s->window, QStringLiteral("productGrid"));
         QVERIFY(pos->listing().size() < 3003); // not the whole catalogue at once
@@ -555,8 +553,8 @@ private slots:
 
     void printFailureKeepsTheSale()
     {
-        m_t->app().db().updateSettings(
-            {{QStringLiteral("printer_type"), QStringLiteral("thermal")}, {QStringLiteral("printer_name"), QString()}});
+        setSettings(*m_t, {{QStringLiteral("printer_type"), QStringLiteral("thermal")},
+                           {QStringLiteral("printer_name"), QString()}});
         auto [s, pos] = openTill();
         pos->addToCart(pos->listing().at(0));
         pos->openPayment();
@@ -700,8 +698,8 @@ private slots:
     // to the field, a phone number in the cash field asked about before it becomes change.
     void typedAmountsAtTheTill()
     {
-        m_t->app().db().updateSettings(
-            {{QStringLiteral("tax_enabled"), QStringLiteral("1")}, {QStringLiteral("tax_rate"), QStringLiteral("16")}});
+        setSettings(*m_t, {{QStringLiteral("tax_enabled"), QStringLiteral("1")},
+                           {QStringLiteral("tax_rate"), QStringLiteral("16")}});
         addProduct(*m_t, QStringLiteral("Gum"), QStringLiteral("6004"), 7, 10);
         auto [s, pos] = openTill();
         auto completeEnabled = [&s = s] {
@@ -770,7 +768,7 @@ private:
     };
     Till openTill()
     {
-        m_t->app().services().shiftService().openShift(m_owner, 0);
+        m_t->app().shiftService().openShift(m_owner, 0);
         auto s = std::make_unique<SignedIn>(*m_t, QStringLiteral("owner"));
         s->window.activateWindow();
         (void)QTest::qWaitForWindowActive(&s->window);

@@ -303,7 +303,7 @@ private:
                 db.execute(QStringLiteral("INSERT INTO sales (sale_number, shift_id, total_amount) VALUES ($1, 1, 10)"),
                            {QStringLiteral("INV-%1").arg(i, 5, 10, QLatin1Char('0'))});
         });
-        return t.app().services().shiftService().getShiftReport(1);
+        return t.app().shiftService().getShiftReport(1, user);
     }
 };
 

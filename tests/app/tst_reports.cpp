@@ -87,7 +87,7 @@ private slots:
         for (const QString& statement : setup.split(u';', Qt::SkipEmptyParts))
             m_t->db().execute(statement);
         DataFacade& db = m_t->app().db();
-        const DashboardStats s = db.getDashboardStats();
+        const DashboardStats s = db.getDashboardStats(m_user);
         const StockAlerts alerts = db.getStockAlerts();
         auto names = [](const QList<StockAlert>& list) {
             QStringList out;
@@ -144,7 +144,7 @@ private slots:
     void xReportCash()
     {
         QFETCH(double, tendered);
-        const qint64 shift = m_t->app().services().shiftService().openShift(m_user, 500).id;
+        const qint64 shift = m_t->app().shiftService().openShift(m_user, 500).id;
         sell(shift, 100, {{QStringLiteral("cash"), tendered}});
         const XReport x = m_t->app().db().getXReport(shift);
         QVERIFY(x.found);
@@ -163,7 +163,7 @@ private slots:
     // Refunds and voids during a shift, read live and after closing.
     void refundsAndVoidsAcrossTheShift()
     {
-        ShiftService& shifts = m_t->app().services().shiftService();
+        ShiftService& shifts = m_t->app().shiftService();
         const qint64 shift = shifts.openShift(m_user, 0).id;
         const qint64 kept = sell(shift, 100, {{QStringLiteral("cash"), 100}});
         const qint64 refunded = sell(shift, 100, {{QStringLiteral("card"), 300}}, 3);
@@ -176,8 +176,8 @@ private slots:
         r.items = {refundOne(refunded)}; // 100 of the 300
         r.processed_by = m_user;
         r.shift_id = shift;
-        m_t->app().services().refundService().processRefund(r);
-        m_t->app().services().refundService().voidSale(voided, QStringLiteral("Wrong item"), m_user, shift);
+        m_t->app().refundService().processRefund(r);
+        m_t->app().refundService().voidSale(voided, QStringLiteral("Wrong item"), m_user, shift);
 
         // Live: the refunded sale still counts as sold and its return apart; the void counts nowhere.
         XReport x = m_t->app().db().getXReport(shift);
@@ -255,12 +255,12 @@ private slots:
     // after each they must equal what the sale lines say.
     void topProductsFollowTheSales()
     {
-        ShiftService& shifts = m_t->app().services().shiftService();
+        ShiftService& shifts = m_t->app().shiftService();
         const qint64 shift = shifts.openShift(m_user, 0).id;
         const qint64 pen = fixtures::addProduct(*m_t, QStringLiteral("Pen"), QString(), 20, 100);
         const qint64 book = fixtures::addProduct(*m_t, QStringLiteral("Book"), QString(), 150, 100);
         const qint64 ink = fixtures::addProduct(*m_t, QStringLiteral("Ink"), QString(), 8.12, 100);
-        SaleService& sales = m_t->app().services().saleService();
+        SaleService& sales = m_t->app().saleService();
         const Settings settings = m_t->app().db().getSettings();
         auto ring = [&](const QList<CartLine>& lines, double paid) {
             return sales.completeSale(lines, 1, {{QStringLiteral("cash"), paid}}, settings, shift, m_user)
@@ -272,7 +272,7 @@ private slots:
         // An old sale outside the last 30 days.
         m_t->db().execute(QStringLiteral("UPDATE sales SET sale_date = '2026-10-01 10:00:00' WHERE id = 1"));
         compareWithLines();
-        m_t->app().services().refundService().voidSale(third, QStringLiteral("Wrong item"), m_user, shift);
+        m_t->app().refundService().voidSale(third, QStringLiteral("Wrong item"), m_user, shift);
         compareWithLines();
         RefundRequest r;
         r.sale_id = second;
@@ -280,7 +280,7 @@ private slots:
         r.items = {refundOne(second)};
         r.processed_by = m_user;
         r.shift_id = shift;
-        m_t->app().services().refundService().processRefund(r);
+        m_t->app().refundService().processRefund(r);
         compareWithLines();
         const QList<TopProductRow> top = m_t->app().db().getTopProductsReport(50);
         QCOMPARE(top.size(), 3); // the partly returned sale's ink still sold
@@ -294,7 +294,7 @@ private slots:
 
     void exceptionsList()
     {
-        const qint64 shift = m_t->app().services().shiftService().openShift(m_user, 0).id;
+        const qint64 shift = m_t->app().shiftService().openShift(m_user, 0).id;
         const qint64 refunded = sell(shift, 300, {{QStringLiteral("cash"), 300}});
         const qint64 voided = sell(shift, 75.5, {{QStringLiteral("card"), 75.5}});
         RefundRequest r;
@@ -303,8 +303,8 @@ private slots:
         r.items = {refundOne(refunded)};
         r.processed_by = m_user;
         r.shift_id = shift;
-        m_t->app().services().refundService().processRefund(r);
-        m_t->app().services().refundService().voidSale(voided, QStringLiteral("Wrong item"), m_user, shift);
+        m_t->app().refundService().processRefund(r);
+        m_t->app().refundService().voidSale(voided, QStringLiteral("Wrong item"), m_user, shift);
         // A discounted sale (no stored percentage) with no user on record, and one outside the period.
         m_t->db().execute(QStringLiteral(
             "INSERT INTO sales (sale_number, status, subtotal, total_amount, discount_amount, discount_percentage, "
@@ -382,11 +382,11 @@ private slots:
         f.from = QStringLiteral("2026-12-15");
         f.to = QStringLiteral("2026-12-15");
         QStringList got;
-        for (const SqlRow& r : m_t->app().services().auditService().getLogs(f))
+        for (const SqlRow& r : m_t->app().auditService().getLogs(f))
             got << r.text(u"description");
         QCOMPARE(got.join(u','), QStringLiteral("d,c,b"));
         f.action = QStringLiteral("login");
-        QCOMPARE(m_t->app().services().auditService().getLogs(f).size(), 2);
+        QCOMPARE(m_t->app().auditService().getLogs(f).size(), 2);
     }
 
     void signInsAreAudited()
@@ -397,9 +397,9 @@ private slots:
         QVERIFY(user);
         auth.recordLock(*user);
         auth.recordLogout(*user);
-        m_t->app().services().auditService().waitForPendingWrites();
+        m_t->app().auditService().waitForPendingWrites();
         QStringList got;
-        for (const SqlRow& r : m_t->app().services().auditService().getLogs())
+        for (const SqlRow& r : m_t->app().auditService().getLogs())
             got.prepend(r.text(u"action") + u'|' + r.text(u"description") + u'|' + r.text(u"user_id"));
         QCOMPARE(got, (QStringList{QStringLiteral("login|Cash Ier signed in with password|%1").arg(m_user),
                                    QStringLiteral("lock|Cash Ier locked the till|%1").arg(m_user),
@@ -419,7 +419,6 @@ private:
         const qint64 product =
             fixtures::addProduct(*m_t, QStringLiteral("Item %1").arg(++m_products), QString(), price, 10);
         return m_t->app()
-            .services()
             .saleService()
             .completeSale({line(product, quantity)}, 1, payments, m_t->app().db().getSettings(), shift, m_user)
             .sale.integer(u"id");

@@ -52,7 +52,7 @@ private slots:
         addProduct(*m_t, QStringLiteral("Loose three"), QString(), 10, 3, 1, false);
         const qint64 never = addProduct(*m_t, QStringLiteral("Never stocked"), QString(), 10, 0);
         m_t->db().execute(QStringLiteral("DELETE FROM inventory WHERE product_id = $1"), {never});
-        const qint64 shift = m_t->app().services().shiftService().openShift(m_owner, 0).id;
+        const qint64 shift = m_t->app().shiftService().openShift(m_owner, 0).id;
         sell(shift, sugar, 1, 1000);
         m_t->db().execute(QStringLiteral("UPDATE sale_items SET cost_price = 600"));
 
@@ -88,7 +88,7 @@ private slots:
     {
         const qint64 pen = addProduct(*m_t, QStringLiteral("Pen"), QString(), 100, 4);
         m_t->db().execute(QStringLiteral("UPDATE products SET min_stock_level = 5, reorder_point = 10"));
-        ShiftService& shifts = m_t->app().services().shiftService();
+        ShiftService& shifts = m_t->app().shiftService();
         const qint64 first = shifts.openShift(m_owner, 500).id;
         sell(first, pen, 1, 100);
         shifts.closeShift(first, 599.5, m_owner);
@@ -153,14 +153,14 @@ private slots:
     void auditLogFiltersAndSearch()
     {
         const qint64 pen = addProduct(*m_t, QStringLiteral("Pen"), QString(), 100, 4);
-        const qint64 shift = m_t->app().services().shiftService().openShift(m_owner, 0).id;
+        const qint64 shift = m_t->app().shiftService().openShift(m_owner, 0).id;
         sell(shift, pen, 1, 100);
         m_t->db().execute(QStringLiteral(
             "INSERT INTO activity_logs (action, description, old_value, new_value) VALUES ('backup:made', "
             "'Nightly copy', 'none', 'kovira-auto.db')"));
 
         SignedIn s(*m_t, QStringLiteral("owner"));
-        s.window.services().services().auditService().waitForPendingWrites(); // the sign-in's entry
+        s.window.services().auditService().waitForPendingWrites(); // the sign-in's entry
         s.window.shell()->navigate(QStringLiteral("/auditlog"));
         auto* screen = gui::visible<AuditLogScreen>(s.window, QStringLiteral("screen_auditlog"));
         QVERIFY(screen);
@@ -218,7 +218,7 @@ private slots:
         QTRY_VERIFY(gui::showing(s.window, QStringLiteral("signInPage")));
         QTest::qWait(50); // the abandoned loads finish into nothing
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        s.window.services().services().auditService().waitForPendingWrites();
+        s.window.services().auditService().waitForPendingWrites();
         const QString actions =
             m_t->scalar(QStringLiteral("SELECT group_concat(action, ',') FROM (SELECT action FROM activity_logs "
                                        "ORDER BY id)"))
@@ -236,8 +236,8 @@ private:
     void sell(qint64 shift, qint64 product, qint64 quantity, double cash)
     {
         CartLine line{m_t->app().db().catalog().getProductsByIds({product}).first(), quantity};
-        m_t->app().services().saleService().completeSale({line}, 1, {{QStringLiteral("cash"), cash}},
-                                                         m_t->app().db().getSettings(), shift, m_owner);
+        m_t->app().saleService().completeSale({line}, 1, {{QStringLiteral("cash"), cash}},
+                                              m_t->app().db().getSettings(), shift, m_owner);
     }
     static int findRow(QTableWidget* table, const QString& description)
     {

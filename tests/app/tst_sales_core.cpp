@@ -24,7 +24,8 @@ private slots:
     {
         m_t = std::make_unique<TempHost>();
         m_user = fixtures::addUser(*m_t, {QStringLiteral("cash"), QStringLiteral("Cash Ier")});
-        m_shift = shifts().openShift(m_user, 0).id;
+        m_boss = fixtures::addUser(*m_t, {QStringLiteral("boss1"), QStringLiteral("Bo Ss"), QStringLiteral("owner")});
+        m_shift = shifts().openShift(m_boss, 0).id;
         m_product = addProduct(QStringLiteral("Sugar 1kg"), 850, 10);
     }
     void cleanup() { m_t.reset(); }
@@ -46,8 +47,8 @@ private slots:
         QCOMPARE(shifts().getCurrentBalance(m_shift), 850.0);
         QCOMPARE(value("SELECT quantity_on_hand FROM inventory").toLongLong(), 9);
 
-        m_t->app().services().auditService().waitForPendingWrites();
-        const SqlRow log = m_t->app().services().auditService().getLogs().first();
+        m_t->app().auditService().waitForPendingWrites();
+        const SqlRow log = m_t->app().auditService().getLogs().first();
         QCOMPARE(log.text(u"description"), QStringLiteral("INV-00001 — 850.00 (1 items)"));
         QCOMPARE(log.text(u"metadata"), QStringLiteral("{\"payments\":[\"cash\"]}"));
 
@@ -62,8 +63,8 @@ private slots:
         s.insert(QStringLiteral("tax_enabled"), QStringLiteral("1"));
         s.insert(QStringLiteral("tax_rate"), QStringLiteral("16"));
         const qint64 one = addProduct(QStringLiteral("Pen"), 100, 1);
-        const SaleRecord r = m_t->app().services().saleService().completeSale(
-            {line(one, 3)}, 1, {{QStringLiteral("card"), 300}}, s, m_shift, m_user, 200);
+        const SaleRecord r = m_t->app().saleService().completeSale({line(one, 3)}, 1, {{QStringLiteral("card"), 300}},
+                                                                   s, m_shift, m_user, 200);
         QCOMPARE(r.sale.number(u"tax_amount"), 16.0);
         QCOMPARE(r.total(), 116.0);
         QCOMPARE(value("SELECT quantity_on_hand FROM inventory WHERE product_id = 2").toLongLong(), 0); // not -2
@@ -100,10 +101,10 @@ private slots:
 
     void namedCustomerAndNumbering()
     {
-        m_t->app().db().addCustomer(NewCustomer{QStringLiteral("Wanjiru")});
+        m_t->app().catalogStore().addCustomer(NewCustomer{QStringLiteral("Wanjiru")});
         for (int i = 0; i < 9; ++i)
             sell({line(m_product, 1)}, {{QStringLiteral("cash"), 850}});
-        const SaleRecord tenth = m_t->app().services().saleService().completeSale(
+        const SaleRecord tenth = m_t->app().saleService().completeSale(
             {line(m_product, 1)}, 2, {{QStringLiteral("cash"), 850}}, m_t->app().db().getSettings(), m_shift, m_user);
         QCOMPARE(tenth.number(), QStringLiteral("INV-00010"));
         QVERIFY(tenth.customer_name.isEmpty());
@@ -112,7 +113,7 @@ private slots:
         QCOMPARE(value("SELECT total_orders FROM customers WHERE id = 1").toLongLong(), 0);
 
         QCOMPARE(m_t->app().db().getSales().size(), 10); // the facade forwards to the sale service
-        const QList<SaleRecord> listed = m_t->app().services().saleService().getSales(3);
+        const QList<SaleRecord> listed = m_t->app().saleService().getSales(3);
         QCOMPARE(listed.size(), 3);
         QCOMPARE(listed.first().number(), QStringLiteral("INV-00010"));
         QCOMPARE(listed.first().customer_name, QStringLiteral("Wanjiru"));
@@ -126,63 +127,64 @@ private slots:
         m_t->db().execute(
             QStringLiteral("CREATE TRIGGER boom BEFORE UPDATE ON customers BEGIN SELECT RAISE(ABORT, 'disk "
                            "full'); END"));
-        m_t->app().db().addCustomer(NewCustomer{QStringLiteral("Wanjiru")});
-        QVERIFY_THROWS_EXCEPTION(Error, m_t->app().services().saleService().completeSale(
-                                            {line(m_product, 2)}, 2, {{QStringLiteral("cash"), 2000}},
-                                            m_t->app().db().getSettings(), m_shift, m_user));
+        m_t->app().catalogStore().addCustomer(NewCustomer{QStringLiteral("Wanjiru")});
+        QVERIFY_THROWS_EXCEPTION(
+            Error, m_t->app().saleService().completeSale({line(m_product, 2)}, 2, {{QStringLiteral("cash"), 2000}},
+                                                         m_t->app().db().getSettings(), m_shift, m_user));
         for (const char* table : {"sales", "sale_items", "sale_payments"})
             QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(table)).toLongLong(), 0);
         QCOMPARE(value("SELECT quantity_on_hand FROM inventory").toLongLong(), 10);
         QCOMPARE(value("SELECT total_sales FROM shifts").toDouble(), 0.0);
         QCOMPARE(value("SELECT COUNT(*) FROM cash_drawer_events").toLongLong(), 1);
-        m_t->app().services().auditService().waitForPendingWrites();
+        m_t->app().auditService().waitForPendingWrites();
         QCOMPARE(value("SELECT COUNT(*) FROM activity_logs WHERE action LIKE 'sale:%'").toLongLong(), 0);
     }
 
     void shiftLifecycle()
     {
         ShiftService& s = shifts();
-        QVERIFY_THROWS_EXCEPTION(Error, s.openShift(m_user, 100));
+        QVERIFY_THROWS_EXCEPTION(Error, s.openShift(m_boss, 100));
         try {
-            s.openShift(m_user, 100);
+            s.openShift(m_boss, 100);
         } catch (const Error& e) {
             QCOMPARE(e.message(), QStringLiteral("A shift is already open. Close it before opening a new one."));
         }
         QCOMPARE(value("SELECT COUNT(*) FROM shifts").toLongLong(), 1);
-        s.cashIn(m_shift, 500, m_user, QStringLiteral("float"));
-        s.cashOut(m_shift, 200, m_user, QStringLiteral("petty"));
+        s.cashIn(m_shift, 500, m_boss, QStringLiteral("float"));
+        s.cashOut(m_shift, 200, m_boss, QStringLiteral("petty"));
         QCOMPARE(s.getCurrentBalance(m_shift), 300.0);
         const ShiftRecord open = *s.getOpenShift();
         QVERIFY(open.opened_at.endsWith(u'Z'));
         QVERIFY(open.closed_at.isEmpty());
-        QCOMPARE(open.opened_by_name, QStringLiteral("Cash Ier"));
+        QCOMPARE(open.opened_by_name, QStringLiteral("Bo Ss"));
 
-        const ShiftRecord closed = s.closeShift(m_shift, 300, m_user, QStringLiteral("   "));
+        const ShiftRecord closed = s.closeShift(m_shift, 300, m_boss, QStringLiteral("   "));
         QCOMPARE(closed.status, QStringLiteral("closed"));
         QCOMPARE(*closed.expected_cash, 300.0);
         QCOMPARE(closed.notes, QStringLiteral("   "));
         QCOMPARE(value("SELECT notes FROM cash_drawer_events ORDER BY id DESC LIMIT 1").toString(),
                  QStringLiteral("Shift closed"));
-        const ShiftReport report = s.getShiftReport(m_shift);
+        const ShiftReport report = s.getShiftReport(m_shift, m_boss);
         QCOMPARE(*report.drawer.variance(), 0.0);
         QCOMPARE(report.drawer.cashIn, 500.0);
         QCOMPARE(report.drawer.cashOut, 200.0);
         QCOMPARE(report.drawer.linesTotal(), report.drawer.expected);
         QVERIFY(!s.getOpenShift());
-        QVERIFY_THROWS_EXCEPTION(Error, s.getShiftReport(999));
+        QVERIFY_THROWS_EXCEPTION(Error, s.getShiftReport(999, m_boss));
 
         // A shift with no events has expected cash 0.
         m_t->db().execute(QStringLiteral("INSERT INTO shifts (shift_number, user_id) VALUES ('SH-X', $1)"), {m_user});
-        QCOMPARE(s.getShiftReport(
-                      m_t->scalar(QStringLiteral("SELECT id FROM shifts WHERE shift_number = 'SH-X'")).toLongLong())
-                     .drawer.expected,
-                 0.0);
+        QCOMPARE(
+            s.getShiftReport(
+                 m_t->scalar(QStringLiteral("SELECT id FROM shifts WHERE shift_number = 'SH-X'")).toLongLong(), m_boss)
+                .drawer.expected,
+            0.0);
     }
 
     void shiftNumbersFollowTheLocalDay()
     {
         ShiftService& s = shifts();
-        s.closeShift(m_shift, 0, m_user);
+        s.closeShift(m_shift, 0, m_boss);
         m_t->db().execute(QStringLiteral("DELETE FROM cash_drawer_events"));
         m_t->db().execute(QStringLiteral("DELETE FROM shifts"));
         // Nairobi is UTC+3: 20:59 UTC on the 14th is 23:59 local on the 14th.
@@ -194,29 +196,29 @@ private slots:
                            "('C', $1, '2026-12-14 21:01:00', 'closed')"),
             {m_user});
         TestClock clock(beforeMidnight);
-        QCOMPARE(s.openShift(m_user, 0).shift_number, QStringLiteral("SH-20261214-003"));
+        QCOMPARE(s.openShift(m_boss, 0).shift_number, QStringLiteral("SH-20261214-003"));
         s.closeShift(m_t->scalar(QStringLiteral("SELECT id FROM shifts WHERE status = 'open'")).toLongLong(), 0,
-                     m_user);
+                     m_boss);
         // The open above was stamped "now" by the database, so it counts on today's date; count
         // only the fixed rows for the next day: C (00:01 local on the 15th).
         m_t->db().execute(QStringLiteral("DELETE FROM cash_drawer_events"));
         m_t->db().execute(QStringLiteral("DELETE FROM shifts WHERE shift_number LIKE 'SH-%'"));
         clock.setNow(beforeMidnight.addSecs(120));
-        QCOMPARE(s.openShift(m_user, 0).shift_number, QStringLiteral("SH-20261215-002"));
+        QCOMPARE(s.openShift(m_boss, 0).shift_number, QStringLiteral("SH-20261215-002"));
         QCOMPARE(ShiftService::shiftNumber(QDate(2026, 1, 2), 999), QStringLiteral("SH-20260102-1000"));
     }
 
     void parkedSales()
     {
-        DataFacade& db = m_t->app().db();
+        ParkedSales& db = m_t->app().parkedSales();
         const QList<CartLine> lines = {line(m_product, 2)};
         QCOMPARE(db.parkSale(lines, 1, QStringLiteral("Walk-in"), 1700, m_user), QStringLiteral("PARK-001"));
         QCOMPARE(db.parkSale(lines, 1, QStringLiteral("Walk-in"), 1700, m_user), QStringLiteral("PARK-002"));
         const SqlRows held = db.getParkedSales();
-        db.deleteParkedSale(held.last().integer(u"id")); // PARK-001 resumed
+        db.deleteParkedSale(m_user, held.last().integer(u"id")); // PARK-001 resumed
         QCOMPARE(db.parkSale(lines, 1, QStringLiteral("Walk-in"), 1700, m_user), QStringLiteral("PARK-003"));
         for (const SqlRow& r : db.getParkedSales())
-            db.deleteParkedSale(r.integer(u"id"));
+            db.deleteParkedSale(m_user, r.integer(u"id"));
         QCOMPARE(db.parkSale(lines, 1, QStringLiteral("Walk-in"), 1700, m_user), QStringLiteral("PARK-001"));
 
         const auto back = cartFromJson(db.getParkedSales().first().text(u"items_json"));
@@ -248,7 +250,7 @@ private slots:
     // A closed shift takes no sale and is not closed again (two tills on one database did both).
     void closedShiftTakesNothing()
     {
-        shifts().closeShift(m_shift, 0, m_user);
+        shifts().closeShift(m_shift, 0, m_boss);
         const QString closed = QStringLiteral("Shift %1 is not open").arg(m_shift);
         try {
             sell({line(m_product, 1)}, {{QStringLiteral("cash"), 850}});
@@ -258,7 +260,7 @@ private slots:
         }
         QCOMPARE(value("SELECT COUNT(*) FROM sales").toLongLong(), 0);
         const qint64 events = value("SELECT COUNT(*) FROM cash_drawer_events").toLongLong();
-        QVERIFY_THROWS_EXCEPTION(Error, shifts().closeShift(m_shift, 100, m_user));
+        QVERIFY_THROWS_EXCEPTION(Error, shifts().closeShift(m_shift, 100, m_boss));
         QCOMPARE(value("SELECT COUNT(*) FROM cash_drawer_events").toLongLong(), events);
         QCOMPARE(value("SELECT closing_cash FROM shifts").toDouble(), 0.0);
     }
@@ -269,7 +271,7 @@ private slots:
     {
         m_t->db().execute(QStringLiteral(
             "UPDATE role_permissions SET granted = 0 WHERE role = 'cashier' AND permission = 'discounts:apply'"));
-        SaleService& sales = m_t->app().services().saleService();
+        SaleService& sales = m_t->app().saleService();
         const Settings settings = m_t->app().db().getSettings();
         try {
             sales.completeSale({line(m_product, 1)}, 1, {{QStringLiteral("cash"), 850}}, settings, m_shift, m_user, 50);
@@ -289,7 +291,7 @@ private slots:
     void tillController()
     {
         DataFacade& db = m_t->app().db();
-        PosController till(m_t->app().services().saleService(), db.parked(), [&db] { return db.getSettings(); });
+        PosController till(m_t->app().saleService(), m_t->app().parkedSales(), [&db] { return db.getSettings(); });
         till.setSession({m_user, m_shift, true});
         QStringList notices;
         connect(&till, &PosController::notice, this, [&](const QString& text, const QString&) { notices << text; });
@@ -335,9 +337,9 @@ private slots:
     // with the shift's own change.
     void shiftActionsAreAudited()
     {
-        shifts().cashIn(m_shift, 100, m_user, QStringLiteral("Float from safe"));
-        shifts().cashOut(m_shift, 40, m_user, QStringLiteral("Delivery"));
-        shifts().closeShift(m_shift, 59.5, m_user);
+        shifts().cashIn(m_shift, 100, m_boss, QStringLiteral("Float from safe"));
+        shifts().cashOut(m_shift, 40, m_boss, QStringLiteral("Delivery"));
+        shifts().closeShift(m_shift, 59.5, m_boss);
         const QString number = value("SELECT shift_number FROM shifts").toString();
         QCOMPARE(value("SELECT group_concat(action || ' ' || entity_id || ' ' || description, ' | ') FROM "
                        "(SELECT * FROM activity_logs ORDER BY id)")
@@ -402,7 +404,7 @@ private slots:
         QList<CartLine> cart;
         for (qsizetype i = 0; i < quantities.size(); ++i)
             cart.append(line(addProduct(QStringLiteral("Item %1").arg(i), prices.at(i), 10), quantities.at(i)));
-        const SaleRecord sale = m_t->app().services().saleService().completeSale(
+        const SaleRecord sale = m_t->app().saleService().completeSale(
             cart, 1, {{QStringLiteral("card"), computeTotals(cart, discount, s).total}}, s, m_shift, m_user, discount);
 
         QStringList gave, seen;
@@ -424,7 +426,7 @@ private slots:
                                                                   m_shift});
             QCOMPARE(amounts::cents(r.refund_amount), shown);
             gave << format::decimal(r.refund_amount, 2, false);
-            seen << m_t->app().services().saleService().getSales(1).first().state();
+            seen << m_t->app().saleService().getSales(1).first().state();
         }
         QCOMPARE(gave.join(u';'), refunds);
         QCOMPARE(seen.join(u';'), states);
@@ -455,7 +457,7 @@ private slots:
         s.insert(QStringLiteral("tax_enabled"), QStringLiteral("1"));
         s.insert(QStringLiteral("tax_rate"), QStringLiteral("16"));
         const qint64 pen = addProduct(QStringLiteral("Pen"), 100, 10);
-        const SaleRecord sale = m_t->app().services().saleService().completeSale(
+        const SaleRecord sale = m_t->app().saleService().completeSale(
             {line(pen, 3)}, 1, {{QStringLiteral("cash"), 348}}, s, m_shift, m_user);
         QCOMPARE(sale.total(), 348.0);
         const qint64 eventsBefore = value("SELECT COUNT(*) FROM cash_drawer_events").toLongLong();
@@ -524,7 +526,7 @@ private slots:
             fixtures::addUser(*m_t, {QStringLiteral("boss"), QStringLiteral("Boss"), QStringLiteral("manager")});
         const qint64 pen = addProduct(QStringLiteral("Pen"), 100, 10);
         const SaleRecord sale = sell({line(pen, 2)}, {{QStringLiteral("card"), 200}});
-        shifts().cashIn(m_shift, 150, m_user, QStringLiteral("Float"));
+        shifts().cashIn(m_shift, 150, m_boss, QStringLiteral("Float"));
         QList<RefundLine> lines = refunds().getSaleItems(sale.id());
         lines.first().quantity_returned = 2;
         lines.first().restock = false;
@@ -540,7 +542,7 @@ private slots:
                   "ORDER BY id DESC LIMIT 1")
                 .toString(),
             QStringLiteral("refund|200.0|-50.0|Refund RET-00001 — Wrong size|%1|sale|%2").arg(sale.id()).arg(manager));
-        QCOMPARE(shifts().getShiftReport(m_shift).drawer.linesTotal(), -50.0);
+        QCOMPARE(shifts().getShiftReport(m_shift, m_boss).drawer.linesTotal(), -50.0);
     }
 
     // A void puts back only the cash the sale left in the drawer.
@@ -569,7 +571,7 @@ private slots:
         const SaleRecord sale = sell({line(m_product, 1)}, payments);
         QCOMPARE(value("SELECT quantity_on_hand FROM inventory").toLongLong(), 9);
         if (!shiftOpen)
-            shifts().closeShift(m_shift, shifts().getCurrentBalance(m_shift), m_user);
+            shifts().closeShift(m_shift, shifts().getCurrentBalance(m_shift), m_boss);
         const qint64 eventsBefore = value("SELECT COUNT(*) FROM cash_drawer_events").toLongLong();
         refunds().voidSale(sale.id(), QStringLiteral(" Wrong item scanned "), manager,
                            shiftOpen ? std::optional(m_shift) : std::nullopt);
@@ -585,7 +587,7 @@ private slots:
                      drawerEvent);
             QCOMPARE(shifts().getCurrentBalance(m_shift), 0.0); // the drawer is back where it began
         }
-        m_t->app().services().auditService().waitForPendingWrites();
+        m_t->app().auditService().waitForPendingWrites();
         QCOMPARE(value("SELECT description FROM activity_logs WHERE action = 'sale:voided'").toString(),
                  QStringLiteral("Sale #%1 voided — 850.00. Reason: Wrong item scanned").arg(sale.id()));
     }
@@ -703,7 +705,7 @@ private slots:
         const qint64 manager =
             fixtures::addUser(*m_t, {QStringLiteral("boss"), QStringLiteral("Boss"), QStringLiteral("manager")});
         const SaleRecord sale = sell({line(m_product, 2)}, {{QStringLiteral("cash"), 1700}});
-        m_t->app().services().auditService().waitForPendingWrites();
+        m_t->app().auditService().waitForPendingWrites();
         m_t->db().execute(QStringLiteral("CREATE TRIGGER boom BEFORE INSERT ON cash_drawer_events WHEN "
                                          "NEW.event_type = 'refund' BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
         const qint64 logs = value("SELECT COUNT(*) FROM activity_logs").toLongLong();
@@ -727,13 +729,13 @@ private slots:
         QCOMPARE(value("SELECT status || '|' || COALESCE(notes, '') FROM sales").toString(),
                  QStringLiteral("completed|"));
         QCOMPARE(value("SELECT COUNT(*) FROM cash_drawer_events WHERE event_type = 'refund'").toLongLong(), 0);
-        m_t->app().services().auditService().waitForPendingWrites();
+        m_t->app().auditService().waitForPendingWrites();
         QCOMPARE(value("SELECT COUNT(*) FROM activity_logs").toLongLong(), logs);
     }
 
 private:
-    ShiftService& shifts() { return m_t->app().services().shiftService(); }
-    RefundService& refunds() { return m_t->app().services().refundService(); }
+    ShiftService& shifts() { return m_t->app().shiftService(); }
+    RefundService& refunds() { return m_t->app().refundService(); }
     QVariant value(const char* sql) { return m_t->scalar(QString::fromUtf8(sql)); }
     qint64 addProduct(const QString& name, double price, qint64 stock)
     {
@@ -743,7 +745,7 @@ private:
         p.selling_price = price;
         p.cost_price = price / 2;
         p.opening_stock = stock;
-        return m_t->app().db().addProduct(p).id;
+        return m_t->app().catalogStore().addProduct(p).id;
     }
     CartLine line(qint64 productId, qint64 quantity)
     {
@@ -754,12 +756,13 @@ private:
     }
     SaleRecord sell(const QList<CartLine>& lines, const QList<PaymentEntry>& payments)
     {
-        return m_t->app().services().saleService().completeSale(lines, 1, payments, m_t->app().db().getSettings(),
-                                                                m_shift, m_user);
+        return m_t->app().saleService().completeSale(lines, 1, payments, m_t->app().db().getSettings(), m_shift,
+                                                     m_user);
     }
 
     std::unique_ptr<TempHost> m_t;
-    qint64 m_user = 0;
+    qint64 m_user = 0; // a cashier
+    qint64 m_boss = 0; // an owner: opens, closes and counts the shifts
     qint64 m_shift = 0;
     qint64 m_product = 0;
 };

@@ -30,7 +30,7 @@ private slots:
         completeSetup(*m_t);
         addProduct(*m_t, QStringLiteral("Sugar 1kg"), QStringLiteral("6001"), 850, 5);
         addProduct(*m_t, QStringLiteral("Milk 500ml"), QStringLiteral("6002"), 65, 10);
-        m_shift = m_t->app().services().shiftService().openShift(m_owner, 0).id;
+        m_shift = m_t->app().shiftService().openShift(m_owner, 0).id;
     }
     void cleanup() { m_t.reset(); }
 
@@ -150,7 +150,7 @@ private slots:
     {
         QFETCH(bool, writable);
         sellThree();
-        m_t->app().services().settingsService().updateSetting(QStringLiteral("printer_type"), QStringLiteral("pdf"));
+        fixtures::setSetting(*m_t, QStringLiteral("printer_type"), QStringLiteral("pdf"));
         QTemporaryDir downloads;
         SignedIn s(*m_t, QStringLiteral("manager"));
         QTemporaryDir elsewhere;
@@ -214,7 +214,7 @@ private:
     // INV-00003 a walk-in sugar in cash.
     void sellThree()
     {
-        m_t->app().db().addCustomer(NewCustomer{QStringLiteral("Wanjiru Kamau")});
+        m_t->app().catalogStore().addCustomer(NewCustomer{QStringLiteral("Wanjiru Kamau")});
         const QList<Product> products = m_t->app().db().getProducts();
         const auto find = [&](const QString& name) {
             for (const Product& p : products)
@@ -224,7 +224,7 @@ private:
         };
         const Product sugar = find(QStringLiteral("Sugar 1kg"));
         const Product milk = find(QStringLiteral("Milk 500ml"));
-        SaleService& sales = m_t->app().services().saleService();
+        SaleService& sales = m_t->app().saleService();
         const Settings settings = m_t->app().db().getSettings();
         sales.completeSale({{sugar, 1}, {milk, 2}}, 2, {{QStringLiteral("cash"), 1000}}, settings, m_shift, m_owner);
         sales.completeSale({{milk, 1}}, 1, {{QStringLiteral("card"), 65}}, settings, m_shift, m_owner);

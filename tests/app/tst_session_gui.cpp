@@ -180,7 +180,7 @@ private slots:
         QVERIFY(!owner.isNull(u"pin_hash"));
         QVERIFY(owner.isNull(u"last_login"));
         QCOMPARE(t.app().db().getSettings().value(QStringLiteral("currency_symbol")), QStringLiteral("$"));
-        QCOMPARE(t.app().services().settingsService().getSetting(QStringLiteral("setup_completed")),
+        QCOMPARE(t.app().settingsService().getSetting(QStringLiteral("setup_completed")),
                  std::optional<QString>(QStringLiteral("true")));
         snapshot(&w.window, QStringLiteral("shell-owner"));
     }
@@ -268,7 +268,9 @@ private slots:
         QVERIFY(!w.window.shell());
     }
 
-    void pinSignInPicksTheNewerAccount()
+    // Two active people with one PIN (a file from before PINs were kept apart): nobody is guessed;
+    // the form asks for the username.
+    void aSharedPinAsksForTheUsername()
     {
         TempHost t;
         addUser(t, {QStringLiteral("older"), QStringLiteral("Older One"), QStringLiteral("cashier"), kPin1234,
@@ -287,8 +289,10 @@ private slots:
         QTest::keyClicks(&w.window, QStringLiteral("34")); // typed keys are not PIN digits
         QCOMPARE(gui::visible<PinPad>(root, QStringLiteral("pinPad"))->pin(), QStringLiteral("12"));
         pressPin(root, QStringLiteral("34"));
-        QTRY_VERIFY(w.window.shell() != nullptr);
-        QCOMPARE(w.window.user()->username, QStringLiteral("newer"));
+        QTRY_VERIFY(gui::showing(root, QStringLiteral("usernameField")));
+        QCOMPARE(gui::text(root, QStringLiteral("signInError")),
+                 QStringLiteral("This PIN belongs to more than one person: sign in with your username"));
+        QVERIFY(w.window.shell() == nullptr);
     }
 
     void longerPins()

@@ -1,7 +1,7 @@
 // Guards how settings are read and written: seeded rows win over the facade's defaults, a
 // save of several keys is all-or-nothing, and the two M-Pesa secrets never sit in the database
 // in plain text (while a plain value from an older installation still reads).
-#include "support/temp_host.h"
+#include "support/fixtures.h"
 
 #include "host/error.h"
 #include "host/secret_store.h"
@@ -16,7 +16,11 @@ class TestSettings : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { m_t = std::make_unique<TempHost>(); }
+    void init()
+    {
+        m_t = std::make_unique<TempHost>();
+        m_owner = fixtures::addUser(*m_t, {QStringLiteral("owner"), QStringLiteral("Owner"), QStringLiteral("owner")});
+    }
     void cleanup() { m_t.reset(); }
 
     void seededRowsOverlayFacadeDefaults_data()
@@ -55,13 +59,13 @@ private slots:
 
     void singleKeyAccess()
     {
-        SettingsService& s = m_t->app().services().settingsService();
+        SettingsService& s = m_t->app().settingsService();
         QCOMPARE(s.getSetting(QStringLiteral("setup_completed")), std::nullopt);
         QCOMPARE(s.getSetting(QStringLiteral("business_address")), std::nullopt); // seeded empty
         QCOMPARE(s.getSetting(QStringLiteral("currency")), std::optional<QString>(QStringLiteral("KES")));
 
-        s.updateSetting(QStringLiteral("setup_completed"), QStringLiteral("true"));
-        s.updateSetting(QStringLiteral("currency"), QStringLiteral("USD"));
+        fixtures::setSettings(*m_t, {{QStringLiteral("setup_completed"), QStringLiteral("true")},
+                                     {QStringLiteral("currency"), QStringLiteral("USD")}});
         QCOMPARE(s.getSetting(QStringLiteral("setup_completed")), std::optional<QString>(QStringLiteral("true")));
         QCOMPARE(s.getSetting(QStringLiteral("currency")), std::optional<QString>(QStringLiteral("USD")));
         QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM settings WHERE key = 'currency'")).toLongLong(), 1);
@@ -74,10 +78,11 @@ private slots:
         m_t->db().execute(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON settings WHEN NEW.key = 'boom' "
                                          "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
         DataFacade& db = m_t->app().db();
+        SettingsService& settings = m_t->app().settingsService();
         try {
-            db.updateSettings({{QStringLiteral("business_name"), QStringLiteral("Duka")},
-                               {QStringLiteral("boom"), QStringLiteral("x")},
-                               {QStringLiteral("tax_rate"), QStringLiteral("16")}});
+            settings.saveSettings(m_owner, {{QStringLiteral("business_name"), QStringLiteral("Duka")},
+                                            {QStringLiteral("boom"), QStringLiteral("x")},
+                                            {QStringLiteral("tax_rate"), QStringLiteral("16")}});
             QFAIL("expected the save to fail");
         } catch (const Error& e) {
             QCOMPARE(e.message(), QStringLiteral("refused"));
@@ -86,25 +91,27 @@ private slots:
         QCOMPARE(s.value(QStringLiteral("business_name")), QStringLiteral("My Store"));
         QCOMPARE(s.value(QStringLiteral("tax_rate")), QStringLiteral("0"));
 
-        db.updateSettings({{QStringLiteral("business_name"), QStringLiteral("Duka")},
-                           {QStringLiteral("tax_rate"), QStringLiteral("16")}});
+        // Only what changed is written: the seeded tax rate, read back unchanged, is left alone.
+        QCOMPARE(settings.saveSettings(m_owner, {{QStringLiteral("business_name"), QStringLiteral("Duka")},
+                                                 {QStringLiteral("tax_rate"), QStringLiteral("0")}}),
+                 QStringList{QStringLiteral("business_name")});
         QCOMPARE(db.getSettings().value(QStringLiteral("business_name")), QStringLiteral("Duka"));
     }
 
     void secretsAreProtectedAtRest_data()
     {
-        QTest::addColumn<bool>("throughFacade");
-        QTest::newRow("facade save") << true;
-        QTest::newRow("single key") << false;
+        QTest::addColumn<bool>("throughScreen");
+        QTest::newRow("saved from the settings screen") << true;
+        QTest::newRow("stored at set-up") << false;
     }
     void secretsAreProtectedAtRest()
     {
-        QFETCH(bool, throughFacade);
+        QFETCH(bool, throughScreen);
         const QString secret = QStringLiteral("bfb279f9aa9bdbcf158e97dd71a467cd");
-        if (throughFacade)
-            m_t->app().db().updateSettings({{QStringLiteral("mpesa_passkey"), secret}});
+        if (throughScreen)
+            m_t->app().settingsService().saveSettings(m_owner, {{QStringLiteral("mpesa_passkey"), secret}});
         else
-            m_t->app().services().settingsService().updateSetting(QStringLiteral("mpesa_passkey"), secret);
+            fixtures::setSetting(*m_t, QStringLiteral("mpesa_passkey"), secret);
 
         const QString stored =
             m_t->scalar(QStringLiteral("SELECT value FROM settings WHERE key = 'mpesa_passkey'")).toString();
@@ -112,10 +119,9 @@ private slots:
         QVERIFY(!stored.contains(secret));
 
         QCOMPARE(m_t->app().db().getSettings().value(QStringLiteral("mpesa_passkey")), secret);
-        QCOMPARE(m_t->app().services().settingsService().getSetting(QStringLiteral("mpesa_passkey")),
-                 std::optional(secret));
+        QCOMPARE(m_t->app().settingsService().getSetting(QStringLiteral("mpesa_passkey")), std::optional(secret));
         bool seen = false;
-        for (const SqlRow& r : m_t->app().services().settingsService().getAllSettings())
+        for (const SqlRow& r : m_t->app().settingsService().getAllSettings())
             if (r.text(u"key") == QLatin1String("mpesa_passkey"))
                 seen = r.text(u"value") == secret;
         QVERIFY(seen);
@@ -130,29 +136,29 @@ private slots:
     {
         m_t->db().execute(
             QStringLiteral("INSERT INTO settings (key, value) VALUES ('mpesa_consumer_secret', 'old-plain')"));
-        SettingsService& s = m_t->app().services().settingsService();
+        SettingsService& s = m_t->app().settingsService();
         QCOMPARE(s.getSetting(QStringLiteral("mpesa_consumer_secret")),
                  std::optional<QString>(QStringLiteral("old-plain")));
         QCOMPARE(m_t->app().db().getSettings().value(QStringLiteral("mpesa_consumer_secret")),
                  QStringLiteral("old-plain"));
 
-        s.updateSetting(QStringLiteral("mpesa_consumer_secret"), QStringLiteral("old-plain"));
+        s.saveSettings(m_owner, {{QStringLiteral("mpesa_consumer_secret"), QStringLiteral("new-secret")}});
         QVERIFY(SecretStore::isProtected(
             m_t->scalar(QStringLiteral("SELECT value FROM settings WHERE key = 'mpesa_consumer_secret'")).toString()));
         QCOMPARE(s.getSetting(QStringLiteral("mpesa_consumer_secret")),
-                 std::optional<QString>(QStringLiteral("old-plain")));
+                 std::optional<QString>(QStringLiteral("new-secret")));
     }
 
     void secretThatCannotBeOpenedReadsAsMissing()
     {
-        m_t->app().db().updateSettings({{QStringLiteral("mpesa_passkey"), QStringLiteral("pk")},
-                                        {QStringLiteral("mpesa_shortcode"), QStringLiteral("174379")}});
+        fixtures::setSettings(*m_t, {{QStringLiteral("mpesa_passkey"), QStringLiteral("pk")},
+                                     {QStringLiteral("mpesa_shortcode"), QStringLiteral("174379")}});
         // Another user's key: the database came from elsewhere.
         QVERIFY(QFile::remove(m_t->path(QStringLiteral(".kovira-secret.key"))));
         KeyFileSecretStore other(m_t->path(QStringLiteral(".kovira-secret.key")));
         other.protect(QStringLiteral("makes a new key"));
 
-        QCOMPARE(m_t->app().services().settingsService().getSetting(QStringLiteral("mpesa_passkey")), std::nullopt);
+        QCOMPARE(m_t->app().settingsService().getSetting(QStringLiteral("mpesa_passkey")), std::nullopt);
         const Settings s = m_t->app().db().getSettings();
         QCOMPARE(s.value(QStringLiteral("mpesa_passkey")), QString());
         QCOMPARE(s.value(QStringLiteral("mpesa_shortcode")), QStringLiteral("174379"));
@@ -196,6 +202,7 @@ private slots:
 
 private:
     std::unique_ptr<TempHost> m_t;
+    qint64 m_owner = 0;
 };
 
 QTEST_GUILESS_MAIN(TestSettings)

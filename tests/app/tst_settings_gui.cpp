@@ -126,7 +126,7 @@ private slots:
     // The service itself refuses a user without settings:manage, whatever screen asks.
     void backupsNeedTheRight()
     {
-        const BackupService backups(m_t->host(), m_t->app().services().access());
+        const BackupService backups = m_t->app().backups();
         QTemporaryDir usb;
         m_t->db();
         try {
@@ -141,7 +141,7 @@ private slots:
     // Right after setup: the wizard's business name, tax off, threshold 10, no printer, sandbox.
     void settingsAfterSetup()
     {
-        settings().updateSetting(QStringLiteral("business_name"), QStringLiteral("Duka la Mama"));
+        fixtures::setSetting(*m_t, QStringLiteral("business_name"), QStringLiteral("Duka la Mama"));
         SignedIn s(*m_t, QStringLiteral("owner"));
         SettingsScreen* screen = openSettings(s);
         QVERIFY(screen);
@@ -163,7 +163,7 @@ private slots:
     // by value, and the rest of the program sees it at once.
     void uncheckingTaxIsSaved()
     {
-        settings().updateSetting(QStringLiteral("tax_enabled"), QStringLiteral("1"));
+        fixtures::setSetting(*m_t, QStringLiteral("tax_enabled"), QStringLiteral("1"));
         SignedIn s(*m_t, QStringLiteral("owner"));
         SettingsScreen* screen = openSettings(s);
         QTRY_VERIFY(gui::showing(s.window, QStringLiteral("setting_tax_rate")));
@@ -178,7 +178,7 @@ private slots:
         QCOMPARE(settings().getSetting(QStringLiteral("tax_enabled")), std::optional(QStringLiteral("0")));
         QCOMPARE(settings().getSetting(QStringLiteral("mpesa_passkey")),
                  std::optional(QStringLiteral("bfb279f9aa9bdbcf")));
-        m_t->app().services().auditService().waitForPendingWrites();
+        m_t->app().auditService().waitForPendingWrites();
         const QString audit =
             m_t->scalar(QStringLiteral("SELECT description FROM activity_logs WHERE action = 'settings:updated'"))
                 .toString();
@@ -194,7 +194,7 @@ private slots:
     // the drawer test needs a name.
     void manualPrinterNameStays()
     {
-        settings().updateSetting(QStringLiteral("printer_type"), QStringLiteral("thermal"));
+        fixtures::setSetting(*m_t, QStringLiteral("printer_type"), QStringLiteral("thermal"));
         SignedIn s(*m_t, QStringLiteral("owner"));
         openSettings(s);
         QTRY_VERIFY(gui::showing(s.window, QStringLiteral("thermalPrinterList")));
@@ -214,8 +214,8 @@ private slots:
     {
         const qint64 manager =
             addUser(*m_t, {QStringLiteral("manager"), QStringLiteral("Mary Manager"), QStringLiteral("manager")});
-        settings().updateSetting(QStringLiteral("printer_type"), QStringLiteral("thermal"));
-        settings().updateSetting(QStringLiteral("printer_name"), QStringLiteral("EPSON TM-T20"));
+        fixtures::setSetting(*m_t, QStringLiteral("printer_type"), QStringLiteral("thermal"));
+        fixtures::setSetting(*m_t, QStringLiteral("printer_name"), QStringLiteral("EPSON TM-T20"));
         SignedIn s(*m_t, QStringLiteral("manager"));
         SettingsScreen* screen = openSettings(s);
         QVERIFY(screen);
@@ -259,8 +259,9 @@ private slots:
         SignedIn s(*m_t, QStringLiteral("owner"));
         openSettings(s);
         QTRY_COMPARE(gui::text(s.window, QStringLiteral("setting_low_stock_threshold")), QStringLiteral("10"));
-        m_t->db().execute(QStringLiteral("CREATE TRIGGER boom BEFORE UPDATE ON settings WHEN NEW.key = 'tax_name' "
-                                         "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
+        // The second of the two changed keys fails: the first is not kept either.
+        m_t->db().execute(QStringLiteral("CREATE TRIGGER boom BEFORE UPDATE ON settings WHEN NEW.key = "
+                                         "'low_stock_threshold' BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
         gui::type(s.window, QStringLiteral("setting_currency_symbol"), QStringLiteral("TSh"));
         gui::type(s.window, QStringLiteral("setting_low_stock_threshold"), QStringLiteral("3"));
         QVERIFY(gui::click(s.window, QStringLiteral("saveSettingsButton")));
@@ -271,8 +272,8 @@ private slots:
     }
 
 private:
-    BackupService backups() { return BackupService(m_t->host(), m_t->app().services().access()); }
-    SettingsService& settings() { return m_t->app().services().settingsService(); }
+    BackupService backups() { return m_t->app().backups(); }
+    SettingsService& settings() { return m_t->app().settingsService(); }
     SettingsScreen* openSettings(SignedIn& s)
     {
         s.window.shell()->navigate(QStringLiteral("/settings"));

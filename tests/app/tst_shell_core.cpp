@@ -280,15 +280,17 @@ private slots:
     void savingGrantsWritesEveryRowAndReloads()
     {
         TempHost t;
+        const qint64 owner =
+            fixtures::addUser(t, {QStringLiteral("owner"), QStringLiteral("Owner"), QStringLiteral("owner")});
         PermissionService& p = t.app().permissions();
         QList<Grant> grants;
         for (const QString& role : permissions::kEditableRoles)
             for (const PermissionInfo& info : permissions::catalogue())
                 grants << Grant{role, QString::fromLatin1(info.key),
                                 QLatin1String(info.key) == QLatin1String("users:view")};
-        QCOMPARE(grants.size(), 46);
-        p.saveGrants(grants);
-        QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM role_permissions")).toLongLong(), 46);
+        QCOMPARE(grants.size(), 48);
+        p.saveGrants(owner, grants);
+        QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM role_permissions")).toLongLong(), 48);
         QCOMPARE(t.scalar(QStringLiteral("SELECT SUM(granted) FROM role_permissions")).toLongLong(), 2);
         QVERIFY(p.hasPermission(QStringLiteral("manager"), QStringLiteral("users:view")));
         QVERIFY(!p.hasPermission(QStringLiteral("manager"), QStringLiteral("pos:use")));

@@ -2,7 +2,7 @@
 // database created, a finished setup leads to sign-in, and a database that cannot be opened
 // shows its error with a working Retry instead of spinning for ever. A damaged data folder is
 // refused before anything writes to it, and a backup can be put back from the error page.
-#include "support/temp_host.h"
+#include "support/fixtures.h"
 
 #include "app/ui/shell/main_window.h"
 
@@ -31,7 +31,7 @@ void makeShopDatabase(const QString& dir)
 {
     Host host{AppPaths(dir)};
     AppServices app(host);
-    app.services().settingsService().updateSetting(QStringLiteral("setup_completed"), QStringLiteral("true"));
+    settings::store(app.connection().get(), host.secrets(), QStringLiteral("setup_completed"), QStringLiteral("true"));
 }
 
 QByteArray bytesOf(const QString& path)
@@ -89,7 +89,7 @@ private slots:
     void finishedSetupLeadsToSignIn()
     {
         TempHost t;
-        t.app().services().settingsService().updateSetting(QStringLiteral("setup_completed"), QStringLiteral("true"));
+        fixtures::completeSetup(t);
         MainWindow window(t.host());
         window.show();
         QTRY_VERIFY(showing(window, "signInPage"));

@@ -42,7 +42,7 @@ int main(int argc, char* argv[])
 
     Host host{AppPaths(dir)};
     AppServices app(host);
-    ServiceRegistry& services = app.services();
+    AppServices& services = app;
     QList<Product> products;
     Settings settings;
     try {
@@ -84,7 +84,7 @@ int main(int argc, char* argv[])
                 }
             } else if (roll < 80) {
                 const QList<CartLine> lines{CartLine{products.first(), 1}};
-                app.db().parkSale(lines, 1, QStringLiteral("Walk-in"), products.first().selling_price, user);
+                app.parkedSales().parkSale(lines, 1, QStringLiteral("Walk-in"), products.first().selling_price, user);
             } else if (roll < 90) {
                 if (rng.bounded(2))
                     services.shiftService().cashIn(shift, 50, user, QStringLiteral("float"));
@@ -96,7 +96,7 @@ int main(int argc, char* argv[])
             } else {
                 const SqlRows parked = app.db().getParkedSales();
                 if (!parked.isEmpty())
-                    app.db().deleteParkedSale(parked.first().integer(u"id"));
+                    app.parkedSales().deleteParkedSale(user, parked.first().integer(u"id"));
             }
         } catch (const Error& e) {
             if (!untilFull) {

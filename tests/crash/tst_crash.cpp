@@ -38,7 +38,7 @@ qint64 seedShop(const QString& dir)
         db.execute(QStringLiteral("INSERT INTO inventory (product_id, quantity_on_hand) VALUES ($1, $2)"),
                    {id, kOpeningStock});
     }
-    app.services().shiftService().openShift(user, 100);
+    app.shiftService().openShift(user, 100);
     return user;
 }
 

@@ -294,8 +294,11 @@ private slots:
                  QStringLiteral("tax|Tax name (VAT, GST, etc.)"));
         QCOMPARE(value("SELECT COUNT(*) FROM expense_categories").toLongLong(), 9);
         QCOMPARE(value("SELECT name FROM expense_categories WHERE id = 9").toString(), QStringLiteral("Other"));
-        QCOMPARE(value("SELECT COUNT(*) FROM role_permissions").toLongLong(), 44);
-        QCOMPARE(value("SELECT MAX(id) FROM role_permissions WHERE role = 'manager'").toLongLong(), 22);
+        QCOMPARE(value("SELECT COUNT(*) FROM role_permissions").toLongLong(), 46);
+        QCOMPARE(
+            value("SELECT MAX(id) FROM role_permissions WHERE role = 'manager' AND permission <> 'reports:view_costs'")
+                .toLongLong(),
+            22);
         QCOMPARE(
             value("SELECT group_concat(permission, ',') FROM role_permissions WHERE role = 'cashier' AND granted = 1")
                 .toString(),
@@ -358,7 +361,7 @@ void TestSchema::tableShapes_data()
         << "users"
         << "id INTEGER, username TEXT NN, password_hash TEXT NN, full_name TEXT NN, email TEXT, phone TEXT, role TEXT "
            "NN ='cashier', avatar_url TEXT, avatar_color TEXT, pin_hash TEXT, is_active INTEGER =1, last_login "
-           "DATETIME, created_at DATETIME =CURRENT_TIMESTAMP, updated_at DATETIME =CURRENT_TIMESTAMP";
+           "DATETIME, created_at DATETIME =CURRENT_TIMESTAMP, updated_at DATETIME =CURRENT_TIMESTAMP, pin_lookup TEXT";
     QTest::newRow("shifts") << "shifts"
                             << "id INTEGER, shift_number TEXT NN, user_id INTEGER NN, opening_cash REAL =0, "
                                "closing_cash REAL, expected_cash REAL, cash_sales REAL =0, card_sales REAL =0, "

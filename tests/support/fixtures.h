@@ -34,4 +34,10 @@ qint64 addProduct(TempHost& t,
 
 // Marks setup done, so a window opens on the sign-in screen.
 void completeSetup(TempHost& t);
+// Stores settings as they would be saved, without a user (a shop already set up so).
+void setSettings(TempHost& t, const kovira::Settings& values);
+inline void setSetting(TempHost& t, const QString& key, const QString& value)
+{
+    setSettings(t, {{key, value}});
+}
 } // namespace fixtures

@@ -1,5 +1,6 @@
 #include "app/access/access.h"
 
+#include "app/access/permissions.h"
 #include "host/error.h"
 
 namespace kovira {
@@ -18,6 +19,8 @@ bool Access::can(qint64 userId, const QString& permission)
     if (permission == QLatin1String("inventory:adjust"))
         return can(userId, QStringLiteral("inventory:add_stock")) ||
                can(userId, QStringLiteral("inventory:reduce_stock"));
+    if (const PermissionInfo* info = permissions::find(permission); info && info->ownerOnly)
+        return false; // the owner's alone, whatever a table row says
     const auto grant = db.selectOne(
         QStringLiteral("SELECT granted FROM role_permissions WHERE role = $1 AND permission = $2"), {role, permission});
     return grant && grant->value(u"granted").toDouble() != 0;
@@ -26,7 +29,7 @@ bool Access::can(qint64 userId, const QString& permission)
 void Access::require(qint64 userId, const QString& permission, const QString& refusal)
 {
     if (!can(userId, permission))
-        throw Error(refusal);
+        throw Error(refusal, ErrorKind::Permission);
 }
 
 } // namespace kovira

@@ -21,13 +21,9 @@ int secondsLeft(qint64 untilMs)
 } // namespace
 
 TooManyAttempts::TooManyAttempts(int seconds)
-    : Error(QStringLiteral("Too many attempts. Try again in %1 s.").arg(seconds)), m_seconds(seconds)
+    : Error(QStringLiteral("Too many attempts. Try again in %1 s.").arg(seconds), ErrorKind::TooManyAttempts),
+      m_seconds(seconds)
 {
-}
-
-bool TooManyAttempts::matches(const QString& message)
-{
-    return message.startsWith(QLatin1String("Too many attempts."));
 }
 
 AttemptLimiter::AttemptLimiter(ConnectionAccessor& connection) : m_connection(connection) {}

@@ -11,7 +11,6 @@ class TooManyAttempts : public Error
 public:
     explicit TooManyAttempts(int seconds);
     int seconds() const { return m_seconds; }
-    static bool matches(const QString& message);
 
 private:
     int m_seconds;

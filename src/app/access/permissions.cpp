@@ -1,5 +1,8 @@
 #include "app/access/permissions.h"
 
+#include "app/audit/audit_service.h"
+#include "host/error.h"
+
 namespace kovira {
 
 namespace permissions {
@@ -24,6 +27,8 @@ const QList<PermissionInfo>& catalogue()
         {"customers:view", "View customers", "Browse customer records", false, false},
         {"customers:manage", "Manage customers", "Add and edit customer profiles", false, false},
         {"reports:view", "View reports & dashboard", "Access the dashboard and analytics", false, false},
+        {"reports:view_costs", "See costs & profit", "See cost prices, gross profit and export the catalogue", true,
+         false},
         {"expenses:view", "View expenses", "See recorded expenses", false, false},
         {"expenses:manage", "Record expenses", "Add and edit business expenses", false, false},
         {"shifts:view", "View shifts", "See shift information and status", false, false},
@@ -54,7 +59,7 @@ const QList<PermissionGroup>& editorGroups()
         {"Products", {"products:view", "products:manage"}},
         {"Categories", {"categories:view", "categories:manage"}},
         {"Customers", {"customers:view", "customers:manage"}},
-        {"Reports", {"reports:view"}},
+        {"Reports", {"reports:view", "reports:view_costs"}},
         {"Expenses", {"expenses:view", "expenses:manage"}},
         {"Shifts", {"shifts:view", "shifts:manage"}},
         {"Settings", {"settings:view", "settings:manage"}},
@@ -84,7 +89,10 @@ const QList<PermissionTemplate>& templates()
 
 } // namespace permissions
 
-PermissionService::PermissionService(ConnectionAccessor& connection) : m_connection(connection) {}
+PermissionService::PermissionService(ConnectionAccessor& connection, Access& access, AuditService& audit)
+    : m_connection(connection), m_access(access), m_audit(audit)
+{
+}
 
 bool PermissionService::hasPermission(const QString& role, const QString& permission) const
 {
@@ -93,6 +101,8 @@ bool PermissionService::hasPermission(const QString& role, const QString& permis
     if (permission == QLatin1String("inventory:adjust"))
         return hasPermission(role, QStringLiteral("inventory:add_stock")) ||
                hasPermission(role, QStringLiteral("inventory:reduce_stock"));
+    if (const PermissionInfo* info = permissions::find(permission); info && info->ownerOnly)
+        return false;
     if (!m_loaded)
         return false;
     const auto it = m_cache.constFind(role);
@@ -116,18 +126,32 @@ PermissionService::Cache PermissionService::loadCache()
     return cache;
 }
 
-void PermissionService::saveGrants(const QList<Grant>& grants, const std::function<void(const Database&)>& alsoWithin)
+void PermissionService::saveGrants(qint64 actorId, const QList<Grant>& grants)
 {
+    for (const Grant& g : grants) {
+        if (!permissions::kEditableRoles.contains(g.role))
+            throw Error(QStringLiteral("The grants of %1 cannot be changed").arg(g.role), ErrorKind::Validation);
+        const PermissionInfo* info = permissions::find(g.permission);
+        if (!info)
+            throw Error(QStringLiteral("Unknown permission: ") + g.permission, ErrorKind::Validation);
+        if (info->ownerOnly && g.granted)
+            throw Error(QStringLiteral("\"%1\" is for the owner only").arg(QString::fromUtf8(info->label)),
+                        ErrorKind::Permission);
+    }
     const Database db = m_connection.get();
     db.transaction([&] {
+        const auto actor = db.selectOne(QStringLiteral("SELECT role, is_active FROM users WHERE id = $1"), {actorId});
+        if (!actor || actor->integer(u"is_active") != 1 || actor->text(u"role") != QLatin1String("owner"))
+            throw Error(QStringLiteral("Only the owner can change role permissions"), ErrorKind::Permission);
         for (const Grant& g : grants) {
             db.execute(QStringLiteral("INSERT INTO role_permissions (role, permission, granted, updated_at) "
                                       "VALUES ($1, $2, $3, CURRENT_TIMESTAMP) ON CONFLICT(role, permission) "
                                       "DO UPDATE SET granted = excluded.granted, updated_at = CURRENT_TIMESTAMP"),
                        {g.role, g.permission, g.granted ? 1 : 0});
         }
-        if (alsoWithin)
-            alsoWithin(db);
+        m_audit.logWithin(db, AuditEntry{actorId, QStringLiteral("permission:role_permissions_updated"),
+                                         QStringLiteral("role_permissions"), std::nullopt,
+                                         QStringLiteral("Owner updated role permissions")});
     });
     m_loaded = false;
     loadCache();

@@ -11,6 +11,9 @@
 
 namespace kovira {
 
+class Access;
+class AuditService;
+
 struct PermissionInfo
 {
     const char* key;
@@ -55,7 +58,7 @@ class PermissionService
 public:
     using Cache = QMap<QString, QSet<QString>>;
 
-    explicit PermissionService(ConnectionAccessor& connection);
+    PermissionService(ConnectionAccessor& connection, Access& access, AuditService& audit);
 
     // owner: always; inventory:adjust: add or reduce stock; otherwise the loaded cache.
     // Never touches the database.
@@ -63,12 +66,14 @@ public:
 
     Cache loadCache();
     bool isLoaded() const { return m_loaded; }
-    // Writes every grant in one transaction, then reloads the cache.
-    // `alsoWithin` runs inside the same transaction (the audit entry of the change).
-    void saveGrants(const QList<Grant>& grants, const std::function<void(const Database&)>& alsoWithin = {});
+    // Writes every grant in one transaction with its audit entry, then reloads the cache. Only an
+    // owner may; owner-only permissions cannot be granted to the other roles.
+    void saveGrants(qint64 actorId, const QList<Grant>& grants);
 
 private:
     ConnectionAccessor& m_connection;
+    Access& m_access;
+    AuditService& m_audit;
     Cache m_cache;
     bool m_loaded = false;
 };

@@ -88,6 +88,15 @@ void AuditService::logWithin(const Database& db, const AuditEntry& entry)
     }
 }
 
+void AuditService::logNow(const AuditEntry& entry)
+{
+    try {
+        m_connection.get().execute(kInsertEntry, entryValues(entry));
+    } catch (const Error& e) {
+        diag::err(QStringLiteral("[AuditService] log failed: ") + e.message());
+    }
+}
+
 void AuditService::log(const AuditEntry& entry)
 {
     const QVariantList values = entryValues(entry);

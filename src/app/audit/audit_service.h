@@ -44,6 +44,10 @@ public:
     // entry commit together (a crash cannot keep one without the other), and a failing insert is
     // rolled back to the savepoint and logged, never failing the action.
     void logWithin(const Database& db, const AuditEntry& entry);
+    // Writes the entry now, on the caller's thread: for an action without a transaction of its
+    // own whose entry must be there when it returns (a restore, just before the program starts
+    // again). A failure is only logged.
+    void logNow(const AuditEntry& entry);
     // Newest first, each row with every activity_logs column and user_name.
     SqlRows getLogs(const AuditLogFilter& filter = {});
 

@@ -1,14 +1,20 @@
 #include "app/backup/backup_service.h"
 
 #include "app/access/access.h"
+#include "app/audit/audit_service.h"
 #include "app/data/host_commands.h"
+
+#include <QFileInfo>
 
 #include <QJsonArray>
 #include <QJsonObject>
 
 namespace kovira {
 
-BackupService::BackupService(const Host& host, Access& access) : m_host(host), m_access(access) {}
+BackupService::BackupService(const Host& host, Access& access, AuditService& audit)
+    : m_host(host), m_access(access), m_audit(audit)
+{
+}
 
 void BackupService::require(qint64 userId) const
 {
@@ -47,13 +53,19 @@ QList<BackupFile> BackupService::list(qint64 userId) const
 QString BackupService::backupTo(qint64 userId, const QString& destDir) const
 {
     require(userId);
-    return invokeCommand(m_host, QStringLiteral("backup_database"), {{"destDir", destDir}}).toString();
+    const QString path = invokeCommand(m_host, QStringLiteral("backup_database"), {{"destDir", destDir}}).toString();
+    m_audit.logNow(AuditEntry{userId, QStringLiteral("backup:created"), QStringLiteral("backup"), std::nullopt,
+                              QStringLiteral("Backup saved to ") + path});
+    return path;
 }
 
 void BackupService::restore(qint64 userId, const QString& backupPath) const
 {
     require(userId);
     invokeCommand(m_host, QStringLiteral("restore_database"), {{"backupPath", backupPath}});
+    // Into the restored database: its trail says when it came back and from where.
+    m_audit.logNow(AuditEntry{userId, QStringLiteral("backup:restored"), QStringLiteral("backup"), std::nullopt,
+                              QStringLiteral("Restored the database from ") + QFileInfo(backupPath).fileName()});
 }
 
 } // namespace kovira

@@ -6,6 +6,7 @@
 namespace kovira {
 
 class Access;
+class AuditService;
 class Host;
 
 struct BackupFile
@@ -26,12 +27,12 @@ struct BackupOverview
 };
 
 // The backup commands for the screen, typed, with the right to use them checked here: only a
-// holder of `settings:manage` copies the shop's data out or replaces it. Blocks on file work:
-// call it from a worker.
+// holder of `settings:manage` copies the shop's data out or replaces it; each backup and restore
+// leaves its audit entry. Blocks on file work: call it from a worker.
 class BackupService
 {
 public:
-    BackupService(const Host& host, Access& access);
+    BackupService(const Host& host, Access& access, AuditService& audit);
 
     BackupOverview info(qint64 userId) const;
     QList<BackupFile> list(qint64 userId) const;
@@ -47,6 +48,7 @@ private:
 
     const Host& m_host;
     Access& m_access;
+    AuditService& m_audit;
 };
 
 } // namespace kovira

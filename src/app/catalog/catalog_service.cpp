@@ -2,6 +2,9 @@
 
 #include "app/access/access.h"
 #include "app/audit/audit_service.h"
+#include "host/error.h"
+
+#include <algorithm>
 
 namespace kovira {
 
@@ -18,14 +21,14 @@ CatalogService::CatalogService(CatalogStore& store, Access& access, AuditService
 
 Product CatalogService::addProduct(qint64 actorId, const NewProduct& input)
 {
-    m_access.require(actorId, QStringLiteral("products:manage"), kProducts);
-    // Opening stock is stock added.
-    if (input.opening_stock > 0)
-        m_access.require(actorId, QStringLiteral("inventory:add_stock"),
-                         QStringLiteral("You don't have permission to add stock"));
     Product added;
-    // The product and its entry commit together.
+    // The check, the product and its entry commit together.
     m_store.transaction([&] {
+        m_access.require(actorId, QStringLiteral("products:manage"), kProducts);
+        // Opening stock is stock added.
+        if (input.opening_stock > 0)
+            m_access.require(actorId, QStringLiteral("inventory:add_stock"),
+                             QStringLiteral("You don't have permission to add stock"));
         added = m_store.addProduct(input);
         m_audit.logWithin(m_store.database(),
                           AuditEntry{actorId, QStringLiteral("product:created"), QStringLiteral("product"), added.id,
@@ -36,8 +39,8 @@ Product CatalogService::addProduct(qint64 actorId, const NewProduct& input)
 
 void CatalogService::updateProduct(qint64 actorId, qint64 id, const QVariantMap& changes)
 {
-    m_access.require(actorId, QStringLiteral("products:manage"), kProducts);
     m_store.transaction([&] {
+        m_access.require(actorId, QStringLiteral("products:manage"), kProducts);
         const std::optional<SqlRow> before = m_store.getProduct(id);
         m_store.updateProduct(id, changes);
         const QString name = before ? before->text(u"name") : changes.value(QStringLiteral("name")).toString();
@@ -57,8 +60,8 @@ void CatalogService::updateProduct(qint64 actorId, qint64 id, const QVariantMap&
 
 void CatalogService::deleteProduct(qint64 actorId, qint64 id)
 {
-    m_access.require(actorId, QStringLiteral("products:manage"), kProducts);
     m_store.transaction([&] {
+        m_access.require(actorId, QStringLiteral("products:manage"), kProducts);
         const std::optional<SqlRow> before = m_store.getProduct(id);
         m_store.deleteProduct(id);
         m_audit.logWithin(
@@ -70,20 +73,46 @@ void CatalogService::deleteProduct(qint64 actorId, qint64 id)
 
 void CatalogService::addCategory(qint64 actorId, const NewCategory& input)
 {
-    m_access.require(actorId, QStringLiteral("categories:manage"), kCategories);
-    m_store.addCategory(input);
+    m_store.transaction([&] {
+        m_access.require(actorId, QStringLiteral("categories:manage"), kCategories);
+        m_store.addCategory(input);
+        const auto id = m_store.database().selectOne(QStringLiteral("SELECT MAX(id) AS id FROM categories"));
+        m_audit.logWithin(m_store.database(),
+                          AuditEntry{actorId, QStringLiteral("category:created"), QStringLiteral("category"),
+                                     id ? std::optional(id->integer(u"id")) : std::nullopt,
+                                     QStringLiteral("Created category %1").arg(input.name.trimmed())});
+    });
 }
 
 void CatalogService::updateCategory(qint64 actorId, qint64 id, const NewCategory& input)
 {
-    m_access.require(actorId, QStringLiteral("categories:manage"), kCategories);
-    m_store.updateCategory(id, input);
+    m_store.transaction([&] {
+        m_access.require(actorId, QStringLiteral("categories:manage"), kCategories);
+        const auto before =
+            m_store.database().selectOne(QStringLiteral("SELECT name FROM categories WHERE id = $1"), {id});
+        m_store.updateCategory(id, input);
+        const QString was = before ? before->text(u"name") : QString();
+        m_audit.logWithin(m_store.database(),
+                          AuditEntry{actorId, QStringLiteral("category:updated"), QStringLiteral("category"), id,
+                                     QStringLiteral("Updated category %1").arg(input.name.trimmed()),
+                                     was == input.name.trimmed() ? std::nullopt : std::optional(was),
+                                     was == input.name.trimmed() ? std::nullopt : std::optional(input.name.trimmed())});
+    });
 }
 
 void CatalogService::deleteCategory(qint64 actorId, qint64 id)
 {
-    m_access.require(actorId, QStringLiteral("categories:manage"), kCategories);
-    m_store.deleteCategory(id);
+    m_store.transaction([&] {
+        m_access.require(actorId, QStringLiteral("categories:manage"), kCategories);
+        const auto before =
+            m_store.database().selectOne(QStringLiteral("SELECT name FROM categories WHERE id = $1"), {id});
+        m_store.deleteCategory(id);
+        m_audit.logWithin(
+            m_store.database(),
+            AuditEntry{
+                actorId, QStringLiteral("category:deleted"), QStringLiteral("category"), id,
+                QStringLiteral("Removed category %1").arg(before ? before->text(u"name") : QString::number(id))});
+    });
 }
 
 void CatalogService::correctStock(qint64 actorId, qint64 productId, bool add, qint64 quantity)
@@ -117,15 +146,49 @@ void CatalogService::correctStock(qint64 actorId, qint64 productId, bool add, qi
     });
 }
 
-void CatalogService::requireImport(qint64 actorId)
+csv::ImportResult CatalogService::importProducts(qint64 actorId,
+                                                 const QList<csv::ImportRow>& rows,
+                                                 const QList<Category>& categories,
+                                                 const std::function<void(int)>& progress,
+                                                 const std::atomic<bool>* cancel)
 {
     m_access.require(actorId, QStringLiteral("products:manage"), kProducts);
+    if (std::any_of(rows.cbegin(), rows.cend(),
+                    [](const csv::ImportRow& r) { return r.valid() && r.opening_stock > 0; }))
+        m_access.require(actorId, QStringLiteral("inventory:add_stock"),
+                         QStringLiteral("You don't have permission to add stock"));
+    const csv::ImportResult result = csv::importRows(m_store, rows, categories, progress, cancel);
+    if (!result.cancelled)
+        m_audit.logNow(AuditEntry{actorId, QStringLiteral("product:imported"), QStringLiteral("product"), std::nullopt,
+                                  csv::importSummary(result), std::nullopt, std::nullopt,
+                                  QJsonObject{{"imported", result.imported}, {"skipped", result.skipped}}});
+    return result;
+}
+
+QByteArray CatalogService::exportProducts(qint64 actorId,
+                                          const ProductFilter& filter,
+                                          const QList<Category>& categories,
+                                          qsizetype* count)
+{
+    m_access.require(actorId, QStringLiteral("reports:view_costs"),
+                     QStringLiteral("You don't have permission to export the catalogue"));
+    const QList<Product> all = m_store.getProducts(filter);
+    if (count)
+        *count = all.size();
+    return csv::exportProducts(all, categories);
 }
 
 void CatalogService::addCustomer(qint64 actorId, const NewCustomer& input)
 {
-    m_access.require(actorId, QStringLiteral("customers:manage"), kCustomers);
-    m_store.addCustomer(input);
+    m_store.transaction([&] {
+        m_access.require(actorId, QStringLiteral("customers:manage"), kCustomers);
+        m_store.addCustomer(input);
+        const auto id = m_store.database().selectOne(QStringLiteral("SELECT MAX(id) AS id FROM customers"));
+        m_audit.logWithin(m_store.database(),
+                          AuditEntry{actorId, QStringLiteral("customer:created"), QStringLiteral("customer"),
+                                     id ? std::optional(id->integer(u"id")) : std::nullopt,
+                                     QStringLiteral("Added customer %1").arg(input.name.trimmed())});
+    });
 }
 
 } // namespace kovira

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/catalog/catalog_store.h"
+#include "app/catalog/csv.h"
 
 namespace kovira {
 
@@ -28,10 +29,19 @@ public:
 
     void addCustomer(qint64 actorId, const NewCustomer& input);
 
-    // An import adds products (and their opening stock) row by row through the store.
-    void requireImport(qint64 actorId);
+    // The catalogue as CSV, cost prices included: for a holder of reports:view_costs only.
+    QByteArray exportProducts(qint64 actorId,
+                              const ProductFilter& filter,
+                              const QList<Category>& categories,
+                              qsizetype* count = nullptr);
 
-    CatalogStore& store() { return m_store; }
+    // The CSV import: checked for the user acting, added batch by batch through the store, and
+    // recorded as one entry with its counts.
+    csv::ImportResult importProducts(qint64 actorId,
+                                     const QList<csv::ImportRow>& rows,
+                                     const QList<Category>& categories,
+                                     const std::function<void(int)>& progress = {},
+                                     const std::atomic<bool>* cancel = nullptr);
 
 private:
     CatalogStore& m_store;

@@ -140,7 +140,7 @@ void CatalogStore::run(const QString& sql, const QVariantList& values)
     m_connection.get().execute(sql, values);
 }
 
-SqlRows CatalogStore::query(const QString& sql, const QVariantList& values)
+SqlRows CatalogStore::query(const QString& sql, const QVariantList& values) const
 {
     return m_connection.get().select(sql, values);
 }
@@ -152,7 +152,7 @@ QList<Category> inDisplayOrder(QList<Category> byName)
     return byName;
 }
 
-QList<Product> CatalogStore::getProducts(const ProductFilter& filter)
+QList<Product> CatalogStore::getProducts(const ProductFilter& filter) const
 {
     QString sql = kListingSelect;
     QVariantList values;
@@ -175,7 +175,7 @@ QList<Product> CatalogStore::getProductPage(const ProductFilter& filter,
                                             const std::optional<PageKey>& after,
                                             int limit,
                                             const std::atomic<bool>* cancel,
-                                            qint64 offset)
+                                            qint64 offset) const
 {
     const Database db = m_connection.get();
     SqlParams bind;
@@ -242,7 +242,7 @@ QList<Product> CatalogStore::getProductPage(const ProductFilter& filter,
     return readProducts(db, sql, values, true, cancel);
 }
 
-qint64 CatalogStore::countProducts(const ProductFilter& filter, const std::atomic<bool>* cancel)
+qint64 CatalogStore::countProducts(const ProductFilter& filter, const std::atomic<bool>* cancel) const
 {
     const Database db = m_connection.get();
     QVariantList values;
@@ -263,7 +263,7 @@ qint64 CatalogStore::countProducts(const ProductFilter& filter, const std::atomi
     return db.read(sql, values, cancel).first().integer(u"n");
 }
 
-std::optional<Product> CatalogStore::findByCode(const QString& code, std::optional<qint64> categoryId)
+std::optional<Product> CatalogStore::findByCode(const QString& code, std::optional<qint64> categoryId) const
 {
     const QString trimmed = code.trimmed();
     if (trimmed.isEmpty())
@@ -289,7 +289,7 @@ std::optional<Product> CatalogStore::findByCode(const QString& code, std::option
     return std::nullopt;
 }
 
-QList<Product> CatalogStore::getProductsByIds(const QList<qint64>& ids)
+QList<Product> CatalogStore::getProductsByIds(const QList<qint64>& ids) const
 {
     if (ids.isEmpty())
         return {};
@@ -305,7 +305,7 @@ QList<Product> CatalogStore::getProductsByIds(const QList<qint64>& ids)
                         values, true);
 }
 
-std::optional<SqlRow> CatalogStore::getProduct(qint64 id)
+std::optional<SqlRow> CatalogStore::getProduct(qint64 id) const
 {
     return m_connection.get().selectOne(QStringLiteral("SELECT * FROM products WHERE id = $1"), {id});
 }
@@ -520,7 +520,7 @@ void CatalogStore::deleteProduct(qint64 id)
     run(QStringLiteral("UPDATE products SET is_active = 0 WHERE id = $1"), {id});
 }
 
-QList<Category> CatalogStore::getCategories()
+QList<Category> CatalogStore::getCategories() const
 {
     QList<Category> out;
     for (const SqlRow& r : query(QStringLiteral("SELECT * FROM categories WHERE is_active = 1 ORDER BY name"))) {
@@ -551,7 +551,7 @@ void CatalogStore::deleteCategory(qint64 id)
     run(QStringLiteral("UPDATE categories SET is_active = 0 WHERE id = $1"), {id});
 }
 
-qint64 CatalogStore::getCategoryProductCount(qint64 id)
+qint64 CatalogStore::getCategoryProductCount(qint64 id) const
 {
     const SqlRows rows =
         query(QStringLiteral("SELECT COUNT(*) AS count FROM products WHERE category_id = $1 AND is_active = 1"), {id});
@@ -581,7 +581,7 @@ QString inventorySearch(const QString& search, SqlParams& bind)
 } // namespace
 
 CatalogStore::InventoryFigures
-CatalogStore::inventoryFigures(const QString& search, int threshold, const std::atomic<bool>* cancel)
+CatalogStore::inventoryFigures(const QString& search, int threshold, const std::atomic<bool>* cancel) const
 {
     const Database db = m_connection.get();
     SqlParams bind;
@@ -623,7 +623,7 @@ CatalogStore::inventoryFigures(const QString& search, int threshold, const std::
 QList<Product> CatalogStore::getInventoryPage(const QString& search,
                                               const std::optional<PageKey>& after,
                                               int limit,
-                                              const std::atomic<bool>* cancel)
+                                              const std::atomic<bool>* cancel) const
 {
     const Database db = m_connection.get();
     SqlParams bind;
@@ -639,7 +639,7 @@ QList<Product> CatalogStore::getInventoryPage(const QString& search,
                         values, true, cancel);
 }
 
-QList<Product> CatalogStore::getInventory()
+QList<Product> CatalogStore::getInventory() const
 {
     return getProducts();
 }
@@ -660,7 +660,7 @@ void CatalogStore::addStock(qint64 productId, qint64 quantity)
         {productId, quantity});
 }
 
-qint64 CatalogStore::stockOf(qint64 productId)
+qint64 CatalogStore::stockOf(qint64 productId) const
 {
     const auto row = m_connection.get().selectOne(
         QStringLiteral("SELECT quantity_on_hand FROM inventory WHERE product_id = $1"), {productId});
@@ -672,7 +672,7 @@ void CatalogStore::transaction(const std::function<void()>& body)
     m_connection.get().transaction(body);
 }
 
-SqlRows CatalogStore::getCustomers()
+SqlRows CatalogStore::getCustomers() const
 {
     return query(QStringLiteral("SELECT * FROM customers ORDER BY name"));
 }

@@ -16,7 +16,7 @@ public:
     explicit CatalogStore(ConnectionAccessor& connection);
 
     // Products: listing records of active products, by name.
-    QList<Product> getProducts(const ProductFilter& filter = {});
+    QList<Product> getProducts(const ProductFilter& filter = {}) const;
     // One page of the same listing, in name order, read off the writer (a reader connection):
     // the rows after `after`, at most `limit`. A search of three or more characters is narrowed
     // by the trigram index; what is found is exactly what getProducts finds. `cancel` turning
@@ -25,14 +25,14 @@ public:
                                   const std::optional<PageKey>& after,
                                   int limit,
                                   const std::atomic<bool>* cancel = nullptr,
-                                  qint64 offset = 0);
-    qint64 countProducts(const ProductFilter& filter, const std::atomic<bool>* cancel = nullptr);
+                                  qint64 offset = 0) const;
+    qint64 countProducts(const ProductFilter& filter, const std::atomic<bool>* cancel = nullptr) const;
     // The scanner's lookup: the active product whose barcode, else SKU, is `code` in any case
     // (within the category when one is given). Indexed equality lookups only.
-    std::optional<Product> findByCode(const QString& code, std::optional<qint64> categoryId = std::nullopt);
+    std::optional<Product> findByCode(const QString& code, std::optional<qint64> categoryId = std::nullopt) const;
     // Listing records of these products (any order), to refresh rows after a sale.
-    QList<Product> getProductsByIds(const QList<qint64>& ids);
-    std::optional<SqlRow> getProduct(qint64 id);
+    QList<Product> getProductsByIds(const QList<qint64>& ids) const;
+    std::optional<SqlRow> getProduct(qint64 id) const;
     // The product and its stock row in one transaction; a taken SKU fails with the database's error.
     Product addProduct(const NewProduct& input);
     // Sets the named product columns (and updated_at) in one UPDATE.
@@ -62,11 +62,11 @@ public:
     void removeImported(const QList<qint64>& ids);
 
     // Categories (active ones, by name).
-    QList<Category> getCategories();
+    QList<Category> getCategories() const;
     void addCategory(const NewCategory& input);
     void updateCategory(qint64 id, const NewCategory& input);
     void deleteCategory(qint64 id);
-    qint64 getCategoryProductCount(qint64 id);
+    qint64 getCategoryProductCount(qint64 id) const;
 
     // The Inventory screen, counted in SQL over the rows whose name or SKU holds `search` (any
     // case): the value at cost, how many tracked products are out or low, and the first
@@ -80,31 +80,32 @@ public:
         QList<Product> firstLow;
     };
     static constexpr int kBannerNames = 9; // eight shown, one more tells "+n more"
-    InventoryFigures inventoryFigures(const QString& search, int threshold, const std::atomic<bool>* cancel = nullptr);
+    InventoryFigures
+    inventoryFigures(const QString& search, int threshold, const std::atomic<bool>* cancel = nullptr) const;
     // A page of the Inventory table, in listing order, after `after`.
     QList<Product> getInventoryPage(const QString& search,
                                     const std::optional<PageKey>& after,
                                     int limit,
-                                    const std::atomic<bool>* cancel = nullptr);
+                                    const std::atomic<bool>* cancel = nullptr) const;
 
     // Stock: "set" and "add" corrections, each one statement.
-    QList<Product> getInventory();
+    QList<Product> getInventory() const;
     void adjustStock(qint64 productId, qint64 quantity);
     void addStock(qint64 productId, qint64 quantity);
     // Units held now (0 without a stock row).
-    qint64 stockOf(qint64 productId);
+    qint64 stockOf(qint64 productId) const;
     // The writer's handle, for an entry written inside one of this store's transactions.
     Database database() const { return m_connection.get(); }
     // Runs `body` as one write transaction (joined when one is open).
     void transaction(const std::function<void()>& body);
 
     // Customers, by name; codes CUST-002 onwards.
-    SqlRows getCustomers();
+    SqlRows getCustomers() const;
     void addCustomer(const NewCustomer& input);
 
 private:
     void run(const QString& sql, const QVariantList& values = {});
-    SqlRows query(const QString& sql, const QVariantList& values = {});
+    SqlRows query(const QString& sql, const QVariantList& values = {}) const;
 
     ConnectionAccessor& m_connection;
 };

@@ -16,6 +16,7 @@ template <class T> struct Outcome
 {
     std::optional<T> value;
     QString error;
+    ErrorKind kind = ErrorKind::Other;
     bool ok() const { return value.has_value(); }
 };
 
@@ -34,7 +35,7 @@ template <class Work, class Done> void runAsync(QObject* context, Work work, Don
         try {
             return Outcome<T>{work(), {}};
         } catch (const Error& e) {
-            return Outcome<T>{std::nullopt, e.message()};
+            return Outcome<T>{std::nullopt, e.message(), e.kind()};
         } catch (const std::exception& e) {
             return Outcome<T>{std::nullopt, QString::fromUtf8(e.what())};
         }

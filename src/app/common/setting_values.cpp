@@ -8,6 +8,11 @@ const QString kUpsertSql =
     QStringLiteral("INSERT INTO settings (key, value, updated_at) VALUES ($1, $2, CURRENT_TIMESTAMP) "
                    "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = CURRENT_TIMESTAMP");
 
+void store(const Database& db, SecretStore& secrets, const QString& key, const QString& value)
+{
+    db.execute(kUpsertSql, {key, toStored(key, value, secrets)});
+}
+
 const Settings& facadeDefaults()
 {
     static const Settings defaults = {
@@ -38,7 +43,8 @@ const Settings& facadeDefaults()
 
 bool isSecretKey(const QString& key)
 {
-    return key == QLatin1String("mpesa_consumer_secret") || key == QLatin1String("mpesa_passkey");
+    return key == QLatin1String("mpesa_consumer_secret") || key == QLatin1String("mpesa_passkey") ||
+           key == QLatin1String("pin_lookup_key");
 }
 
 QString toStored(const QString& key, const QString& value, SecretStore& secrets)

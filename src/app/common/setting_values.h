@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/data/database.h"
+
 #include <QMap>
 #include <QString>
 
@@ -26,6 +28,10 @@ std::optional<QString> fromStored(const QString& key, const QString& stored, Sec
 
 // Insert, or update value and updated_at of the existing key. $1 key, $2 value.
 extern const QString kUpsertSql;
+
+// Writes one value as stored (a protected key sealed) with `db`, checking nobody: for set-up
+// and for writes inside a checked operation's own transaction.
+void store(const Database& db, SecretStore& secrets, const QString& key, const QString& value);
 
 } // namespace settings
 } // namespace kovira

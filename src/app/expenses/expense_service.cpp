@@ -7,6 +7,9 @@
 #include "app/shifts/shift_service.h"
 #include "host/error.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <cmath>
 
 namespace kovira {
@@ -110,7 +113,8 @@ void ExpenseService::addExpenseCategory(qint64 actorId, const QString& name, con
     const Database db = m_connection.get();
     // Removed categories keep their names: old expenses still show them.
     if (db.selectOne(QStringLiteral("SELECT 1 AS taken FROM expense_categories WHERE name = $1"), {trimmed}))
-        throw Error(QStringLiteral("An expense category named \"%1\" already exists").arg(trimmed));
+        throw Error(QStringLiteral("An expense category named \"%1\" already exists").arg(trimmed),
+                    ErrorKind::Conflict);
     db.execute(QStringLiteral("INSERT INTO expense_categories (name, description) VALUES ($1, $2)"),
                {trimmed, description.trimmed()});
 }
@@ -143,7 +147,6 @@ SqlRows ExpenseService::getExpenses(const ExpenseFilter& filter)
 
 SqlRow ExpenseService::addExpense(const NewExpense& input)
 {
-    requireManage(input.created_by);
     const QString description = requiredDescription(input.description);
     const double amount = validAmount(input.amount);
     const QString method = validMethod(input.payment_method);
@@ -152,13 +155,9 @@ SqlRow ExpenseService::addExpense(const NewExpense& input)
     const Database db = m_connection.get();
     std::optional<SqlRow> added;
     db.transaction([&] {
+        requireManage(input.created_by);
         requireCategory(db, input.category_id);
-        // One more than the largest number in use, so a deletion leaves its gap.
-        const qint64 last = db.selectOne(QStringLiteral("SELECT COALESCE(MAX(CAST(SUBSTR(expense_number, 5) AS "
-                                                        "INTEGER)), 0) AS n FROM expenses WHERE expense_number LIKE "
-                                                        "'EXP-%'"))
-                                ->integer(u"n");
-        const QString number = expenseNumber(last + 1);
+        const QString number = expenseNumber(nextNumber(db));
         db.execute(QStringLiteral("INSERT INTO expenses (expense_number, category_id, description, amount, "
                                   "expense_date, payment_method, reference_number, notes, created_by) VALUES ($1, $2, "
                                   "$3, $4, $5, $6, $7, $8, $9)"),
@@ -188,9 +187,80 @@ SqlRow ExpenseService::addExpense(const NewExpense& input)
     return *added;
 }
 
+namespace {
+
+// The cash an expense took out of a drawer, net of what was given back since, and the shift whose
+// ledger holds it; nothing when it never left a drawer.
+struct DrawerShare
+{
+    qint64 shiftId = 0;
+    qint64 cents = 0;
+};
+
+std::optional<DrawerShare> drawerShare(const Database& db, qint64 expenseId)
+{
+    const auto row = db.selectOne(
+        QStringLiteral("SELECT MIN(shift_id) AS shift, COALESCE(SUM(CASE event_type WHEN 'cash_out' THEN amount "
+                       "WHEN 'cash_in' THEN -amount ELSE 0 END), 0) AS net, COUNT(*) AS n FROM cash_drawer_events "
+                       "WHERE reference_type = 'expense' AND reference_id = $1"),
+        {expenseId});
+    if (!row || row->integer(u"n") == 0)
+        return std::nullopt;
+    return DrawerShare{row->integer(u"shift"), amounts::cents(row->number(u"net"))};
+}
+
+QJsonObject fieldsOf(const SqlRow& e)
+{
+    return QJsonObject{{"category_id", e.integer(u"category_id")},
+                       {"description", e.text(u"description")},
+                       {"amount", amounts::round(e.number(u"amount"))},
+                       {"expense_date", e.text(u"expense_date")},
+                       {"payment_method", e.text(u"payment_method")},
+                       {"reference_number", e.text(u"reference_number")},
+                       {"notes", e.text(u"notes")}};
+}
+
+} // namespace
+
+qint64 ExpenseService::nextNumber(const Database& db)
+{
+    // Numbers are never issued twice: the last one given out is kept, even after its expense is
+    // deleted. A file from before starts after the largest number it holds.
+    const qint64 used = db.selectOne(QStringLiteral("SELECT COALESCE(MAX(CAST(SUBSTR(expense_number, 5) AS INTEGER)), "
+                                                    "0) AS n FROM expenses WHERE expense_number LIKE 'EXP-%'"))
+                            ->integer(u"n");
+    const auto kept = db.selectOne(QStringLiteral("SELECT last_value FROM document_sequences WHERE name = 'expense'"));
+    const qint64 next = std::max(used, kept ? kept->integer(u"last_value") : 0) + 1;
+    db.execute(QStringLiteral("INSERT INTO document_sequences (name, last_value) VALUES ('expense', $1) "
+                              "ON CONFLICT(name) DO UPDATE SET last_value = excluded.last_value"),
+               {next});
+    return next;
+}
+
+void ExpenseService::moveDrawer(
+    const Database& db, qint64 actorId, const SqlRow& expense, qint64 backCents, const QString& why)
+{
+    if (backCents == 0)
+        return;
+    const auto share = drawerShare(db, expense.integer(u"id"));
+    if (!share)
+        return;
+    const auto shift = db.selectOne(QStringLiteral("SELECT status FROM shifts WHERE id = $1"), {share->shiftId});
+    if (!shift || shift->text(u"status") != QLatin1String("open"))
+        throw Error(QStringLiteral("%1 was paid from the drawer of a shift that has closed: its cash can no longer "
+                                   "change. Record a new expense or a cash movement instead.")
+                        .arg(expense.text(u"expense_number")),
+                    ErrorKind::Conflict);
+    const qint64 balance = amounts::cents(m_shifts.getCurrentBalance(share->shiftId));
+    const bool in = backCents > 0;
+    m_shifts.recordEvent(DrawerEvent{share->shiftId, in ? QStringLiteral("cash_in") : QStringLiteral("cash_out"),
+                                     amounts::fromCents(std::abs(backCents)), amounts::fromCents(balance + backCents),
+                                     actorId, QStringLiteral("%1 (%2)").arg(why, expense.text(u"expense_number")),
+                                     expense.integer(u"id"), QStringLiteral("expense")});
+}
+
 void ExpenseService::updateExpense(qint64 actorId, qint64 id, const QVariantMap& changes)
 {
-    requireManage(actorId);
     QStringList sets;
     QVariantList values;
     auto set = [&](const char* column, const QVariant& value) {
@@ -199,9 +269,15 @@ void ExpenseService::updateExpense(qint64 actorId, qint64 id, const QVariantMap&
     };
     const Database db = m_connection.get();
     db.transaction([&] {
+        requireManage(actorId);
+        const auto before = db.selectOne(kSelect + QStringLiteral(" WHERE e.id = $1"), {id});
+        if (!before)
+            throw Error(QStringLiteral("Expense not found"), ErrorKind::NotFound);
         if (changes.contains(QStringLiteral("category_id"))) {
             const qint64 category = changes.value(QStringLiteral("category_id")).toLongLong();
-            requireCategory(db, category);
+            // An expense keeps its own category even after that category was removed.
+            if (category != before->integer(u"category_id"))
+                requireCategory(db, category);
             set("category_id", category);
         }
         if (changes.contains(QStringLiteral("description")))
@@ -223,13 +299,49 @@ void ExpenseService::updateExpense(qint64 actorId, qint64 id, const QVariantMap&
                        .arg(sets.join(QStringLiteral(", ")))
                        .arg(values.size()),
                    values);
+        const SqlRow after = *db.selectOne(kSelect + QStringLiteral(" WHERE e.id = $1"), {id});
+        // The drawer follows: what this expense has out of it now against what it should.
+        if (const auto share = drawerShare(db, id)) {
+            const bool cash = after.text(u"payment_method") == QLatin1String("cash");
+            const qint64 should = cash ? amounts::cents(after.number(u"amount")) : 0;
+            moveDrawer(db, actorId, after, share->cents - should, QStringLiteral("Expense changed"));
+        }
+        QJsonObject was = fieldsOf(*before), now = fieldsOf(after);
+        for (const QString& key : was.keys())
+            if (was.value(key) == now.value(key)) {
+                was.remove(key);
+                now.remove(key);
+            }
+        if (was.isEmpty())
+            return;
+        m_audit.logWithin(
+            db, AuditEntry{actorId, QStringLiteral("expense:updated"), QStringLiteral("expense"), id,
+                           QStringLiteral("%1 changed: %2").arg(after.text(u"expense_number"), was.keys().join(u", ")),
+                           QString::fromUtf8(QJsonDocument(was).toJson(QJsonDocument::Compact)),
+                           QString::fromUtf8(QJsonDocument(now).toJson(QJsonDocument::Compact))});
     });
 }
 
 void ExpenseService::deleteExpense(qint64 actorId, qint64 id)
 {
-    requireManage(actorId);
-    m_connection.get().execute(QStringLiteral("DELETE FROM expenses WHERE id = $1"), {id});
+    const Database db = m_connection.get();
+    db.transaction([&] {
+        requireManage(actorId);
+        const auto before = db.selectOne(kSelect + QStringLiteral(" WHERE e.id = $1"), {id});
+        if (!before)
+            throw Error(QStringLiteral("Expense not found"), ErrorKind::NotFound);
+        // The cash it took goes back into the drawer it came from.
+        if (const auto share = drawerShare(db, id))
+            moveDrawer(db, actorId, *before, share->cents, QStringLiteral("Expense deleted"));
+        db.execute(QStringLiteral("DELETE FROM expenses WHERE id = $1"), {id});
+        m_audit.logWithin(
+            db, AuditEntry{actorId, QStringLiteral("expense:deleted"), QStringLiteral("expense"), id,
+                           QStringLiteral("Deleted %1 — %2 (%3)")
+                               .arg(before->text(u"expense_number"))
+                               .arg(amounts::round(before->number(u"amount")), 0, 'f', 2)
+                               .arg(before->text(u"description")),
+                           QString::fromUtf8(QJsonDocument(fieldsOf(*before)).toJson(QJsonDocument::Compact))});
+    });
 }
 
 ExpenseSummary ExpenseService::getExpenseSummary(const QString& from, const QString& to)

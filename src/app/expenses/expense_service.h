@@ -68,14 +68,19 @@ public:
     SqlRows getExpenses(const ExpenseFilter& filter = {});
     SqlRow addExpense(const NewExpense& input);
     // Sets the columns present in `changes` (category_id, description, amount, expense_date,
-    // payment_method, reference_number, notes); the drawer is never touched.
+    // payment_method, reference_number, notes), audited old → new. A cash expense paid from a
+    // drawer moves that drawer by the difference (its shift must still be open).
     void updateExpense(qint64 actorId, qint64 id, const QVariantMap& changes);
-    // Deletes the row; a drawer event it caused stays in the shift's ledger.
+    // Deletes the row, audited; the cash it took goes back to its drawer (its shift must still be
+    // open). Its number is never issued again.
     void deleteExpense(qint64 actorId, qint64 id);
     ExpenseSummary getExpenseSummary(const QString& from = {}, const QString& to = {});
 
 private:
     void requireManage(qint64 actorId);
+    qint64 nextNumber(const Database& db);
+    // Gives `backCents` (negative: takes) to the drawer the expense was paid from.
+    void moveDrawer(const Database& db, qint64 actorId, const SqlRow& expense, qint64 backCents, const QString& why);
 
     ConnectionAccessor& m_connection;
     ShiftService& m_shifts;

@@ -115,6 +115,13 @@ SalesFigures figures(const Database& db, const Scope& scope)
 
 } // namespace
 
+void SalesFigures::hideCosts()
+{
+    cost = 0;
+    restockedCost = 0;
+    costsShown = false;
+}
+
 double SalesFigures::net() const
 {
     return fromCents(cents(gross) - cents(returns));

@@ -47,6 +47,10 @@ struct SalesFigures
     double restockedCost = 0;  // the cost of returned units put back in stock
     QList<MethodLine> kept;    // by payment method, largest first
     QList<MethodLine> refunds; // by refund method, largest first
+    bool costsShown = true;    // false: cost and profit were left out for who asked
+
+    // Leaves cost and profit out (for someone without reports:view_costs).
+    void hideCosts();
 
     double net() const;         // gross − returns
     double netTax() const;      // tax − returnTax

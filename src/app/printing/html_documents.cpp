@@ -140,7 +140,9 @@ QString shiftReport(const ShiftReport& report, const Settings& settings)
                                                       {QStringLiteral("Net Sales"), money(f.net())}};
     for (const auto& [label, value] : boxes)
         page += QStringLiteral("<div class=\"box\"><div>%1</div><b>%2</b></div>\n").arg(label, value);
-    page += QStringLiteral("<p>Figures include VAT. Gross profit (excl. VAT): %1</p>\n").arg(money(f.grossProfit()));
+    page += QStringLiteral("<p>Figures include VAT.") +
+            (f.costsShown ? QStringLiteral(" Gross profit (excl. VAT): %1").arg(money(f.grossProfit())) : QString()) +
+            QStringLiteral("</p>\n");
     page +=
         QStringLiteral("<h2>Payment Breakdown</h2>\n<table>\n<tr><th>Method</th><th>Count</th><th>Amount</th></tr>\n");
     for (const ledger::MethodLine& m : f.kept)

@@ -201,7 +201,8 @@ QByteArray shiftReport(const ShiftReport& report, const Settings& settings)
     row(QStringLiteral("Total Transactions"), QString::number(f.transactions));
     row(QStringLiteral("Returns"), QStringLiteral("-") + money(f.returns));
     row(QStringLiteral("Net Sales (incl. VAT)"), money(f.net()), true);
-    row(QStringLiteral("Gross Profit (excl. VAT)"), money(f.grossProfit()));
+    if (f.costsShown)
+        row(QStringLiteral("Gross Profit (excl. VAT)"), money(f.grossProfit()));
     c.y += 4;
     heading(QStringLiteral("Payment Breakdown"));
     for (const ledger::MethodLine& m : f.kept)

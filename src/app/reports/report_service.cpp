@@ -1,5 +1,6 @@
 #include "app/reports/report_service.h"
 
+#include "app/access/access.h"
 #include "app/catalog/catalog_rules.h"
 #include "app/common/amounts.h"
 #include "app/common/day_range.h"
@@ -10,7 +11,10 @@
 
 namespace kovira {
 
-ReportService::ReportService(ConnectionAccessor& connection) : m_connection(connection) {}
+ReportService::ReportService(ConnectionAccessor& connection, Access& access)
+    : m_connection(connection), m_access(access)
+{
+}
 
 int ReportService::lowStockThreshold(const Database& db)
 {
@@ -18,14 +22,15 @@ int ReportService::lowStockThreshold(const Database& db)
     return catalog::lowStockThreshold(row.isEmpty() ? QString() : row.first().text(u"value"));
 }
 
-DashboardStats ReportService::getDashboardStats()
+DashboardStats ReportService::getDashboardStats(qint64 viewerId)
 {
     const Database db = m_connection.get();
     DashboardStats stats;
     const ledger::SalesFigures today = ledger::periodSales(db, days::localDay(days::today()));
     stats.todayTransactions = today.transactions;
     stats.totalRevenue = today.net();
-    stats.totalProfit = today.grossProfit();
+    stats.costsShown = m_access.can(viewerId, QStringLiteral("reports:view_costs"));
+    stats.totalProfit = stats.costsShown ? today.grossProfit() : 0.0;
     stats.returns = today.returns;
     stats.totalProducts =
         db.read(QStringLiteral("SELECT COUNT(*) AS n FROM products WHERE is_active = 1")).first().integer(u"n");

@@ -12,13 +12,16 @@
 
 namespace kovira {
 
+class Access;
+
 // Today's figures, by the shop's local day (see ledger.h for what counts).
 struct DashboardStats
 {
     double totalRevenue = 0;      // net sales: sales made today less today's returns
     qint64 todayTransactions = 0; // sales made today
-    double totalProfit = 0;       // gross profit, excluding tax
-    double returns = 0;           // refunded today
+    double totalProfit = 0;       // gross profit, excluding tax (0 unless costsShown)
+    bool costsShown = true;
+    double returns = 0; // refunded today
     qint64 totalProducts = 0;
     qint64 lowStock = 0; // the one low-stock rule (catalog_rules.h)
     qint64 outOfStock = 0;
@@ -124,9 +127,10 @@ struct ExceptionEntry
 class ReportService
 {
 public:
-    explicit ReportService(ConnectionAccessor& connection);
+    ReportService(ConnectionAccessor& connection, Access& access);
 
-    DashboardStats getDashboardStats();
+    // Profit only for a viewer holding reports:view_costs.
+    DashboardStats getDashboardStats(qint64 viewerId);
     // The `days` local days ending today, oldest first, every day present.
     QList<DayRevenue> getRevenueByDay(int days = 14);
     StockAlerts getStockAlerts(int limit = 100);
@@ -143,6 +147,7 @@ private:
     int lowStockThreshold(const Database& db);
 
     ConnectionAccessor& m_connection;
+    Access& m_access;
 };
 
 } // namespace kovira

@@ -1,12 +1,17 @@
 #include "app/sales/parked_sales.h"
 
+#include "app/access/access.h"
 #include "host/error.h"
 
 #include <QRegularExpression>
 
 namespace kovira {
 
-ParkedSales::ParkedSales(ConnectionAccessor& connection) : m_connection(connection) {}
+namespace {
+const QString kRefusal = QStringLiteral("You don't have permission to use the till");
+} // namespace
+
+ParkedSales::ParkedSales(ConnectionAccessor& connection, Access& access) : m_connection(connection), m_access(access) {}
 
 QString ParkedSales::parkSale(const QList<CartLine>& lines,
                               qint64 customerId,
@@ -18,6 +23,7 @@ QString ParkedSales::parkSale(const QList<CartLine>& lines,
     const Database db = m_connection.get();
     QString number;
     db.transaction([&] {
+        m_access.require(userId, QStringLiteral("pos:use"), kRefusal);
         qint64 highest = 0;
         static const QRegularExpression digits(QStringLiteral("^PARK-(\\d+)$"));
         for (const SqlRow& r : db.select(QStringLiteral("SELECT park_number FROM parked_sales"))) {
@@ -39,9 +45,13 @@ SqlRows ParkedSales::getParkedSales()
     return m_connection.get().select(QStringLiteral("SELECT * FROM parked_sales ORDER BY parked_at DESC, id DESC"));
 }
 
-void ParkedSales::deleteParkedSale(qint64 id)
+void ParkedSales::deleteParkedSale(qint64 actorId, qint64 id)
 {
-    m_connection.get().execute(QStringLiteral("DELETE FROM parked_sales WHERE id = $1"), {id});
+    const Database db = m_connection.get();
+    db.transaction([&] {
+        m_access.require(actorId, QStringLiteral("pos:use"), kRefusal);
+        db.execute(QStringLiteral("DELETE FROM parked_sales WHERE id = $1"), {id});
+    });
 }
 
 } // namespace kovira

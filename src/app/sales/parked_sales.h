@@ -5,13 +5,17 @@
 
 namespace kovira {
 
-// Carts put aside at the till, stored with their lines as JSON.
+class Access;
+
+// Carts put aside at the till, stored with their lines as JSON. Parking and taking a cart back
+// need pos:use, checked for the user acting where the write runs.
 class ParkedSales
 {
 public:
-    explicit ParkedSales(ConnectionAccessor& connection);
+    ParkedSales(ConnectionAccessor& connection, Access& access);
 
-    // "PARK-" + one more than the highest number held, counted and inserted together.
+    // "PARK-" + one more than the highest number held, counted and inserted together; parked by
+    // `userId`.
     QString parkSale(const QList<CartLine>& lines,
                      qint64 customerId,
                      const QString& customerName,
@@ -19,10 +23,12 @@ public:
                      qint64 userId,
                      const QString& notes = {});
     SqlRows getParkedSales();
-    void deleteParkedSale(qint64 id);
+    // A cart taken back to the till (or thrown away) by `actorId`.
+    void deleteParkedSale(qint64 actorId, qint64 id);
 
 private:
     ConnectionAccessor& m_connection;
+    Access& m_access;
 };
 
 } // namespace kovira

@@ -207,7 +207,7 @@ bool PosController::resume(const SqlRow& parked)
 {
     // Taken off the list first: a cart that cannot be taken off is not loaded twice.
     try {
-        m_parked.deleteParkedSale(parked.integer(u"id"));
+        m_parked.deleteParkedSale(m_session.userId, parked.integer(u"id"));
     } catch (const Error& e) {
         emit notice(QStringLiteral("Could not resume %1: %2").arg(parked.text(u"park_number"), e.message()),
                     QStringLiteral("error"));
@@ -226,7 +226,7 @@ bool PosController::resume(const SqlRow& parked)
 bool PosController::discard(const SqlRow& parked)
 {
     try {
-        m_parked.deleteParkedSale(parked.integer(u"id"));
+        m_parked.deleteParkedSale(m_session.userId, parked.integer(u"id"));
     } catch (const Error& e) {
         emit notice(QStringLiteral("Could not discard %1: %2").arg(parked.text(u"park_number"), e.message()),
                     QStringLiteral("error"));

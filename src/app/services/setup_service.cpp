@@ -3,6 +3,7 @@
 #include "app/data/host_commands.h"
 #include "app/services/app_services.h"
 #include "host/error.h"
+#include "host/host.h"
 
 namespace kovira {
 
@@ -12,26 +13,31 @@ SessionRecord finishSetup(AppServices& app, const SetupRecord& r)
         return invokeCommand(app.host(), QStringLiteral("hash_password"), {{"password", secret}}).toString();
     };
     const QString passwordHash = hash(r.password);
-    const std::optional<QString> pinHash = r.pin_code.isEmpty() ? std::nullopt : std::optional(hash(r.pin_code));
+    const std::optional<PinSecret> pin =
+        r.pin_code.isEmpty() ? std::nullopt : std::optional(app.auth().pinSecret(r.pin_code));
 
     SessionRecord session;
-    SettingsService& settings = app.services().settingsService();
-    app.connection().get().transaction([&] {
-        const qint64 id = app.users().createUser(
+    const Database db = app.connection().get();
+    const auto set = [&](const QString& key, const QString& value) {
+        settings::store(db, app.host().secrets(), key, value);
+    };
+    db.transaction([&] {
+        const qint64 id = app.users().createFirstOwner(
             NewUser{r.username, passwordHash, r.full_name, QStringLiteral("owner"), r.email, r.phone,
-                    r.avatar_color.isEmpty() ? QStringLiteral("#0d9488") : r.avatar_color, pinHash});
+                    r.avatar_color.isEmpty() ? QStringLiteral("#0d9488") : r.avatar_color,
+                    pin ? std::optional(pin->hash) : std::nullopt, pin ? pin->lookup : QString()});
         const auto row = app.users().getUserById(id);
         if (!row)
             throw Error(QStringLiteral("the new owner account could not be read back"));
         session = SessionRecord::fromUserRow(*row);
         if (!r.business_name.isEmpty())
-            settings.updateSetting(QStringLiteral("business_name"), r.business_name);
+            set(QStringLiteral("business_name"), r.business_name);
         if (!r.currency.isEmpty())
-            settings.updateSetting(QStringLiteral("currency"), r.currency);
+            set(QStringLiteral("currency"), r.currency);
         if (!r.currency_symbol.isEmpty())
-            settings.updateSetting(QStringLiteral("currency_symbol"), r.currency_symbol);
-        settings.updateSetting(QStringLiteral("business_tax_id"), r.business_tax_id);
-        settings.updateSetting(QStringLiteral("setup_completed"), QStringLiteral("true"));
+            set(QStringLiteral("currency_symbol"), r.currency_symbol);
+        set(QStringLiteral("business_tax_id"), r.business_tax_id);
+        set(QStringLiteral("setup_completed"), QStringLiteral("true"));
     });
     return session;
 }

@@ -33,8 +33,9 @@ QStringList SettingsService::saveSettings(qint64 userId, const Settings& values)
             const std::optional<QString> was = old != before.constEnd()
                                                    ? settings::fromStored(key, *old, m_secrets)
                                                    : std::optional(settings::facadeDefaults().value(key));
-            if (was != values.value(key))
-                changed.append(key);
+            if (was == values.value(key))
+                continue; // unchanged: a value read wrongly can never overwrite the shop's own
+            changed.append(key);
             db.execute(settings::kUpsertSql, {key, value});
         }
         if (!changed.isEmpty())
@@ -53,11 +54,6 @@ std::optional<QString> SettingsService::getSetting(const QString& key)
     if (!value || value->isEmpty())
         return std::nullopt;
     return value;
-}
-
-void SettingsService::updateSetting(const QString& key, const QString& value)
-{
-    m_connection.get().execute(settings::kUpsertSql, {key, settings::toStored(key, value, m_secrets)});
 }
 
 SqlRows SettingsService::getAllSettings()

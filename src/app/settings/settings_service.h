@@ -15,15 +15,15 @@ class SettingsService
 public:
     SettingsService(ConnectionAccessor& connection, SecretStore& secrets, Access& access, AuditService& audit);
 
-    // Saves the screen's whole set for a user holding `settings:manage`: one transaction, with one
-    // `settings:updated` audit entry naming the keys whose value changed (never a value).
-    // Answers those keys; throws Error and leaves every stored value as it was on failure.
+    // Saves the screen's set for a user holding `settings:manage`: only the keys whose value
+    // changed are written, in one transaction, with one `settings:updated` audit entry naming
+    // them (never a value). Answers those keys; throws Error and leaves every stored value as it
+    // was on failure.
     QStringList saveSettings(qint64 userId, const Settings& values);
 
     // The value, or nothing when the row is missing, its value is empty, or a protected value
     // cannot be opened.
     std::optional<QString> getSetting(const QString& key);
-    void updateSetting(const QString& key, const QString& value);
     // Every row with all its columns; protected values handed over in plain form.
     SqlRows getAllSettings();
 

@@ -1,5 +1,6 @@
 #include "app/shifts/shift_service.h"
 
+#include "app/access/access.h"
 #include "app/audit/audit_service.h"
 #include "app/common/day_range.h"
 
@@ -9,6 +10,8 @@
 #include "host/error.h"
 
 #include <QTimeZone>
+
+#include <cmath>
 
 namespace kovira {
 
@@ -68,10 +71,37 @@ DrawerEventRecord DrawerEventRecord::fromRow(const SqlRow& r)
     return e;
 }
 
-ShiftService::ShiftService(ConnectionAccessor& connection, AuditService& audit)
-    : m_connection(connection), m_audit(audit)
+ShiftService::ShiftService(ConnectionAccessor& connection, AuditService& audit, Access& access)
+    : m_connection(connection), m_audit(audit), m_access(access)
 {
 }
+
+void ShiftService::requireManage(qint64 userId)
+{
+    m_access.require(userId, QStringLiteral("shifts:manage"),
+                     QStringLiteral("You don't have permission to open, close or move cash in a shift"));
+}
+
+namespace {
+
+// An amount typed for the drawer: a number, at the cents it is recorded with.
+double drawerAmount(double typed, bool zeroAllowed, const QString& what)
+{
+    if (!std::isfinite(typed) || std::abs(typed) > amounts::kLargest)
+        throw Error(QStringLiteral("Enter a valid %1").arg(what), ErrorKind::Validation);
+    const double amount = amounts::round(typed);
+    if (amount < 0 || (!zeroAllowed && amounts::cents(amount) == 0))
+        throw Error(QStringLiteral("Enter a valid %1").arg(what), ErrorKind::Validation);
+    return amount;
+}
+
+void requireNotes(const QString& notes)
+{
+    if (notes.trimmed().isEmpty())
+        throw Error(QStringLiteral("Notes are required for cash movements"), ErrorKind::Validation);
+}
+
+} // namespace
 
 QString ShiftService::shiftNumber(const QDate& localDay, qint64 openedBefore)
 {
@@ -104,12 +134,14 @@ QList<ShiftRecord> ShiftService::getAllShifts(int limit)
 
 ShiftRecord ShiftService::openShift(qint64 userId, double openingCashTyped, const QString& notes)
 {
-    const double openingCash = amounts::round(openingCashTyped);
+    const double openingCash = drawerAmount(openingCashTyped, true, QStringLiteral("opening cash amount"));
     const Database db = m_connection.get();
     std::optional<ShiftRecord> shift;
     db.transaction([&] {
+        requireManage(userId);
         if (getOpenShift())
-            throw Error(QStringLiteral("A shift is already open. Close it before opening a new one."));
+            throw Error(QStringLiteral("A shift is already open. Close it before opening a new one."),
+                        ErrorKind::Conflict);
         // Today's local day as a UTC range: an index range instead of converting every row.
         const QDate day = days::today();
         const days::UtcRange range = days::localDay(day);
@@ -138,16 +170,17 @@ void ShiftService::requireOpen(qint64 shiftId)
 {
     const auto row = m_connection.get().selectOne(QStringLiteral("SELECT status FROM shifts WHERE id = $1"), {shiftId});
     if (!row)
-        throw Error(QStringLiteral("Shift %1 not found").arg(shiftId));
+        throw Error(QStringLiteral("Shift %1 not found").arg(shiftId), ErrorKind::NotFound);
     if (row->text(u"status") != QLatin1String("open"))
-        throw Error(QStringLiteral("Shift %1 is not open").arg(shiftId));
+        throw Error(QStringLiteral("Shift %1 is not open").arg(shiftId), ErrorKind::Conflict);
 }
 
 ShiftRecord ShiftService::closeShift(qint64 shiftId, double countedTyped, qint64 userId, const QString& notes)
 {
-    const double countedCash = amounts::round(countedTyped);
+    const double countedCash = drawerAmount(countedTyped, true, QStringLiteral("cash count"));
     const Database db = m_connection.get();
     db.transaction([&] {
+        requireManage(userId);
         requireOpen(shiftId); // never closed twice, also by two tills at once
         updateShiftTotals(shiftId);
         const double expected = getCurrentBalance(shiftId);
@@ -220,9 +253,12 @@ void ShiftService::recordEvent(const DrawerEvent& e)
 
 void ShiftService::cashIn(qint64 shiftId, double typed, qint64 userId, const QString& notes)
 {
-    const double amount = amounts::round(typed);
+    const double amount = drawerAmount(typed, false, QStringLiteral("amount"));
+    requireNotes(notes);
     const Database db = m_connection.get();
     db.transaction([&] {
+        requireManage(userId);
+        requireOpen(shiftId);
         recordEvent(DrawerEvent{shiftId, QStringLiteral("cash_in"), amount,
                                 amounts::fromCents(amounts::cents(getCurrentBalance(shiftId)) + amounts::cents(amount)),
                                 userId, notes, std::nullopt, QStringLiteral("float_in")});
@@ -233,9 +269,15 @@ void ShiftService::cashIn(qint64 shiftId, double typed, qint64 userId, const QSt
 
 void ShiftService::cashOut(qint64 shiftId, double typed, qint64 userId, const QString& notes)
 {
-    const double amount = amounts::round(typed);
+    const double amount = drawerAmount(typed, false, QStringLiteral("amount"));
+    requireNotes(notes);
     const Database db = m_connection.get();
     db.transaction([&] {
+        requireManage(userId);
+        requireOpen(shiftId);
+        // Cash that is not in the drawer cannot be taken out of it.
+        if (amounts::cents(amount) > amounts::cents(getCurrentBalance(shiftId)))
+            throw Error(QStringLiteral("Amount exceeds current cash balance"), ErrorKind::Validation);
         recordEvent(DrawerEvent{shiftId, QStringLiteral("cash_out"), amount,
                                 amounts::fromCents(amounts::cents(getCurrentBalance(shiftId)) - amounts::cents(amount)),
                                 userId, notes, std::nullopt, QStringLiteral("float_out")});
@@ -262,16 +304,18 @@ QList<DrawerEventRecord> ShiftService::getShiftEvents(qint64 shiftId)
     return out;
 }
 
-ShiftReport ShiftService::getShiftReport(qint64 shiftId)
+ShiftReport ShiftService::getShiftReport(qint64 shiftId, qint64 viewerId)
 {
     const auto shift = getShiftById(shiftId);
     if (!shift)
-        throw Error(QStringLiteral("Shift %1 not found").arg(shiftId));
+        throw Error(QStringLiteral("Shift %1 not found").arg(shiftId), ErrorKind::NotFound);
     const Database db = m_connection.get();
     ShiftReport report;
     report.shift = *shift;
     report.events = getShiftEvents(shiftId);
     report.figures = ledger::shiftSales(db, shiftId);
+    if (!m_access.can(viewerId, QStringLiteral("reports:view_costs")))
+        report.figures.hideCosts();
     report.drawer = ledger::shiftDrawer(db, shiftId).value_or(ledger::DrawerFigures{});
     for (const SqlRow& r : db.read(
              QStringLiteral("SELECT s.id, s.sale_number, s.created_at, s.status, s.total_amount, c.name AS "

@@ -10,6 +10,7 @@
 
 namespace kovira {
 
+class Access;
 class AuditService;
 
 struct DrawerEvent
@@ -24,14 +25,14 @@ struct DrawerEvent
     QString referenceType = {};
 };
 
-// Cash shifts and the drawer ledger. Each operation that writes more than one row is one
-// transaction; opening, closing and cash in/out write their audit entry inside it. Amounts are
-// rounded to the cent as they are recorded; the drawer's balance is its latest event's, in the
-// order events were written.
+// Cash shifts and the drawer ledger. Opening, closing and moving cash need shifts:manage, checked
+// for the user acting inside the operation's one transaction, which also writes its audit entry.
+// Amounts are rounded to the cent as they are recorded; the drawer's balance is its latest
+// event's, in the order events were written.
 class ShiftService
 {
 public:
-    ShiftService(ConnectionAccessor& connection, AuditService& audit);
+    ShiftService(ConnectionAccessor& connection, AuditService& audit, Access& access);
 
     std::optional<ShiftRecord> getOpenShift();
     std::optional<ShiftRecord> getShiftById(qint64 id);
@@ -46,15 +47,19 @@ public:
     void cashOut(qint64 shiftId, double amount, qint64 userId, const QString& notes);
     double getCurrentBalance(qint64 shiftId);
     QList<DrawerEventRecord> getShiftEvents(qint64 shiftId);
-    // The shift, its drawer ledger, its sales and their figures (see ledger.h).
-    ShiftReport getShiftReport(qint64 shiftId);
+    // The shift, its drawer ledger, its sales and their figures (see ledger.h); cost and profit
+    // only for a viewer holding reports:view_costs.
+    ShiftReport getShiftReport(qint64 shiftId, qint64 viewerId);
 
     // "SH-YYYYMMDD-NNN" for a shift opened at local time `now`, given how many opened that day.
     static QString shiftNumber(const QDate& localDay, qint64 openedBefore);
 
 private:
+    void requireManage(qint64 userId);
+
     ConnectionAccessor& m_connection;
     AuditService& m_audit;
+    Access& m_access;
 };
 
 } // namespace kovira

@@ -157,12 +157,15 @@ void CategoriesScreen::openRemoval(const Category& category)
         yes->setEnabled(false);
         cancel->setEnabled(false);
         yes->setText(QStringLiteral("Removing…"));
-        if (!ui::guarded(QStringLiteral("category removal"),
-                         [&] { m_context.catalog().deleteCategory(m_context.user().userId, c.id); }, {})) {
+        std::optional<ui::Failure> failed;
+        if (!ui::guarded(
+                QStringLiteral("category removal"),
+                [&] { m_context.catalog().deleteCategory(m_context.user().userId, c.id); },
+                [&](const ui::Failure& f) { failed = f; })) {
             yes->setEnabled(true);
             cancel->setEnabled(true);
             yes->setText(QStringLiteral("Yes, Remove"));
-            m_context.toast(QStringLiteral("Failed to delete category"), QStringLiteral("error"));
+            m_context.toast(QStringLiteral("Failed to delete category: ") + failed->words(), failed->tone());
             return;
         }
         m_context.toast(QStringLiteral("\"%1\" removed").arg(c.name), QStringLiteral("success"));

@@ -181,19 +181,21 @@ void CategoryEditor::submit()
     m_save->setEnabled(false);
     m_cancel->setEnabled(false);
     m_save->setText(QStringLiteral("Saving…"));
-    if (!ui::guarded(QStringLiteral("category save"),
-                     [&] {
-                         const qint64 actor = m_context.user().userId;
-                         if (editing)
-                             m_context.catalog().updateCategory(actor, m_category->id, in);
-                         else
-                             m_context.catalog().addCategory(actor, in);
-                     },
-                     {})) {
+    std::optional<ui::Failure> failed;
+    if (!ui::guarded(
+            QStringLiteral("category save"),
+            [&] {
+                const qint64 actor = m_context.user().userId;
+                if (editing)
+                    m_context.catalog().updateCategory(actor, m_category->id, in);
+                else
+                    m_context.catalog().addCategory(actor, in);
+            },
+            [&](const ui::Failure& f) { failed = f; })) {
         m_save->setEnabled(true);
         m_cancel->setEnabled(true);
         m_save->setText(editing ? QStringLiteral("Save Changes") : QStringLiteral("Add Category"));
-        m_context.toast(QStringLiteral("Failed to save category"), QStringLiteral("error"));
+        m_context.toast(QStringLiteral("Failed to save category: ") + failed->words(), failed->tone());
         return;
     }
     m_context.toast(editing ? QStringLiteral("Category updated") : QStringLiteral("Category added"),

@@ -183,9 +183,8 @@ void CsvImportDialog::startImport()
     runAsync(
         this,
         [catalog, actor, rows, categories, progress, bar, total, cancelled] {
-            catalog->requireImport(actor);
-            return csv::importRows(
-                catalog->store(), rows, categories,
+            return catalog->importProducts(
+                actor, rows, categories,
                 [progress, bar, total](int done) {
                     QMetaObject::invokeMethod(
                         qApp,

@@ -148,6 +148,7 @@ InventoryScreen::InventoryScreen(ScreenContext& context, QWidget* parent)
                                   nullptr, QStringLiteral("At cost price"));
     m_outCount = ui::figureCard(this, figures, QStringLiteral("Out of Stock"), QStringLiteral("outOfStockCount"),
                                 nullptr, QStringLiteral("Items"));
+    m_totalValue->parentWidget()->setVisible(m_context.can(QStringLiteral("reports:view_costs")));
     m_lowCount = ui::figureCard(this, figures, QString(), QStringLiteral("lowStockCount"), &m_lowCaption,
                                 QStringLiteral("Items"));
     layout->addLayout(figures);
@@ -170,6 +171,9 @@ InventoryScreen::InventoryScreen(ScreenContext& context, QWidget* parent)
     m_table->setObjectName(QStringLiteral("inventoryTable"));
     m_table->setModel(m_model);
     m_table->setItemDelegate(new BadgeDelegate(m_table));
+    // Stock valued at cost is for those who may see costs.
+    const bool costs = m_context.can(QStringLiteral("reports:view_costs"));
+    m_table->setColumnHidden(InventoryModel::Value, !costs);
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_table->verticalHeader()->setDefaultSectionSize(40);

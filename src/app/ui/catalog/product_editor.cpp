@@ -84,7 +84,14 @@ ProductEditor::ProductEditor(ScreenContext& context,
     m_numbers << new AmountInput(m_price, priceProblem, amounts::Rule{true, 0})
               << new AmountInput(m_cost, costProblem, amounts::Rule{false, 0});
     field(QStringLiteral("Selling Price *"), m_price, 0, 1, {}, priceProblem);
-    field(QStringLiteral("Cost Price"), m_cost, 1, 1, {}, costProblem);
+    // Cost prices are for those who may see costs; the others leave them as they are.
+    const bool costs = m_context.can(QStringLiteral("reports:view_costs"));
+    if (costs)
+        field(QStringLiteral("Cost Price"), m_cost, 1, 1, {}, costProblem);
+    else {
+        m_cost->hide();
+        costProblem->hide();
+    }
     ++row;
 
     m_category = new QComboBox(b);
@@ -211,24 +218,25 @@ void ProductEditor::save()
                 catalog.addProduct(actor, p);
                 m_context.toast(QStringLiteral("Product added successfully"), QStringLiteral("success"));
             } else {
-                catalog.updateProduct(actor, m_product->id,
-                                      {{QStringLiteral("name"), name},
-                                       {QStringLiteral("sku"), skuText},
-                                       {QStringLiteral("barcode"), m_barcode->text()},
-                                       {QStringLiteral("category_id"), category},
-                                       {QStringLiteral("selling_price"), price},
-                                       {QStringLiteral("cost_price"), cost},
-                                       {QStringLiteral("unit"), m_unit->currentText()},
-                                       {QStringLiteral("is_favorite"), m_favorite->isChecked() ? 1 : 0},
-                                       {QStringLiteral("track_inventory"), m_track->isChecked() ? 1 : 0}});
+                QVariantMap changes{{QStringLiteral("name"), name},
+                                    {QStringLiteral("sku"), skuText},
+                                    {QStringLiteral("barcode"), m_barcode->text()},
+                                    {QStringLiteral("category_id"), category},
+                                    {QStringLiteral("selling_price"), price},
+                                    {QStringLiteral("unit"), m_unit->currentText()},
+                                    {QStringLiteral("is_favorite"), m_favorite->isChecked() ? 1 : 0},
+                                    {QStringLiteral("track_inventory"), m_track->isChecked() ? 1 : 0}};
+                if (m_context.can(QStringLiteral("reports:view_costs")))
+                    changes.insert(QStringLiteral("cost_price"), cost);
+                catalog.updateProduct(actor, m_product->id, changes);
                 m_context.toast(QStringLiteral("Product updated"), QStringLiteral("success"));
             }
         },
-        [&](const QString& error) {
-            const bool taken = error.contains(QStringLiteral("products.sku"));
+        [&](const ui::Failure& f) {
+            const bool taken = f.kind == ErrorKind::Conflict && f.message.contains(QStringLiteral("products.sku"));
             m_context.toast(taken ? QStringLiteral("SKU \"%1\" is already used by another product").arg(skuText)
-                                  : QStringLiteral("Could not save the product: ") + error,
-                            QStringLiteral("error"));
+                                  : QStringLiteral("Could not save the product: ") + f.words(),
+                            taken ? QStringLiteral("warning") : f.tone());
         });
     if (!stored)
         return; // the editor keeps what was typed

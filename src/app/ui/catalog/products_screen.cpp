@@ -58,6 +58,7 @@ ProductsScreen::ProductsScreen(ScreenContext& context, QWidget* parent)
     exportButton->setToolTip(QStringLiteral("Export all products as CSV"));
     exportButton->setProperty("secondary", true);
     header->addWidget(exportButton);
+    exportButton->setVisible(m_context.can(QStringLiteral("reports:view_costs")));
     connect(exportButton, &QPushButton::clicked, this, &ProductsScreen::exportCsv);
     if (m_context.can(QStringLiteral("products:manage"))) {
         auto* importButton = ui::button(QStringLiteral("Import"), QStringLiteral("importButton"), card);
@@ -104,6 +105,7 @@ ProductsScreen::ProductsScreen(ScreenContext& context, QWidget* parent)
     m_table->setObjectName(QStringLiteral("productsTable"));
     m_table->setModel(m_model);
     m_table->setItemDelegate(new BadgeDelegate(m_table));
+    m_table->setColumnHidden(ProductTableModel::Cost, !m_context.can(QStringLiteral("reports:view_costs")));
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_table->verticalHeader()->setDefaultSectionSize(42);
@@ -364,15 +366,16 @@ void ProductsScreen::exportCsv()
         QDir(userfiles::downloadsDir()).filePath(csv::exportFileName(clock().now().toUTC().date()));
     const ProductFilter f = filter();
     const QList<Category> categories = m_categories;
-    DataFacade* db = &m_context.db();
+    CatalogService* catalog = &m_context.catalog();
+    const qint64 actor = m_context.user().userId;
     dialogs::saveFile(this, QStringLiteral("Export products"), suggested, QStringLiteral("CSV files (*.csv)"),
-                      [this, f, categories, db](const QString& path) {
+                      [this, f, categories, catalog, actor](const QString& path) {
                           runAsync(
                               this,
-                              [db, f, categories, path] {
-                                  const QList<Product> all = db->getProducts(f);
-                                  userfiles::write(path, csv::exportProducts(all, categories));
-                                  return int(all.size());
+                              [catalog, actor, f, categories, path] {
+                                  qsizetype count = 0;
+                                  userfiles::write(path, catalog->exportProducts(actor, f, categories, &count));
+                                  return int(count);
                               },
                               [this](const Outcome<int>& outcome) {
                                   if (!outcome.ok())

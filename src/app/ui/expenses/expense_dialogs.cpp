@@ -67,8 +67,8 @@ void ExpenseCategoriesDialog::reload()
                         m_context.expenseService().deleteExpenseCategory(m_context.user().userId, id);
                         return true;
                     },
-                    [this](const QString&) {
-                        m_context.toast(QStringLiteral("Failed to remove category"), QStringLiteral("error"));
+                    [this](const ui::Failure& f) {
+                        m_context.toast(QStringLiteral("Failed to remove category: ") + f.words(), f.tone());
                     }))
                 return;
             reload();
@@ -89,15 +89,14 @@ void ExpenseCategoriesDialog::add()
     m_add->setEnabled(false);
     m_name->clear();
     m_description->clear();
-    // The service's reason (a name already used) is logged; the shop sees the short message.
     if (!ui::guardedValue(
             QStringLiteral("expense categories"),
             [&] {
                 m_context.expenseService().addExpenseCategory(m_context.user().userId, name, description);
                 return true;
             },
-            [this](const QString&) {
-                m_context.toast(QStringLiteral("Failed to add category"), QStringLiteral("error"));
+            [this](const ui::Failure& f) {
+                m_context.toast(QStringLiteral("Failed to add category: ") + f.words(), f.tone());
             }))
         return;
     reload();

@@ -101,7 +101,13 @@ ExpenseEditor::ExpenseEditor(ScreenContext& context,
     if (m_expense) {
         m_description->setText(m_expense->text(u"description"));
         m_amount->setText(QString::number(m_expense->number(u"amount"), 'f', 2));
-        const int at = m_category->findData(m_expense->integer(u"category_id"));
+        // Its own category, even one removed since: an edit never moves it elsewhere unasked.
+        int at = m_category->findData(m_expense->integer(u"category_id"));
+        if (at < 0 && !m_expense->isNull(u"category_id")) {
+            m_category->addItem(m_expense->text(u"category_name") + QStringLiteral(" (removed)"),
+                                m_expense->integer(u"category_id"));
+            at = m_category->count() - 1;
+        }
         if (at >= 0)
             m_category->setCurrentIndex(at);
         m_date->setDate(QDate::fromString(m_expense->text(u"expense_date"), Qt::ISODate));

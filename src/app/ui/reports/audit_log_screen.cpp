@@ -55,8 +55,8 @@ AuditLogScreen::AuditLogScreen(ScreenContext& context, QWidget* parent) : QWidge
     m_user->addItem(QStringLiteral("All users"), QVariant());
     // The user list is short; a failure leaves only "All users".
     m_context.attempt(QStringLiteral("Could not load users: "), [this] {
-        for (const SqlRow& u : m_context.users().getAllUsers())
-            m_user->addItem(u.text(u"full_name"), u.integer(u"id"));
+        for (const UserRecord& u : m_context.users().getAllUsers())
+            m_user->addItem(u.full_name, u.id);
         return true;
     });
     header->addWidget(m_user);

@@ -93,7 +93,7 @@ void DashboardScreen::load()
         diag::err(QStringLiteral("[Dashboard] ") + what + QStringLiteral(" failed: ") + error);
     };
     runAsync(
-        this, [db] { return db->getDashboardStats(); },
+        this, [db, viewer = m_context.user().userId] { return db->getDashboardStats(viewer); },
         [this, quietly](const Outcome<DashboardStats>& o) {
             if (!o.ok())
                 return quietly(QStringLiteral("stats"), o.error);
@@ -132,6 +132,7 @@ void DashboardScreen::showStats(const DashboardStats& s)
     m_transactions->setText(under);
     m_rule->setText(catalog::lowStockRuleText(s.lowStockThreshold));
     m_profit->setText(m_money(s.totalProfit));
+    m_profit->parentWidget()->setVisible(s.costsShown); // its card: profit is not every role's business
     m_products->setText(QString::number(s.totalProducts));
     const qint64 alerts = s.lowStock + s.outOfStock;
     m_alerts->setText(QString::number(alerts));

@@ -45,7 +45,7 @@ PosScreen::PosScreen(ScreenContext& context, ShiftContext& shifts, QWidget* pare
     setObjectName(QStringLiteral("screen_pos"));
     DataFacade* db = &context.db();
     m_controller = new PosController(
-        context.saleService(), db->parked(), [db] { return db->getSettings(); }, this);
+        context.saleService(), context.parkedSales(), [db] { return db->getSettings(); }, this);
     connect(m_controller, &PosController::notice, &m_context, &ScreenContext::toast);
     connect(m_controller, &PosController::saleCompleted, this, &PosScreen::afterSale);
     connect(m_controller, &PosController::parkedChanged, this, &PosScreen::reloadParked);
@@ -177,7 +177,7 @@ QWidget* PosScreen::buildTill()
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(12);
 
-    CatalogStore* store = &db.catalog();
+    const CatalogStore* store = &db.catalog();
     m_picker = new ProductPicker(
         [store](const ProductFilter& f, const std::optional<PageKey>& after, int limit,
                 const std::atomic<bool>* cancel) { return store->getProductPage(f, after, limit, cancel); },

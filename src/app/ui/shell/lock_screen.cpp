@@ -116,7 +116,7 @@ void LockScreen::submitPin(const QString& pin)
         [this](const Outcome<bool>& outcome) {
             m_pinPad->setBusy(false);
             m_pinPad->setMessage(QString());
-            if (TooManyAttempts::matches(outcome.error)) {
+            if (outcome.kind == ErrorKind::TooManyAttempts) {
                 m_pinPad->clear(); // the wait stays on display
                 m_pinPad->setMessage(outcome.error);
                 return;
@@ -153,7 +153,7 @@ void LockScreen::submitPassword()
         [this](const Outcome<bool>& outcome) {
             m_unlock->setEnabled(true);
             m_unlock->setText(QStringLiteral("Unlock"));
-            if (TooManyAttempts::matches(outcome.error)) {
+            if (outcome.kind == ErrorKind::TooManyAttempts) {
                 m_error->setText(outcome.error);
                 m_error->show();
                 return;

@@ -5,6 +5,7 @@
 #include "app/ui/widgets/password_field.h"
 #include "app/ui/widgets/pin_pad.h"
 #include "app/ui/widgets/widgets.h"
+#include "host/diag.h"
 #include "host/error.h"
 
 #include <QFrame>
@@ -86,14 +87,16 @@ SignInScreen::SignInScreen(AppServices& app, const QString& businessLine, QWidge
 
     // Pre-fill the only account, whether active or not.
     try {
-        const SqlRows users = m_app.users().getAllUsers();
+        const QList<UserRecord> users = m_app.users().getAllUsers();
         if (users.size() == 1)
-            m_username->setText(users.first().text(u"username"));
+            m_username->setText(users.first().username);
         const int maxLength = m_app.auth().pinMaxLength();
         m_pinPad->setMaxLength(maxLength);
         if (maxLength > 4)
             m_pinPrompt->setText(QStringLiteral("Enter your PIN"));
-    } catch (const Error&) {
+    } catch (const Error& e) {
+        // The form works without these conveniences: the name is typed, the PIN pad stays at 4.
+        diag::err(QStringLiteral("[SignIn] could not read the accounts: ") + e.message());
     }
     QTimer::singleShot(0, m_username, qOverload<>(&QWidget::setFocus));
 }
@@ -126,7 +129,7 @@ void SignInScreen::submitPassword()
         [this](const Outcome<std::optional<SessionRecord>>& outcome) {
             m_signIn->setEnabled(true);
             m_signIn->setText(QStringLiteral(" Sign In"));
-            if (TooManyAttempts::matches(outcome.error)) {
+            if (outcome.kind == ErrorKind::TooManyAttempts) {
                 m_error->setText(outcome.error);
                 m_error->show();
                 return;
@@ -156,9 +159,16 @@ void SignInScreen::submitPin(const QString& pin)
         [this](const Outcome<std::optional<SessionRecord>>& outcome) {
             m_pinPad->setBusy(false);
             m_pinPad->setMessage(QString());
-            if (TooManyAttempts::matches(outcome.error)) {
+            if (outcome.kind == ErrorKind::TooManyAttempts) {
                 m_pinPad->clear(); // the wait stays on display
                 m_pinPad->setMessage(outcome.error);
+                return;
+            }
+            if (outcome.kind == ErrorKind::Conflict) { // a PIN two people hold: ask who it is
+                m_pinPad->clear();
+                showPinMode(false);
+                m_error->setText(outcome.error);
+                m_error->show();
                 return;
             }
             if (!outcome.ok()) {

@@ -213,7 +213,7 @@ void StartupView::start()
                 }
             }
             services->connection().get();
-            const auto done = services->services().settingsService().getSetting(QStringLiteral("setup_completed"));
+            const auto done = services->settingsService().getSetting(QStringLiteral("setup_completed"));
             outcome.ok = true;
             outcome.setupCompleted = done.value_or(QString()) == QLatin1String("true");
         } catch (const Error& e) {

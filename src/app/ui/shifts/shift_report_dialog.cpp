@@ -69,7 +69,7 @@ ShiftReportDialog::ShiftReportDialog(ScreenContext& context, qint64 shiftId)
     open();
     ShiftService* shifts = &m_context.shiftService();
     runAsync(
-        this, [shifts, shiftId] { return shifts->getShiftReport(shiftId); },
+        this, [shifts, shiftId, viewer = m_context.user().userId] { return shifts->getShiftReport(shiftId, viewer); },
         [this, loading](const Outcome<ShiftReport>& outcome) {
             if (!outcome.ok()) {
                 loading->setText(QStringLiteral("Could not load shift report. Please try again."));

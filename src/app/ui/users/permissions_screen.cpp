@@ -167,13 +167,8 @@ void PermissionsScreen::save()
         }
     m_save->setEnabled(false);
     m_save->setText(QStringLiteral("Saving…"));
-    const AuditEntry entry{m_context.user().userId, QStringLiteral("permission:role_permissions_updated"),
-                           QStringLiteral("role_permissions"), std::nullopt,
-                           QStringLiteral("Owner updated role permissions")};
-    AuditService& audit = m_context.auditService();
-    if (!m_context.guard(QStringLiteral("Failed to save: "), [&] {
-            m_context.permissions().saveGrants(grants, [&](const Database& db) { audit.logWithin(db, entry); });
-        })) {
+    if (!m_context.guard(QStringLiteral("Failed to save: "),
+                         [&] { m_context.permissions().saveGrants(m_context.user().userId, grants); })) {
         m_save->setText(QStringLiteral("✓ Save Changes"));
         setChanged(true);
         return;

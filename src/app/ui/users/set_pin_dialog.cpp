@@ -25,9 +25,9 @@ QLineEdit* pinField(const QString& objectName, const QString& placeholder, QWidg
 
 } // namespace
 
-SetPinDialog::SetPinDialog(ScreenContext& context, const SqlRow& user)
-    : ModalDialog(&context.overlays(), QStringLiteral("Set PIN — ") + user.text(u"full_name"), Size::Small),
-      m_context(context), m_userId(user.integer(u"id")), m_username(user.text(u"username"))
+SetPinDialog::SetPinDialog(ScreenContext& context, const UserRecord& user)
+    : ModalDialog(&context.overlays(), QStringLiteral("Set PIN — ") + user.full_name, Size::Small), m_context(context),
+      m_userId(user.id), m_username(user.username)
 {
     setObjectName(QStringLiteral("setPinDialog"));
     QWidget* b = body();
@@ -35,7 +35,7 @@ SetPinDialog::SetPinDialog(ScreenContext& context, const SqlRow& user)
     layout->addWidget(
         ui::label(QStringLiteral("Set a 4–6 digit PIN for %1. They can use this to unlock the screen quickly "
                                  "instead of typing their full password. Leave blank to clear the PIN.")
-                      .arg(user.text(u"full_name")),
+                      .arg(user.full_name),
                   QStringLiteral("pinIntro"), b));
     m_error = ui::label(QString(), QStringLiteral("pinError"), b);
     m_error->hide();
@@ -99,30 +99,25 @@ void SetPinDialog::submit()
     m_cancel->setEnabled(false);
     m_save->setText(QStringLiteral("Saving…"));
     AuthService* auth = &m_context.auth();
-    UserService* users = &m_context.users();
-    AuditService* audit = &m_context.auditService();
     const qint64 actor = m_context.user().userId;
     const qint64 id = m_userId;
-    const QString username = m_username;
     runAsync(
         this,
         [=] {
-            const std::optional<QString> hash = value.isEmpty() ? std::nullopt : std::optional(auth->hashSecret(value));
-            users->setPinHash(id, hash);
-            if (!value.isEmpty())
-                auth->notePinLength(int(value.size()));
-            audit->log(
-                AuditEntry{actor, QStringLiteral("user:pin_set"), QStringLiteral("user"), id,
-                           (value.isEmpty() ? QStringLiteral("Cleared PIN for %1") : QStringLiteral("Set PIN for %1"))
-                               .arg(username)});
+            auth->setPin(actor, id, value);
             return true;
         },
         [this, value](const Outcome<bool>& outcome) {
             m_save->setEnabled(true);
             m_cancel->setEnabled(true);
             m_save->setText(value.isEmpty() ? QStringLiteral("Clear PIN") : QStringLiteral("Set PIN"));
+            if (outcome.kind == ErrorKind::Conflict) { // another person's PIN: choose another, here
+                m_error->setText(outcome.error);
+                m_error->setVisible(true);
+                return;
+            }
             if (!outcome.ok()) {
-                emit notice(QStringLiteral("Failed to set PIN"), true);
+                emit notice(QStringLiteral("Failed to set PIN: ") + outcome.error, true);
                 return;
             }
             emit notice(value.isEmpty() ? QStringLiteral("PIN cleared") : QStringLiteral("PIN set successfully"),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/access/user_service.h"
 #include "app/ui/widgets/modal_dialog.h"
 #include "host/sql_value.h"
 
@@ -16,7 +17,7 @@ class SetPinDialog : public ModalDialog
 {
     Q_OBJECT
 public:
-    SetPinDialog(ScreenContext& context, const SqlRow& user);
+    SetPinDialog(ScreenContext& context, const UserRecord& user);
 
 signals:
     void notice(const QString& text, bool error);

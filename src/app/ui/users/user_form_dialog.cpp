@@ -29,13 +29,12 @@ QString roleDescription(const QString& role)
 
 } // namespace
 
-UserFormDialog::UserFormDialog(ScreenContext& context, const std::optional<SqlRow>& user, int activeOwners)
+UserFormDialog::UserFormDialog(ScreenContext& context, const std::optional<UserRecord>& user, int activeOwners)
     : ModalDialog(&context.overlays(), user ? QStringLiteral("Edit User") : QStringLiteral("Create New User")),
       m_context(context), m_original(user), m_activeOwners(activeOwners)
 {
     setObjectName(QStringLiteral("userFormDialog"));
-    m_colour =
-        user && !user->text(u"avatar_color").isEmpty() ? user->text(u"avatar_color") : ui::avatarPalette().first();
+    m_colour = user && !user->avatar_color.isEmpty() ? user->avatar_color : ui::avatarPalette().first();
     build();
 }
 
@@ -142,14 +141,14 @@ void UserFormDialog::build()
     connect(m_confirm, &PasswordField::revealToggled, m_password, &PasswordField::setRevealed);
 
     if (editing) {
-        m_fullName->setText(m_original->text(u"full_name"));
-        m_username->setText(m_original->text(u"username"));
+        m_fullName->setText(m_original->full_name);
+        m_username->setText(m_original->username);
         m_username->setReadOnly(true);
-        m_email->setText(m_original->text(u"email"));
-        m_phone->setText(m_original->text(u"phone"));
-        const int index = m_role->findData(m_original->text(u"role"));
+        m_email->setText(m_original->email);
+        m_phone->setText(m_original->phone);
+        const int index = m_role->findData(m_original->role);
         if (index < 0) {
-            m_role->addItem(m_original->text(u"role"), m_original->text(u"role"));
+            m_role->addItem(m_original->role, m_original->role);
             m_role->setCurrentIndex(m_role->count() - 1);
         } else {
             m_role->setCurrentIndex(index);
@@ -204,8 +203,8 @@ void UserFormDialog::save()
         return;
 
     const QString newRole = m_role->currentData().toString();
-    if (editing && m_original->text(u"role") == QLatin1String("owner") && newRole != QLatin1String("owner") &&
-        m_original->integer(u"is_active") == 1 && m_activeOwners <= 1) {
+    if (editing && m_original->role == QLatin1String("owner") && newRole != QLatin1String("owner") &&
+        m_original->is_active && m_activeOwners <= 1) {
         emit notice(QStringLiteral("Can't change the role of the last owner"), true);
         return;
     }
@@ -215,28 +214,21 @@ void UserFormDialog::save()
     m_save->setText(QStringLiteral("Saving…"));
     AuthService* auth = &m_context.auth();
     UserService* users = &m_context.users();
-    AuditService* audit = &m_context.auditService();
     const qint64 actor = m_context.user().userId;
     const QString mail = m_email->text().trimmed();
     const QString tel = m_phone->text().trimmed();
     const QString colour = m_colour;
-    const std::optional<SqlRow> original = m_original;
+    const std::optional<UserRecord> original = m_original;
     runAsync(
         this,
         [=] {
             if (!original) {
-                const QString hash = auth->hashSecret(pw);
-                const qint64 id = users->createUser(NewUser{login, hash, name, newRole, mail, tel, colour});
-                audit->log(AuditEntry{actor, QStringLiteral("user:created"), QStringLiteral("user"), id,
-                                      QStringLiteral("Created user %1 (%2)").arg(login, newRole)});
+                users->createUser(actor, NewUser{login, auth->hashSecret(pw), name, newRole, mail, tel, colour});
                 return true;
             }
-            const qint64 id = original->integer(u"id");
             // Hash first (slow), then the profile and the password change together or not at all.
             const QString hash = pw.isEmpty() ? QString() : auth->hashSecret(pw);
-            users->updateUser(id, UserChanges{name, mail, tel, newRole, colour}, hash);
-            audit->log(AuditEntry{actor, QStringLiteral("user:updated"), QStringLiteral("user"), id,
-                                  QStringLiteral("Updated user %1").arg(original->text(u"username"))});
+            users->updateUser(actor, original->id, UserChanges{name, mail, tel, newRole, colour}, hash);
             return true;
         },
         [this, editing](const Outcome<bool>& outcome) {
@@ -244,7 +236,10 @@ void UserFormDialog::save()
             m_cancel->setEnabled(true);
             m_save->setText(editing ? QStringLiteral("Save Changes") : QStringLiteral("Create User"));
             if (!outcome.ok()) {
-                emit notice(QStringLiteral("Operation failed"), true);
+                emit notice((editing ? QStringLiteral("Could not save the user: ")
+                                     : QStringLiteral("Could not create the user: ")) +
+                                outcome.error,
+                            true);
                 return;
             }
             emit notice(editing ? QStringLiteral("User updated") : QStringLiteral("User created successfully"), false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/access/user_service.h"
 #include "app/ui/widgets/modal_dialog.h"
 #include "host/sql_value.h"
 
@@ -23,7 +24,7 @@ class UserFormDialog : public ModalDialog
     Q_OBJECT
 public:
     // `activeOwners`: how many active owners the list holds, for the last-owner guard.
-    UserFormDialog(ScreenContext& context, const std::optional<SqlRow>& user, int activeOwners);
+    UserFormDialog(ScreenContext& context, const std::optional<UserRecord>& user, int activeOwners);
 
 signals:
     // A line for the screen's notice ("✓ "/"⚠ " is added there).
@@ -36,7 +37,7 @@ private:
     void save();
 
     ScreenContext& m_context;
-    const std::optional<SqlRow> m_original;
+    const std::optional<UserRecord> m_original;
     const int m_activeOwners;
     QString m_colour;
     QLabel* m_avatar = nullptr;

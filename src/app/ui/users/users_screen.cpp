@@ -134,31 +134,29 @@ void UsersScreen::fillTable()
     m_table->setVisible(!m_users.isEmpty());
     m_empty->setVisible(m_users.isEmpty());
     for (int r = 0; r < m_users.size(); ++r) {
-        const SqlRow& u = m_users.at(r);
-        const qint64 id = u.integer(u"id");
-        const bool active = u.integer(u"is_active") == 1;
+        const UserRecord& u = m_users.at(r);
+        const qint64 id = u.id;
+        const bool active = u.is_active;
         const bool own = id == m_context.user().userId;
 
         auto* who = new QWidget;
         who->setObjectName(QStringLiteral("userCell_%1").arg(id));
         auto* wl = new QHBoxLayout(who);
         wl->setContentsMargins(6, 2, 6, 2);
-        wl->addWidget(
-            ui::avatar(initialsOf(u.text(u"full_name"), QStringLiteral("U")), u.text(u"avatar_color"), 30, who));
+        wl->addWidget(ui::avatar(initialsOf(u.full_name, QStringLiteral("U")), u.avatar_color, 30, who));
         auto* names = new QVBoxLayout;
         names->setSpacing(0);
-        names->addWidget(ui::label(u.text(u"full_name"), QStringLiteral("userName"), who));
+        names->addWidget(ui::label(u.full_name, QStringLiteral("userName"), who));
         if (own)
             names->addWidget(ui::label(QStringLiteral("● You"), QStringLiteral("youMark"), who));
         wl->addLayout(names, 1);
         m_table->setCellWidget(r, 0, who);
 
-        const QString lastLogin = u.text(u"last_login");
-        const QDateTime last = format::fromStored(lastLogin);
-        const QStringList cells = {u.text(u"username"),
-                                   u.text(u"role"),
-                                   orDash(u.text(u"email")),
-                                   orDash(u.text(u"phone")),
+        const QDateTime last = format::fromStored(u.last_login);
+        const QStringList cells = {u.username,
+                                   u.role,
+                                   orDash(u.email),
+                                   orDash(u.phone),
                                    active ? QStringLiteral("Active") : QStringLiteral("Inactive"),
                                    last.isValid()
                                        ? QLocale::system().toString(last.toLocalTime().date(), QLocale::ShortFormat)
@@ -203,31 +201,29 @@ void UsersScreen::fillTable()
     m_table->resizeRowsToContents();
 }
 
-void UsersScreen::toggleActive(const SqlRow& user)
+void UsersScreen::toggleActive(const UserRecord& user)
 {
-    const qint64 id = user.integer(u"id");
-    const bool active = user.integer(u"is_active") == 1;
+    const qint64 id = user.id;
+    const bool active = user.is_active;
     if (id == m_context.user().userId) {
         notify(QStringLiteral("You can't deactivate your own account"), true);
         return;
     }
-    if (active && user.text(u"role") == QLatin1String("owner")) {
+    if (active && user.role == QLatin1String("owner")) {
         qsizetype owners = 0;
-        for (const SqlRow& u : m_users)
-            owners += u.text(u"role") == QLatin1String("owner") && u.integer(u"is_active") == 1;
+        for (const UserRecord& u : m_users)
+            owners += u.role == QLatin1String("owner") && u.is_active;
         if (owners <= 1) {
             notify(QStringLiteral("Can't deactivate the last owner"), true);
             return;
         }
     }
     if (!ui::guarded(
-            QStringLiteral("user status"), [&] { m_context.users().toggleUserActive(id, !active); },
-            [this](const QString&) { notify(QStringLiteral("Failed to update user status"), true); }))
+            QStringLiteral("user status"), [&] { m_context.users().setActive(m_context.user().userId, id, !active); },
+            [this](const ui::Failure& f) {
+                notify(QStringLiteral("Failed to update user status: ") + f.words(), true);
+            }))
         return;
-    if (active)
-        m_context.auditService().log(AuditEntry{m_context.user().userId, QStringLiteral("user:deactivated"),
-                                                QStringLiteral("user"), id,
-                                                QStringLiteral("Deactivated user %1").arg(user.text(u"username"))});
     notify(active ? QStringLiteral("User deactivated") : QStringLiteral("User reactivated"), false);
     reload();
 }
@@ -250,11 +246,11 @@ void UsersScreen::notify(const QString& text, bool error)
     });
 }
 
-void UsersScreen::openUserForm(const std::optional<SqlRow>& user)
+void UsersScreen::openUserForm(const std::optional<UserRecord>& user)
 {
     int owners = 0;
-    for (const SqlRow& u : m_users)
-        owners += u.text(u"role") == QLatin1String("owner") && u.integer(u"is_active") == 1;
+    for (const UserRecord& u : m_users)
+        owners += u.role == QLatin1String("owner") && u.is_active;
     auto* dialog = new UserFormDialog(m_context, user, owners);
     dialog->setOwner(this);
     connect(dialog, &UserFormDialog::notice, this, &UsersScreen::notify);
@@ -262,7 +258,7 @@ void UsersScreen::openUserForm(const std::optional<SqlRow>& user)
     dialog->open();
 }
 
-void UsersScreen::openSetPin(const SqlRow& user)
+void UsersScreen::openSetPin(const UserRecord& user)
 {
     auto* dialog = new SetPinDialog(m_context, user);
     dialog->setOwner(this);

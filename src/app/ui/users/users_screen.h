@@ -4,7 +4,9 @@
 
 #include <QPointer>
 
+#include "app/access/user_service.h"
 #include <optional>
+
 #include <QWidget>
 
 class QLabel;
@@ -28,17 +30,17 @@ public:
     // "✓ text" or "⚠ text"; each message clears the notice 3000 ms after it was shown.
     void notify(const QString& text, bool error);
     QString notice() const;
-    const SqlRows& users() const { return m_users; }
+    const QList<UserRecord>& users() const { return m_users; }
 
-    void toggleActive(const SqlRow& user);
+    void toggleActive(const UserRecord& user);
 
 private:
     void fillTable();
-    void openUserForm(const std::optional<SqlRow>& user);
-    void openSetPin(const SqlRow& user);
+    void openUserForm(const std::optional<UserRecord>& user);
+    void openSetPin(const UserRecord& user);
 
     ScreenContext& m_context;
-    SqlRows m_users;
+    QList<UserRecord> m_users;
     QLabel* m_count;
     QTableWidget* m_table;
     QLabel* m_empty;

@@ -1,26 +1,53 @@
 #include "app/ui/widgets/guard.h"
 
 #include "host/diag.h"
-#include "host/error.h"
 
 namespace kovira::ui {
 
-bool guarded(const QString& what, const std::function<void()>& call, const std::function<void(const QString&)>& show)
+QString Failure::tone() const
 {
-    QString message;
+    switch (kind) {
+    case ErrorKind::Validation:
+    case ErrorKind::Permission:
+    case ErrorKind::Conflict:
+    case ErrorKind::NotFound:
+    case ErrorKind::Busy:
+    case ErrorKind::TooManyAttempts:
+        return QStringLiteral("warning");
+    case ErrorKind::Cancelled:
+        return QString();
+    case ErrorKind::DiskFull:
+    case ErrorKind::Io:
+    case ErrorKind::Network:
+    case ErrorKind::Other:
+        break;
+    }
+    return QStringLiteral("error");
+}
+
+QString Failure::words() const
+{
+    if (kind == ErrorKind::Busy)
+        return message + QStringLiteral(" — another task is using the database; try again in a moment.");
+    return message;
+}
+
+bool guarded(const QString& what, const std::function<void()>& call, const std::function<void(const Failure&)>& show)
+{
+    Failure failure;
     try {
         call();
         return true;
     } catch (const Error& e) {
-        message = e.message();
+        failure = {e.message(), e.kind()};
     } catch (const std::exception& e) {
-        message = QString::fromUtf8(e.what());
+        failure = {QString::fromUtf8(e.what()), ErrorKind::Other};
     } catch (...) {
-        message = QStringLiteral("An unexpected error occurred");
+        failure = {QStringLiteral("An unexpected error occurred"), ErrorKind::Other};
     }
-    diag::err(QStringLiteral("[%1] failed: %2").arg(what, message));
+    diag::err(QStringLiteral("[%1] failed: %2").arg(what, failure.message));
     if (show)
-        show(message);
+        show(failure);
     return false;
 }
 

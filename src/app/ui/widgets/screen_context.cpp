@@ -31,32 +31,37 @@ DataFacade& ScreenContext::db() const
 
 CatalogService& ScreenContext::catalog() const
 {
-    return m_app.services().catalogService();
+    return m_app.catalogService();
 }
 
 SaleService& ScreenContext::saleService() const
 {
-    return m_app.services().saleService();
+    return m_app.saleService();
 }
 
 BackupService ScreenContext::backups() const
 {
-    return BackupService(m_app.host(), m_app.services().access());
+    return m_app.backups();
 }
 
 RefundService& ScreenContext::refundService() const
 {
-    return m_app.services().refundService();
+    return m_app.refundService();
 }
 
 ExpenseService& ScreenContext::expenseService() const
 {
-    return m_app.services().expenseService();
+    return m_app.expenseService();
 }
 
 ShiftService& ScreenContext::shiftService() const
 {
-    return m_app.services().shiftService();
+    return m_app.shiftService();
+}
+
+ParkedSales& ScreenContext::parkedSales() const
+{
+    return m_app.parkedSales();
 }
 
 QString ScreenContext::dataFolder() const
@@ -70,12 +75,12 @@ QString ScreenContext::dataFolder() const
 
 AuditService& ScreenContext::auditService() const
 {
-    return m_app.services().auditService();
+    return m_app.auditService();
 }
 
 SettingsService& ScreenContext::settingsService() const
 {
-    return m_app.services().settingsService();
+    return m_app.settingsService();
 }
 
 UserService& ScreenContext::users() const
@@ -116,14 +121,21 @@ void ScreenContext::keepToastsClearOf(QWidget* widget) const
 bool ScreenContext::guard(const QString& prefix, const std::function<void()>& call) const
 {
     return ui::guarded(prefix.isEmpty() ? QStringLiteral("screen") : prefix, call,
-                       [this, prefix](const QString& m) { toast(prefix + m, QStringLiteral("error")); });
+                       [this, prefix](const ui::Failure& f) { show(prefix, f); });
+}
+
+void ScreenContext::show(const QString& prefix, const ui::Failure& failure) const
+{
+    if (failure.kind == ErrorKind::Cancelled)
+        return; // stopped on purpose: nothing went wrong
+    toast(prefix + failure.words(), failure.tone());
 }
 
 std::function<QString(const QVariant&)> ScreenContext::moneyFormatter() const
 {
     QString symbol;
     try {
-        symbol = m_app.services().settingsService().getSetting(QStringLiteral("currency_symbol")).value_or(QString());
+        symbol = m_app.settingsService().getSetting(QStringLiteral("currency_symbol")).value_or(QString());
     } catch (const Error& e) {
         diag::err(QStringLiteral("Could not read the currency symbol: ") + e.message());
     }

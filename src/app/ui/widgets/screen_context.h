@@ -18,6 +18,7 @@ class CatalogService;
 class DataFacade;
 class ExpenseService;
 class OverlayRoot;
+class ParkedSales;
 class PermissionService;
 class PrintService;
 class RefundService;
@@ -47,6 +48,7 @@ public:
     CatalogService& catalog() const;
     SaleService& saleService() const;
     RefundService& refundService() const;
+    ParkedSales& parkedSales() const;
     ExpenseService& expenseService() const;
     ShiftService& shiftService() const;
     AuditService& auditService() const;
@@ -71,10 +73,12 @@ public:
     // Every call from a screen into a service goes through here: a failure is logged and shown
     // as an error toast "{prefix}{message}"; nothing escapes into Qt.
     bool guard(const QString& prefix, const std::function<void()>& call) const;
+    // A failure as a toast "{prefix}{cause}" in the tone of its kind (none for a cancellation).
+    void show(const QString& prefix, const ui::Failure& failure) const;
     template <class F> auto attempt(const QString& prefix, F&& call) const
     {
         return ui::guardedValue(prefix.isEmpty() ? QStringLiteral("screen") : prefix, std::forward<F>(call),
-                                [this, prefix](const QString& m) { toast(prefix + m, QStringLiteral("error")); });
+                                [this, prefix](const ui::Failure& f) { show(prefix, f); });
     }
 
     // The money formatter of a screen: reads `currency_symbol` once, when called.
