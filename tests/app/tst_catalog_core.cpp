@@ -537,6 +537,26 @@ private slots:
                                            << ""
                                            << "product"
                                            << "You don't have permission to manage products";
+        QTest::newRow("manager adds a category") << "manager"
+                                                 << ""
+                                                 << "category"
+                                                 << "";
+        QTest::newRow("manager adds a customer") << "manager"
+                                                 << ""
+                                                 << "customer"
+                                                 << "";
+        QTest::newRow("cashier imports") << "cashier"
+                                         << ""
+                                         << "import"
+                                         << "You don't have permission to manage products";
+        QTest::newRow("manager imports") << "manager"
+                                         << ""
+                                         << "import"
+                                         << "";
+        QTest::newRow("cashier exports the catalogue") << "cashier"
+                                                       << ""
+                                                       << "export"
+                                                       << "You don't have permission to export the catalogue";
     }
     void catalogueChangesCheckTheActor()
     {
@@ -560,9 +580,17 @@ private slots:
         p.opening_stock = 10;
         const qint64 id = db.addProduct(p).id;
         CatalogService& catalog = m_t->app().catalogService();
+        const qint64 logs = m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM activity_logs")).toLongLong();
         QString got;
         try {
-            if (action == QLatin1String("product"))
+            if (action == QLatin1String("import")) {
+                csv::ImportRow row;
+                row.name = QStringLiteral("Juice");
+                row.selling_price = 80;
+                catalog.importProducts(actor, {row}, db.getCategories());
+            } else if (action == QLatin1String("export")) {
+                catalog.exportProducts(actor, {}, db.getCategories());
+            } else if (action == QLatin1String("product"))
                 catalog.addProduct(actor, NewProduct{QStringLiteral("X-1"), QStringLiteral("Other")});
             else if (action == QLatin1String("category"))
                 catalog.addCategory(actor, NewCategory{QStringLiteral("Snacks")});
@@ -582,6 +610,14 @@ private slots:
             m_t->scalar(QStringLiteral("SELECT quantity_on_hand FROM inventory WHERE product_id = $1"), {id})
                 .toLongLong();
         QCOMPARE(stock, refusal.isEmpty() && action == QLatin1String("raise") ? 14 : 10);
+        // A change made leaves its entry; a refusal leaves none (an export changes nothing).
+        const qint64 written = m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM activity_logs")).toLongLong() - logs;
+        QCOMPARE(written, refusal.isEmpty() && action != QLatin1String("export") ? 1 : 0);
+        if (refusal.isEmpty() && action == QLatin1String("import"))
+            QCOMPARE(m_t->scalar(QStringLiteral("SELECT action || ' ' || description FROM activity_logs ORDER BY id "
+                                                "DESC LIMIT 1"))
+                         .toString(),
+                     QStringLiteral("product:imported Imported 1 products"));
     }
 
     void stockCorrections()

@@ -181,6 +181,71 @@ private slots:
             0.0);
     }
 
+    // The drawer's rules hold in the service, whoever calls: a cashier without shifts:manage moves
+    // nothing, amounts must be positive, only the open shift takes cash, and no more comes out
+    // than is in. Each refusal says why and writes nothing.
+    void drawerRules_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("refusal");
+        const QString noRight = QStringLiteral("You don't have permission to open, close or move cash in a shift");
+        QTest::newRow("cashier takes cash out") << "cashier out 100" << noRight;
+        QTest::newRow("cashier adds cash") << "cashier in 100" << noRight;
+        QTest::newRow("cashier closes the shift") << "cashier close" << noRight;
+        QTest::newRow("cash in of a negative amount") << "boss in -500" << "Enter a valid amount";
+        QTest::newRow("cash out of nothing") << "boss out 0" << "Enter a valid amount";
+        QTest::newRow("more out than is in") << "boss out 1000.01" << "Amount exceeds current cash balance";
+        QTest::newRow("cash movement without a reason") << "boss in 5 blank" << "Notes are required for cash movements";
+        QTest::newRow("cash into a closed shift") << "boss in 5 closed" << "Shift %1 is not open";
+        QTest::newRow("a negative count") << "boss close -1" << "Enter a valid cash count";
+        QTest::newRow("all of it out") << "boss out 1000" << "";
+    }
+    void drawerRules()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, refusal);
+        ShiftService& s = shifts();
+        s.cashIn(m_shift, 1000, m_boss, QStringLiteral("float"));
+        qint64 shift = m_shift;
+        if (action.endsWith(QLatin1String("closed"))) {
+            s.closeShift(m_shift, 1000, m_boss);
+            refusal = refusal.arg(m_shift);
+        }
+        const qint64 events = value("SELECT COUNT(*) FROM cash_drawer_events").toLongLong();
+        const QStringList words = action.split(u' ');
+        const qint64 who = words.at(0) == QLatin1String("cashier") ? m_user : m_boss;
+        const double amount = words.size() > 2 ? words.at(2).toDouble() : 5;
+        const QString notes = action.endsWith(QLatin1String("blank")) ? QStringLiteral("  ") : QStringLiteral("why");
+        QString got;
+        try {
+            if (words.at(1) == QLatin1String("in"))
+                s.cashIn(shift, amount, who, notes);
+            else if (words.at(1) == QLatin1String("out"))
+                s.cashOut(shift, amount, who, notes);
+            else
+                s.closeShift(shift, words.size() > 2 ? amount : 0, who);
+        } catch (const Error& e) {
+            got = e.message();
+        }
+        QCOMPARE(got, refusal);
+        if (!refusal.isEmpty())
+            QCOMPARE(value("SELECT COUNT(*) FROM cash_drawer_events").toLongLong(), events);
+        else
+            QCOMPARE(s.getCurrentBalance(m_shift), 0.0);
+    }
+
+    // Parking and taking back a cart need the till: a user whose pos:use was withdrawn does neither.
+    void parkedCartsNeedTheTill()
+    {
+        ParkedSales& parked = m_t->app().parkedSales();
+        parked.parkSale({line(m_product, 1)}, 1, QStringLiteral("Walk-in"), 850, m_user);
+        m_t->db().execute(QStringLiteral(
+            "UPDATE role_permissions SET granted = 0 WHERE role = 'cashier' AND permission = 'pos:use'"));
+        QVERIFY_THROWS_EXCEPTION(Error, parked.parkSale({line(m_product, 1)}, 1, QStringLiteral("Walk-in"), 850, m_user));
+        QVERIFY_THROWS_EXCEPTION(Error, parked.deleteParkedSale(m_user, parked.getParkedSales().first().integer(u"id")));
+        QCOMPARE(parked.getParkedSales().size(), 1);
+    }
+
     void shiftNumbersFollowTheLocalDay()
     {
         ShiftService& s = shifts();

@@ -1,5 +1,6 @@
 #include "app/ui/settings/settings_screen.h"
 
+#include "app/audit/audit_service.h"
 #include "app/common/amounts.h"
 #include "app/common/async.h"
 #include "app/printing/print_service.h"
@@ -375,9 +376,13 @@ void SettingsScreen::testDrawer()
             return true;
         },
         [this](const Outcome<bool>& outcome) {
-            if (outcome.ok())
+            if (outcome.ok()) {
+                // The drawer opened without a sale: who did it belongs in the trail.
+                m_context.auditService().log(AuditEntry{m_context.user().userId, QStringLiteral("drawer:test"),
+                                                        QStringLiteral("drawer"), std::nullopt,
+                                                        QStringLiteral("Opened the cash drawer to test it")});
                 m_context.toast(QStringLiteral("Cash drawer pulse sent!"), QStringLiteral("success"));
-            else
+            } else
                 m_context.toast(QStringLiteral("Drawer test failed: ") + outcome.error, QStringLiteral("error"));
         });
 }
