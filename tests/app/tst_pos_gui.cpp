@@ -381,8 +381,23 @@ private slots:
         QTest::keyClick(search, Qt::Key_Escape);
         QCOMPARE(search->text(), QString());
         QCOMPARE(pos->cart().units(), 2);
+        // Escape with items asks first; "Keep Selling" keeps them, Escape again agrees.
         QTest::keyClick(search, Qt::Key_Escape);
+        QVERIFY(gui::showing(s->window, QStringLiteral("confirmDialog")));
+        QCOMPARE(pos->cart().units(), 2);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Minus); // not a key for the cart now
+        QTest::qWait(200);
+        QCOMPARE(pos->cart().units(), 2);
+        QCOMPARE(gui::text(s->window, QStringLiteral("confirmNo")), QStringLiteral("Keep Selling"));
+        QVERIFY(gui::click(s->window, QStringLiteral("confirmNo")));
+        QTRY_VERIFY(!gui::showing(s->window, QStringLiteral("confirmDialog")));
+        QCOMPARE(pos->cart().units(), 2);
+        QTRY_COMPARE(QApplication::focusWidget(), search); // back where the cashier was
+        QTest::keyClick(search, Qt::Key_Escape);
+        QTRY_VERIFY(gui::showing(s->window, QStringLiteral("confirmDialog")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QVERIFY(pos->cart().isEmpty());
+        QTRY_VERIFY(!gui::showing(s->window, QStringLiteral("confirmDialog")));
     }
 
     void payCashWithF2()
@@ -404,6 +419,7 @@ private slots:
         QCOMPARE(gui::text(s->window, QStringLiteral("changeAmount")), QStringLiteral("KES 150.00"));
         snapshot(&s->window, QStringLiteral("payment"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+
         QTRY_VERIFY(gui::showing(s->window, QStringLiteral("saleCompleteDialog")));
         QCOMPARE(gui::text(s->window, QStringLiteral("completedChange")), QStringLiteral("KES 150.00"));
         QVERIFY(s->toasted(QStringLiteral("Sale INV-00001 completed!")));
@@ -422,6 +438,44 @@ private slots:
 
     // M-Pesa from the keyboard: F2, Shift+Tab out of the amount, the method's number, Enter, the
     // phone number, Enter. The relay's receipt number is recorded as the payment's reference.
+    // Tab and Shift+Tab go round the payment dialog's own fields; focus pushed to the till behind
+    // comes back, and no key reaches the cart while the dialog is open (Space on "Clear" once
+    // emptied it under the dialog).
+    void focusStaysInTheOpenDialog()
+    {
+        auto [s, pos] = openTill();
+        pos->addToCart(pos->listing().at(2));
+        QLineEdit* search = searchBox(*s);
+        QTest::keyClick(search, Qt::Key_F2);
+        QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("paymentAmount"));
+        QWidget* dialog = gui::visible(s->window, QStringLiteral("paymentDialog"));
+        for (const auto modifier : {Qt::NoModifier, Qt::ShiftModifier})
+            for (int i = 0; i < 20; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifier);
+                QTRY_VERIFY2(dialog->isAncestorOf(QApplication::focusWidget()),
+                             qPrintable(QApplication::focusWidget()->objectName()));
+            }
+        gui::visible(s->window, QStringLiteral("clearCartButton"))->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(dialog->isAncestorOf(QApplication::focusWidget()));
+        for (const auto key : {Qt::Key_Space, Qt::Key_Minus, Qt::Key_Delete})
+            QTest::keyClick(&s->window, key);
+        QTest::qWait(200);
+        QCOMPARE(pos->cart().units(), 1);
+
+        // Back from the M-Pesa panel leaves the keys in the dialog, not in the search box.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_2);
+        QTRY_VERIFY(gui::showing(s->window, QStringLiteral("payWithMpesa")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("mpesaPhone"));
+        QVERIFY(gui::click(s->window, QStringLiteral("mpesaBack")));
+        QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("payWithMpesa"));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("milk"));
+        QCOMPARE(search->text(), QString());
+        QVERIFY(gui::showing(s->window, QStringLiteral("paymentDialog")));
+        QCOMPARE(pos->cart().units(), 1);
+    }
+
     void payByMpesaFromTheKeyboard()
     {
         TestHttpServer relay([](const TestHttpServer::Request& r, int) {

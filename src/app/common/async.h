@@ -2,6 +2,7 @@
 
 #include "host/error.h"
 
+#include <QDebug>
 #include <QFutureWatcher>
 #include <QObject>
 #include <QtConcurrent/QtConcurrentRun>
@@ -32,11 +33,15 @@ template <class Work, class Done> void runAsync(QObject* context, Work work, Don
         done(outcome);
     });
     watcher->setFuture(QtConcurrent::run([work]() mutable -> Outcome<T> {
+        // Every failure is logged here with its cause; the handler decides what the user sees.
         try {
             return Outcome<T>{work(), {}};
         } catch (const Error& e) {
+            if (e.kind() != ErrorKind::Cancelled)
+                qWarning().noquote() << "Background task failed:" << e.message();
             return Outcome<T>{std::nullopt, e.message(), e.kind()};
         } catch (const std::exception& e) {
+            qWarning().noquote() << "Background task failed:" << QString::fromUtf8(e.what());
             return Outcome<T>{std::nullopt, QString::fromUtf8(e.what())};
         }
     }));

@@ -58,7 +58,9 @@ QStringList PrintService::listPrinters()
         for (const QJsonValue& v : invokeCommand(m_host, QStringLiteral("list_printers")).toArray())
             names.append(v.toString());
         return names;
-    } catch (const Error&) {
+    } catch (const Error& e) {
+        // No printer list is not a failure of the screen that asked: it offers a typed name.
+        diag::err(QStringLiteral("[Printers] could not list printers: ") + e.message());
         return {};
     }
 }

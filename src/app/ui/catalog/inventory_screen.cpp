@@ -250,6 +250,8 @@ void InventoryScreen::reload()
                     if (figures.ok()) {
                         m_figures = *figures.value;
                         showFigures();
+                    } else {
+                        m_context.show(QStringLiteral("Could not count stock: "), {figures.error, figures.kind});
                     }
                     emit loaded();
                 });
@@ -272,6 +274,8 @@ void InventoryScreen::fetchMore()
         [this, generation](const Outcome<QList<Product>>& outcome) {
             if (generation != m_generation)
                 return;
+            if (!outcome.ok())
+                m_context.show(QStringLiteral("Could not load more inventory: "), {outcome.error, outcome.kind});
             QList<Product> rows = outcome.value.value_or(QList<Product>());
             const bool more = outcome.ok() && rows.size() > kInventoryPage;
             if (more)

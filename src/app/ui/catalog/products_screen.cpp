@@ -213,6 +213,8 @@ void ProductsScreen::loadPage(bool withCount)
                 return;
             if (outcome.ok())
                 m_total = *outcome.value;
+            else
+                m_context.show(QStringLiteral("Could not count products: "), {outcome.error, outcome.kind});
             partArrived();
         });
 }

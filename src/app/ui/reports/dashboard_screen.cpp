@@ -88,9 +88,10 @@ void DashboardScreen::load()
 {
     DataFacade* db = &m_context.db();
     SaleService* sales = &m_context.saleService();
-    // Four reads, each on its own: one that fails leaves only its own part at zero.
-    auto quietly = [](const QString& what, const QString& error) {
+    // Four reads, each on its own: one that fails leaves only its own part at zero, and says so.
+    auto quietly = [this](const QString& what, const QString& error) {
         diag::err(QStringLiteral("[Dashboard] ") + what + QStringLiteral(" failed: ") + error);
+        m_context.toast(QStringLiteral("Could not load the %1: %2").arg(what, error), QStringLiteral("error"));
     };
     runAsync(
         this, [db, viewer = m_context.user().userId] { return db->getDashboardStats(viewer); },

@@ -18,11 +18,13 @@ public:
 signals:
     // The data arrived and is on screen (tests wait on it).
     void shown();
+    // A load failed: what to tell the user (the screen shows it).
+    void failed(const QString& message);
 
 protected:
     // Runs `work` on a worker and hands its answer to `apply`, then says the tab is shown. Only
-    // the newest load is applied; a failure is logged and leaves the tab where it was
-    // ("Loading…"), as nothing is reported on a report tab.
+    // the newest load is applied; a failure is logged, said (failed) and leaves the tab where it
+    // was.
     template <class Work, class Apply> void fetch(const QString& what, Work work, Apply apply)
     {
         const int load = ++m_loads;
@@ -32,6 +34,8 @@ protected:
                 return;
             if (!o.ok()) {
                 diag::err(QStringLiteral("[Reports] ") + what + QStringLiteral(" failed: ") + o.error);
+                if (o.kind != ErrorKind::Cancelled)
+                    emit failed(QStringLiteral("Could not load the %1: %2").arg(what, o.error));
                 return;
             }
             apply(*o.value);

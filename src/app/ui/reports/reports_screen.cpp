@@ -1,5 +1,7 @@
 #include "app/ui/reports/reports_screen.h"
 
+#include "app/ui/widgets/screen_context.h"
+
 #include "app/ui/reports/exceptions_tab.h"
 #include "app/ui/reports/shift_report_tabs.h"
 #include "app/ui/reports/stock_report_tabs.h"
@@ -44,8 +46,11 @@ ReportsScreen::ReportsScreen(ScreenContext& context, ShiftContext& shifts, QWidg
     m_tabs.insert(QStringLiteral("low_stock"), new LowStockTab(context, m_stack));
     m_tabs.insert(QStringLiteral("top_products"), new TopProductsTab(context, m_stack));
     m_tabs.insert(QStringLiteral("audit"), new ExceptionsTab(context, m_stack));
-    for (const auto& [key, text] : tabs)
+    for (const auto& [key, text] : tabs) {
         m_stack->addWidget(m_tabs.value(key));
+        connect(m_tabs.value(key), &ReportTab::failed, this,
+                [&context](const QString& message) { context.toast(message, QStringLiteral("error")); });
+    }
     showTab(QStringLiteral("x_report"));
 }
 

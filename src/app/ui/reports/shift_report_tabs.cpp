@@ -5,6 +5,7 @@
 #include "app/common/formatters.h"
 #include "app/reports/report_text.h"
 #include "app/services/data_facade.h"
+#include "app/ui/widgets/guard.h"
 #include "app/ui/widgets/report_widgets.h"
 #include "app/ui/widgets/screen_context.h"
 #include "app/ui/widgets/shift_context.h"
@@ -319,7 +320,10 @@ void ZReportTab::openShift(int row)
                 return; // another shift is open now
             if (!o.ok()) {
                 ui::clearLayout(m_methods);
-                m_methods->addWidget(ui::label(QStringLiteral("—"), QStringLiteral("reportHint")), 0, 0);
+                m_methods->addWidget(ui::label(QStringLiteral("Could not load the payment figures: ") +
+                                                   ui::Failure{o.error, o.kind}.words(),
+                                               QStringLiteral("reportHint")),
+                                     0, 0);
                 return;
             }
             showMethods(m_methods, o.value->sales, money);

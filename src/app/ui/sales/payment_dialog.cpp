@@ -153,9 +153,11 @@ void PaymentDialog::focusAmountSoon()
 {
     // Only while the dialog still shows: a sale completed meanwhile hides it, and the focus
     // must stay with the completed-sale dialog.
-    QTimer::singleShot(50, m_amount, [amount = m_amount] {
-        if (amount->isVisible())
-            amount->setFocus();
+    QTimer::singleShot(50, this, [this] {
+        if (m_amount->isVisible())
+            m_amount->setFocus();
+        else if (m_mpesa->isVisible()) // back from the M-Pesa panel: Enter sends again
+            m_mpesa->setFocus();
     });
 }
 

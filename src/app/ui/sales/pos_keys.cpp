@@ -3,6 +3,7 @@
 #include "app/catalog/scanner_detector.h"
 #include "app/sales/pos_controller.h"
 #include "app/ui/sales/pos_screen.h"
+#include "app/ui/widgets/modal_dialog.h"
 #include "host/clock.h"
 
 #include <QAbstractSpinBox>
@@ -43,6 +44,9 @@ bool PosKeys::eventFilter(QObject* watched, QEvent* event)
     auto* widget = qobject_cast<QWidget*>(watched);
     QWidget* focus = QApplication::focusWidget();
     if (!widget || widget != (focus ? focus : m_screen.window()) || widget->window() != m_screen.window())
+        return false;
+    // Another dialog over the till (a question, a completed sale) answers its own keys.
+    if (ModalDialog* top = ModalDialog::topIn(m_screen.window()); top && !m_screen.ownsDialog(top))
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
     const qint64 previous = m_lastTyped;

@@ -14,6 +14,7 @@
 #include "app/ui/sales/pos_keys.h"
 #include "app/ui/sales/product_picker.h"
 #include "app/ui/sales/shortcut_help_dialog.h"
+#include "app/ui/widgets/dialogs.h"
 #include "app/ui/widgets/scan_listener.h"
 #include "app/ui/widgets/screen_context.h"
 #include "app/ui/widgets/shift_context.h"
@@ -132,6 +133,11 @@ bool PosScreen::isTillShowing() const
 bool PosScreen::isPaying() const
 {
     return isOpen(m_payment);
+}
+
+bool PosScreen::ownsDialog(const ModalDialog* dialog) const
+{
+    return dialog && (dialog == m_payment.data() || dialog == m_parkedDialog.data() || dialog == m_helpDialog.data());
 }
 
 bool PosScreen::hasDialogOpen() const
@@ -357,8 +363,16 @@ void PosScreen::escape()
         m_helpDialog->close();
     else if (!m_search->text().isEmpty())
         m_search->clear();
-    else if (!m_controller->cart().isEmpty())
-        clearCart();
+    else if (!m_controller->cart().isEmpty()) {
+        // A sale is never thrown away by one stray key: Escape asks, Escape again (or Enter) agrees.
+        const qint64 units = m_controller->cart().units();
+        dialogs::ask(
+            m_context.overlays(), this, QStringLiteral("Discard this sale?"),
+            QStringLiteral("The %1 in the cart will be removed. Press Esc again or Enter to discard it.")
+                .arg(units == 1 ? QStringLiteral("item") : QStringLiteral("%1 items").arg(units)),
+            QStringLiteral("Discard Sale"), QStringLiteral("Keep Selling"), [this] { clearCart(); }, true);
+        return;
+    }
     focusSearch();
 }
 

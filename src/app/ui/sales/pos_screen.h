@@ -18,6 +18,7 @@ namespace kovira {
 class CartPanel;
 class CompletedSaleDialog;
 class ParkedSalesDialog;
+class ModalDialog;
 class PaymentDialog;
 class PosController;
 class PosKeys;
@@ -48,6 +49,8 @@ public:
     bool isPaying() const;
     // The parked list or the shortcut help is open.
     bool hasDialogOpen() const;
+    // The payment, parked-carts and help dialogs: the till's own keys work over them.
+    bool ownsDialog(const ModalDialog* dialog) const;
 
     void addToCart(const Product& product);
     void handleScan(const QString& code);

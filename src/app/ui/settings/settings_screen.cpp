@@ -1,5 +1,7 @@
 #include "app/ui/settings/settings_screen.h"
 
+#include "host/diag.h"
+
 #include "app/audit/audit_service.h"
 #include "app/common/amounts.h"
 #include "app/common/async.h"
@@ -51,6 +53,18 @@ SettingsScreen::SettingsScreen(ScreenContext& context, QWidget* parent)
     setObjectName(QStringLiteral("screen_settings"));
     auto* page = new QVBoxLayout(this);
     page->setSpacing(14);
+    // A load that failed says so, with a way to try again; nothing can be saved meanwhile.
+    m_failure = new QFrame(this);
+    m_failure->setObjectName(QStringLiteral("settingsLoadFailed"));
+    auto* fl = new QHBoxLayout(m_failure);
+    m_failureText = ui::label(QString(), QStringLiteral("settingsLoadError"), m_failure);
+    m_failureText->setWordWrap(true);
+    fl->addWidget(m_failureText, 1);
+    auto* retry = ui::button(QStringLiteral("Retry"), QStringLiteral("settingsRetry"), m_failure);
+    connect(retry, &QPushButton::clicked, this, &SettingsScreen::load);
+    fl->addWidget(retry);
+    m_failure->hide();
+    page->addWidget(m_failure);
     const auto section = [&](const QString& title) {
         QVBoxLayout* l = nullptr;
         QFrame* c = ui::card(this, &l);
@@ -231,6 +245,7 @@ SettingsScreen::SettingsScreen(ScreenContext& context, QWidget* parent)
     if (m_editable) {
         m_save = ui::button(QStringLiteral("Save Settings"), QStringLiteral("saveSettingsButton"), this);
         m_save->setProperty("primary", true);
+        m_save->setEnabled(false); // until the shop's own values are on screen
         connect(m_save, &QPushButton::clicked, this, &SettingsScreen::save);
         page->addWidget(m_save, 0, Qt::AlignLeft);
     }
@@ -250,13 +265,30 @@ SettingsScreen::SettingsScreen(ScreenContext& context, QWidget* parent)
     for (QPushButton* b : m_scanButtons)
         b->setEnabled(m_editable);
     showValues();
+    load();
+}
 
+void SettingsScreen::load()
+{
+    m_failure->hide();
     DataFacade* facade = &m_context.db();
     runAsync(
         this, [facade] { return facade->getSettings(); },
         [this](const Outcome<Settings>& outcome) {
-            if (outcome.ok()) // a failed read leaves the initial values
-                m_values = *outcome.value;
+            if (!outcome.ok()) {
+                // Saving now would put defaults over the shop's own settings: not until a read works.
+                diag::err(QStringLiteral("[Settings] load failed: ") + outcome.error);
+                m_failureText->setText(QStringLiteral("Could not load the settings: ") + outcome.error);
+                m_failure->show();
+                if (m_save)
+                    m_save->setEnabled(false);
+                emit loaded();
+                return;
+            }
+            m_values = *outcome.value;
+            m_loadedOnce = true;
+            if (m_save)
+                m_save->setEnabled(true);
             showValues();
             emit loaded();
         });
@@ -354,7 +386,9 @@ void SettingsScreen::scanPrinters()
                 b->setText(QStringLiteral("Scan"));
             }
             m_printers = outcome.value.value_or(QStringList());
-            if (m_printers.isEmpty())
+            if (!outcome.ok())
+                m_context.show(QStringLiteral("Could not list printers: "), {outcome.error, outcome.kind});
+            else if (m_printers.isEmpty())
                 m_context.toast(QStringLiteral("No printers found. Make sure your printer is connected and installed."),
                                 QStringLiteral("warning"));
             fillPrinterLists();
@@ -389,8 +423,8 @@ void SettingsScreen::testDrawer()
 
 void SettingsScreen::save()
 {
-    if (!m_editable)
-        return;
+    if (!m_editable || !m_loadedOnce)
+        return; // never the start-up defaults over the shop's own values
     // Numbers are read the way people type them ("1,000" is a thousand) and stored plainly, so
     // every reader takes them as meant; an empty one falls back at the reader.
     Settings toSave = m_values;

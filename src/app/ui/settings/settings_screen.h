@@ -6,6 +6,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -34,6 +35,8 @@ public:
     void scanPrinters();
     void testDrawer();
     void save();
+    // Reads the stored settings; Save stays off until a read has worked.
+    void load();
 
 signals:
     void loaded();
@@ -52,6 +55,9 @@ private:
     ScreenContext& m_context;
     Settings m_values;
     bool m_editable;
+    bool m_loadedOnce = false;
+    QFrame* m_failure;
+    QLabel* m_failureText;
     bool m_scanning = false;
     QStringList m_printers;
     QList<std::pair<QString, QLineEdit*>> m_fields;

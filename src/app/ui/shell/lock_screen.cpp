@@ -1,5 +1,7 @@
 #include "app/ui/shell/lock_screen.h"
 
+#include "host/diag.h"
+
 #include "app/common/async.h"
 #include "app/services/app_services.h"
 #include "app/ui/widgets/password_field.h"
@@ -78,7 +80,9 @@ LockScreen::LockScreen(AppServices& app, const SessionRecord& user, QWidget* par
 
     try {
         m_pinPad->setMaxLength(m_app.auth().pinMaxLength());
-    } catch (const Error&) {
+    } catch (const Error& e) {
+        // The pad keeps its 4 digits; a longer PIN is then entered with the confirm key.
+        diag::err(QStringLiteral("[Lock] could not read the PIN length: ") + e.message());
     }
 
     connect(m_pinPad, &PinPad::submitted, this, &LockScreen::submitPin);

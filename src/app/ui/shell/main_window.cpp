@@ -129,7 +129,8 @@ void MainWindow::enterApplication(const SessionRecord& session, bool updateLastL
             try {
                 users->updateUserLastLogin(id);
                 diag::out(QStringLiteral("User %1 last login updated").arg(id));
-            } catch (const Error&) {
+            } catch (const Error& e) {
+                diag::err(QStringLiteral("[Session] last login not updated: ") + e.message());
             }
         });
     }

@@ -7,6 +7,7 @@
 #include "app/common/formatters.h"
 #include "app/printing/print_service.h"
 #include "app/services/app_services.h"
+#include "app/ui/widgets/guard.h"
 #include "app/ui/widgets/screen_context.h"
 #include "app/ui/widgets/widgets.h"
 #include "host/clock.h"
@@ -72,7 +73,8 @@ ShiftReportDialog::ShiftReportDialog(ScreenContext& context, qint64 shiftId)
         this, [shifts, shiftId, viewer = m_context.user().userId] { return shifts->getShiftReport(shiftId, viewer); },
         [this, loading](const Outcome<ShiftReport>& outcome) {
             if (!outcome.ok()) {
-                loading->setText(QStringLiteral("Could not load shift report. Please try again."));
+                loading->setText(QStringLiteral("Could not load shift report: %1")
+                                     .arg(ui::Failure{outcome.error, outcome.kind}.words()));
                 return;
             }
             loading->hide();

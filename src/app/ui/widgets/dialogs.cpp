@@ -3,8 +3,11 @@
 #include "app/ui/widgets/modal_dialog.h"
 #include "app/ui/widgets/widgets.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <optional>
@@ -47,6 +50,26 @@ void runFileDialog(QWidget* parent,
     dialog->open();
 }
 
+// Escape on the dialog presses `yes` instead of closing it.
+class EscapeAgrees : public QObject
+{
+public:
+    EscapeAgrees(QWidget* dialog, QPushButton* yes) : QObject(dialog), m_yes(yes) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            m_yes->click();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QPushButton* m_yes;
+};
+
 } // namespace
 
 void ask(OverlayRoot& root,
@@ -55,11 +78,13 @@ void ask(OverlayRoot& root,
          const QString& question,
          const QString& yesText,
          const QString& noText,
-         const std::function<void()>& onYes)
+         const std::function<void()>& onYes,
+         bool keysAgree)
 {
     auto* dialog = new ModalDialog(&root, title, ModalDialog::Size::Small);
     dialog->setObjectName(QStringLiteral("confirmDialog"));
     dialog->setOwner(owner);
+    dialog->returnFocusTo(QApplication::focusWidget());
     dialog->bodyLayout()->addWidget(ui::label(question, QStringLiteral("confirmText"), dialog->body()));
     auto* no = ui::button(noText, QStringLiteral("confirmNo"), dialog);
     no->setProperty("secondary", true);
@@ -74,6 +99,15 @@ void ask(OverlayRoot& root,
         onYes();
     });
     dialog->open();
+    if (keysAgree) {
+        yes->setAutoDefault(true);
+        yes->setDefault(true);
+        auto* escape = new EscapeAgrees(dialog, yes);
+        dialog->installEventFilter(escape);
+        yes->installEventFilter(escape);
+        no->installEventFilter(escape);
+        yes->setFocus();
+    }
 }
 
 void openFile(QWidget* parent,

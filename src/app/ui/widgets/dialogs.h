@@ -14,14 +14,16 @@ class OverlayRoot;
 namespace dialogs {
 
 // A yes/no question over the window; `onYes` runs when the user agrees. No nested event loop.
-// The question goes with `owner` (whose work onYes does).
+// The question goes with `owner` (whose work onYes does). With `keysAgree` the answer starts on
+// yes, and Enter or Escape (pressed again, as the key that asked) agree.
 void ask(OverlayRoot& root,
          QObject* owner,
          const QString& title,
          const QString& question,
          const QString& yesText,
          const QString& noText,
-         const std::function<void()>& onYes);
+         const std::function<void()>& onYes,
+         bool keysAgree = false);
 
 // File choosers, opened without a nested event loop. A test can answer the next one in advance
 // (an empty answer is a cancel); the callback then runs at once.

@@ -2,10 +2,13 @@
 
 #include "app/ui/widgets/overlay_root.h"
 
+#include <QApplication>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -21,7 +24,105 @@ public:
     QSize minimumSizeHint() const override { return QSize(QWidget::minimumSizeHint().width(), sizeHint().height()); }
 };
 
+// Open dialogs, oldest first.
+QList<QPointer<ModalDialog>>& openDialogs()
+{
+    static QList<QPointer<ModalDialog>> list;
+    return list;
+}
+
+bool aboveDialogs(const QWidget* w)
+{
+    for (; w; w = w->parentWidget())
+        if (w->property("aboveDialogs").toBool())
+            return true;
+    return false;
+}
+
+// The fields of a dialog a user can Tab to, in focus-chain order.
+QList<QWidget*> tabStops(ModalDialog* dialog)
+{
+    QList<QWidget*> out;
+    for (QWidget* w = dialog->nextInFocusChain(); w && w != dialog; w = w->nextInFocusChain())
+        if (dialog->isAncestorOf(w) && w->isVisibleTo(dialog) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            out.append(w);
+    return out;
+}
+
+// Keeps focus and keys inside the dialog on top: a widget behind it that is about to take
+// focus hands it back, and a key meant for the screen behind is dropped.
+class DialogFocus : public QObject
+{
+public:
+    static void install()
+    {
+        static DialogFocus* guard = [] {
+            auto* g = new DialogFocus(qApp);
+            qApp->installEventFilter(g);
+            return g;
+        }();
+        Q_UNUSED(guard);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::FocusIn && type != QEvent::KeyPress)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget)
+            return false;
+        ModalDialog* top = ModalDialog::topIn(widget->window());
+        if (!top || top == widget || top->isAncestorOf(widget) || aboveDialogs(widget))
+            return false;
+        if (type == QEvent::FocusIn) {
+            const QList<QWidget*> stops = tabStops(top);
+            const auto reason = static_cast<QFocusEvent*>(event)->reason();
+            QWidget* target = stops.isEmpty() ? top : reason == Qt::BacktabFocusReason ? stops.last() : stops.first();
+            QMetaObject::invokeMethod(
+                target, [target] { target->setFocus(Qt::TabFocusReason); }, Qt::QueuedConnection);
+            return false;
+        }
+        // A key on its way up from a dialog that has just closed or opened another (Enter that
+        // completed a payment) is spent: it must not press anything in the dialog now on top.
+        for (const QWidget* w = widget; w; w = w->parentWidget())
+            if (qobject_cast<const ModalDialog*>(w))
+                return false;
+        // A key delivered outside the dialog (to the window itself, or a widget behind) is the
+        // dialog's: Escape closes it, nothing reaches the screen behind.
+        if (m_forwarding)
+            return true; // the dialog did not want it either: it ends here
+        m_forwarding = true;
+        QApplication::sendEvent(top, event);
+        m_forwarding = false;
+        return true;
+    }
+
+private:
+    using QObject::QObject;
+    bool m_forwarding = false;
+};
+
 } // namespace
+
+ModalDialog* ModalDialog::topIn(const QWidget* window)
+{
+    QList<QPointer<ModalDialog>>& list = openDialogs();
+    list.removeIf([](const QPointer<ModalDialog>& d) { return d.isNull() || !d->isVisible(); });
+    for (qsizetype i = list.size() - 1; i >= 0; --i)
+        if (list.at(i)->window() == window)
+            return list.at(i);
+    return nullptr;
+}
+
+bool ModalDialog::isInsideDialog(const QWidget* widget)
+{
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        if (qobject_cast<const ModalDialog*>(w) && w->isVisible())
+            return true;
+    return false;
+}
 
 ModalDialog::ModalDialog(OverlayRoot* root, const QString& title, Size size) : QWidget(root), m_root(root), m_size(size)
 {
@@ -124,11 +225,35 @@ void ModalDialog::setTitle(const QString& title)
 
 void ModalDialog::open()
 {
+    DialogFocus::install();
     setGeometry(m_root->rect());
+    openDialogs().removeAll(QPointer<ModalDialog>(this));
+    openDialogs().append(this);
     show();
     m_root->restack();
     placeCard();
     setFocus();
+}
+
+void ModalDialog::returnFocusTo(QWidget* widget)
+{
+    m_returnFocus = widget;
+}
+
+void ModalDialog::hideEvent(QHideEvent* event)
+{
+    openDialogs().removeAll(QPointer<ModalDialog>(this));
+    QWidget::hideEvent(event);
+    if (QPointer<QWidget> target = m_returnFocus) {
+        // Queued: Qt moves focus off a hidden widget only after this event.
+        QMetaObject::invokeMethod(
+            target,
+            [target] {
+                if (target && target->isVisible() && target->isEnabled() && !ModalDialog::topIn(target->window()))
+                    target->setFocus(Qt::OtherFocusReason);
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void ModalDialog::placeCard()

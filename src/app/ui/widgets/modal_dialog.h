@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QBoxLayout>
+#include <QPointer>
 #include <QWidget>
 
 class QFrame;
@@ -43,11 +44,20 @@ public:
     QPushButton* addDoneButton(const QString& text, const QString& objectName);
 
     void open();
+    // When the dialog closes, focus goes back to `widget` (a question asked over a screen hands
+    // the keys back to the field the user was in), unless another dialog is on top by then.
+    void returnFocusTo(QWidget* widget);
 
     // The screen this dialog belongs to: the dialog lives in the window's overlay, but goes when
     // its owner goes (its buttons reach into the owner). Logging out deletes it too; holders
     // keep it in a QPointer.
     void setOwner(QObject* owner);
+
+    // The dialog on top in `window`, if one is open. While one is, focus stays inside it (Tab and
+    // Shift+Tab go round its own fields) and no key reaches the screen behind it.
+    static ModalDialog* topIn(const QWidget* window);
+    // Whether `widget` belongs to an open dialog (a key typed there is the dialog's business).
+    static bool isInsideDialog(const QWidget* widget);
 
 signals:
     void closeRequested();
@@ -55,6 +65,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -73,6 +84,7 @@ private:
     QWidget* m_footer = nullptr;
     QHBoxLayout* m_footerLayout = nullptr;
     QVBoxLayout* m_cardLayout;
+    QPointer<QWidget> m_returnFocus;
 };
 
 } // namespace kovira

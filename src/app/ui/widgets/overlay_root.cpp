@@ -19,6 +19,9 @@ void OverlayRoot::setContent(QWidget* content)
 void OverlayRoot::addLayer(QWidget* overlay, Layer layer)
 {
     overlay->setParent(this);
+    // Toasts and the lock screen stand above any dialog: focus and keys may go there.
+    if (layer != Layer::Dialog)
+        overlay->setProperty("aboveDialogs", true);
     m_layers.append({overlay, layer});
     if (layer != Layer::Toast)
         overlay->setGeometry(rect());

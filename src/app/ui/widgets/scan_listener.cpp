@@ -1,6 +1,7 @@
 #include "app/ui/widgets/scan_listener.h"
 
 #include "app/catalog/scanner_detector.h"
+#include "app/ui/widgets/modal_dialog.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -31,8 +32,10 @@ bool ScanListener::eventFilter(QObject* watched, QEvent* event)
     QWidget* focus = QApplication::focusWidget();
     if (!widget || widget != (focus ? focus : m_owner->window()))
         return false;
+    // Keys typed into a dialog (an amount, a reason) are never a scan for the screen behind it.
     if (widget->window() != m_owner->window() || qobject_cast<QTextEdit*>(widget) ||
-        qobject_cast<QPlainTextEdit*>(widget))
+        qobject_cast<QPlainTextEdit*>(widget) || ModalDialog::isInsideDialog(widget) ||
+        ModalDialog::topIn(m_owner->window()))
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
     m_detector->feed(key->key(), key->text());
