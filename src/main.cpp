@@ -112,18 +112,23 @@ int main(int argc, char* argv[])
     } catch (const kovira::Error& e) {
         qFatal("Kovira POS could not start: %s", e.what());
     }
-    // One till per data folder: a second window would write to the same database at once.
+    // One till per data folder: a second window would write to the same database at once. A lock
+    // that cannot be made at all (a full disk, read-only storage) is not "already open": the
+    // start-up page says why and retries it after its own checks of the folder.
     kovira::InstanceLock lock(host->paths());
-    if (!lock.acquire(parser.isSet(afterRestore) ? 15000 : 0)) {
+    if (lock.acquire(parser.isSet(afterRestore) ? 15000 : 0) == kovira::InstanceLock::Outcome::Busy) {
         const QString message = QString::fromUtf8(kovira::InstanceLock::kBusyMessage);
         std::fprintf(stderr, "%s\n", message.toUtf8().constData());
         if (!parser.isSet(probe))
             QMessageBox::critical(nullptr, QString::fromUtf8(kovira::identity::kProductName), message);
         return 3;
     }
+    if (!lock.held())
+        std::fprintf(stderr, "%s\n", lock.failure().toUtf8().constData());
     // The day's automatic backup starts once the start-up check has passed (StartupView).
 
     kovira::MainWindow window(*host);
+    window.setInstanceLock(&lock);
     // After a restore the program starts again on the restored database: start-up check,
     // migrations and a fresh sign-in. The new run waits for this one to let the folder go.
     auto restart = [&app] {

@@ -5,6 +5,7 @@
 #include "host/diag.h"
 #include "host/disk_space.h"
 #include "host/error.h"
+#include "host/platform/platform.h"
 #include "host/private_files.h"
 
 #include <QDateTime>
@@ -46,45 +47,199 @@ void execOrThrow(sqlite3* db, const char* sql)
     }
 }
 
-// The database's files copied as they are (main file, -wal, -shm) to `safety` and its sides.
-void keepAsFound(const QString& dbPath, const QString& safety)
+// Moves `from` over `to` in one step: the old file stays whole until the new one is there.
+void moveOver(const QString& from, const QString& to)
 {
-    for (const char* suffix : {"", "-wal", "-shm"}) {
-        const QString from = dbPath + QLatin1String(suffix);
-        const QString to = safety + QLatin1String(suffix);
-        QFile::remove(to);
-        QFile file(from);
-        if (file.exists() && !file.copy(to))
-            throw Error(QStringLiteral("Could not create safety backup before restore: %1").arg(file.errorString()));
-        privatefiles::restrict(to);
-    }
+    std::string error;
+    if (!platform::replaceFile(QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString(), error))
+        throw Error(QString::fromStdString(error));
 }
 
-// Writes `backupPath` beside the database and renames it over it, with the old -wal and -shm
-// removed first so they are never replayed into the restored file.
-void replaceFile(const QString& dbPath, const QString& backupPath)
+void syncOrThrow(const QString& path)
 {
-    for (const char* suffix : {"-wal", "-shm"}) {
-        const QString side = dbPath + QLatin1String(suffix);
-        if (QFileInfo::exists(side) && !QFile::remove(side))
-            throw Error(QStringLiteral("Restore failed: could not remove %1").arg(side));
+    std::string error;
+    if (!platform::syncFile(QFile::encodeName(path).toStdString(), error))
+        throw Error(QStringLiteral("could not write %1 to the disk: %2").arg(path, QString::fromStdString(error)));
+}
+
+// Holds the database's write lock while its files are copied, so no writer (and so no
+// checkpoint) changes them under the copy. A file SQLite cannot open has no writers: no hold.
+struct WriteHold
+{
+    sqlite3* db = nullptr;
+    explicit WriteHold(const QString& path)
+    {
+        if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            release();
+            return;
+        }
+        // Closing must not fold a log into the file: the copy is of the files as they are.
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        sqlite3_busy_timeout(db, 10000);
+        if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+            release();
     }
+    void release()
+    {
+        if (db) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close_v2(db);
+        }
+        db = nullptr;
+    }
+    ~WriteHold() { release(); }
+};
+
+// The safety copies' names: "pre-restore-2026-12-16_09-14-05.db" (UTC), with -wal and -shm
+// beside it when the database had them.
+const QLatin1String kSafetyPrefix("pre-restore-");
+const QLatin1String kSafetyStamp("yyyy-MM-dd_HH-mm-ss");
+
+QStringList safetyCopiesOldestFirst(const QString& dir)
+{
+    QStringList copies;
+    for (const QFileInfo& fi : QDir(dir).entryInfoList({kSafetyPrefix + QStringLiteral("*.db")}, QDir::Files))
+        copies.append(fi.absoluteFilePath());
+    std::sort(copies.begin(), copies.end());
+    return copies;
+}
+
+void removeWithSides(const QString& path)
+{
+    for (const char* suffix : {"-wal", "-shm", ""})
+        QFile::remove(path + QLatin1String(suffix));
+}
+
+// A damaged database replaced whole: the backup copied beside it, then moved over it in one
+// step, the old -wal and -shm (already in the safety copy) removed so they are never replayed.
+void replaceDamaged(const QString& dbPath, const QString& backupPath)
+{
     const QString temp = dbPath + QStringLiteral(".restoring");
     QFile::remove(temp);
     QFile source(backupPath);
     if (!source.copy(temp))
         throw Error(QStringLiteral("Restore failed: %1").arg(source.errorString()));
     privatefiles::restrict(temp);
-    QFile::remove(dbPath);
-    QFile copied(temp);
-    if (!copied.rename(dbPath)) {
-        const QString text = copied.errorString();
+    try {
+        syncOrThrow(temp);
+        for (const char* suffix : {"-wal", "-shm"}) {
+            const QString side = dbPath + QLatin1String(suffix);
+            if (QFileInfo::exists(side) && !QFile::remove(side))
+                throw Error(QStringLiteral("could not remove %1").arg(side));
+        }
+        moveOver(temp, dbPath);
+    } catch (const Error& e) {
         QFile::remove(temp);
-        throw Error(QStringLiteral("Restore failed: %1").arg(text));
+        throw Error(QStringLiteral("Restore failed: %1").arg(e.message()));
     }
 }
 
+bool sameFile(const QString& a, const QString& b)
+{
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
+}
+
 } // namespace
+
+QString safetyDir(const AppPaths& paths)
+{
+    return QFileInfo(paths.databasePath()).absoluteDir().filePath(QStringLiteral("backups/safety"));
+}
+
+QString keepSafetyCopy(const AppPaths& paths, const QDateTime& utcNow, const QString& keep)
+{
+    const QString dbPath = paths.databasePath();
+    if (!QFileInfo::exists(dbPath))
+        return {};
+    const QString dir = safetyDir(paths);
+    if (!privatefiles::makeDir(dir))
+        throw Error(QStringLiteral("Could not create safety backup before restore: cannot create %1").arg(dir));
+    QString safety = QDir(dir).filePath(kSafetyPrefix + utcNow.toUTC().toString(kSafetyStamp) + QStringLiteral(".db"));
+    for (int n = 2; QFileInfo::exists(safety); ++n) // never over an earlier copy
+        safety =
+            QDir(dir).filePath(kSafetyPrefix + utcNow.toUTC().toString(kSafetyStamp) + QStringLiteral("-%1.db").arg(n));
+    {
+        const WriteHold hold(dbPath);
+        // Byte for byte, the log too: a copy made through SQLite would hold what SQLite reads
+        // through the log, which may not be the shop's data at all.
+        QStringList written;
+        try {
+            for (const char* suffix : {"", "-wal", "-shm"}) {
+                const QString from = dbPath + QLatin1String(suffix);
+                if (!QFileInfo::exists(from))
+                    continue;
+                const QString to = safety + QLatin1String(suffix);
+                const QString temp = to + QStringLiteral(".partial");
+                QFile::remove(temp);
+                QFile file(from);
+                if (!file.copy(temp))
+                    throw Error(file.errorString());
+                written << temp;
+                privatefiles::restrict(temp);
+                syncOrThrow(temp);
+            }
+            // The main file last: a listed copy always has its log beside it.
+            for (int i = int(written.size()) - 1; i >= 0; --i)
+                moveOver(written.at(i), written.at(i).chopped(8));
+        } catch (const Error& e) {
+            for (const QString& temp : written)
+                QFile::remove(temp);
+            throw Error(QStringLiteral("Could not create safety backup before restore: ") + e.message());
+        }
+    }
+    QStringList copies = safetyCopiesOldestFirst(dir);
+    const qsizetype before = copies.size();
+    copies.removeIf([&](const QString& c) { return sameFile(c, keep) || c == safety; });
+    // The new copy and the one being read count towards the limit; only others are removed.
+    const qsizetype protectedCount = before - copies.size();
+    while (copies.size() > 0 && copies.size() + protectedCount > kMaxSafetyCopies) {
+        const QString oldest = copies.takeFirst();
+        removeWithSides(oldest);
+        diag::out(QStringLiteral("[Backup] Rotated out: ") + oldest);
+    }
+    return safety;
+}
+
+QList<BackupRecord> listSafetyCopies(const AppPaths& paths)
+{
+    QList<BackupRecord> records;
+    QString dir;
+    try {
+        dir = safetyDir(paths);
+    } catch (const Error&) {
+        return records;
+    }
+    QStringList files = safetyCopiesOldestFirst(dir);
+    // The single copy older versions kept beside the database.
+    const QString legacy = QFileInfo(paths.databasePath()).absoluteDir().filePath(QStringLiteral("pre-restore.db"));
+    if (QFileInfo::exists(legacy))
+        files.prepend(QFileInfo(legacy).canonicalFilePath());
+    for (const QString& path : files) {
+        const QFileInfo fi(path);
+        BackupRecord r;
+        r.filename = fi.fileName();
+        r.path = fi.absoluteFilePath();
+        r.sizeKb = fi.size() / 1024;
+        r.safety = true;
+        const QString stamp = r.filename.mid(kSafetyPrefix.size(), kSafetyStamp.size());
+        QDateTime at = QDateTime::fromString(stamp, kSafetyStamp);
+        if (at.isValid()) {
+            at.setTimeSpec(Qt::UTC);
+            r.takenAt = at;
+        } else {
+            r.takenAt = fi.lastModified().toUTC();
+        }
+        r.date = r.takenAt.toString(Qt::ISODate);
+        records.prepend(r);
+    }
+    return records;
+}
+
+QString safetyLabel(const BackupRecord& r)
+{
+    return QStringLiteral("Before restore, ") + r.takenAt.toLocalTime().toString(QStringLiteral("d MMM HH:mm"));
+}
 
 QString ensureAutoBackupDir(const AppPaths& paths)
 {
@@ -95,10 +250,18 @@ QString ensureAutoBackupDir(const AppPaths& paths)
     return dir;
 }
 
+QString partialName(const QString& target)
+{
+    const QFileInfo fi(target);
+    return fi.absoluteDir().filePath(QLatin1Char('.') + fi.fileName() + QStringLiteral(".partial"));
+}
+
 void copyDatabase(const QString& source, const QString& target)
 {
-    const QString temp = target + QStringLiteral(".partial");
-    QFile::remove(temp); // a copy cut short by an earlier exit
+    // Hidden, beside the target (a rename within one folder is one step), and gone whether
+    // the copy succeeds or fails; one cut short by a killed run goes with the next copy.
+    const QString temp = partialName(target);
+    QFile::remove(temp);
     // A failed copy (a full disk) must not keep the space it took.
     struct RemoveOnFailure
     {
@@ -148,10 +311,8 @@ void copyDatabase(const QString& source, const QString& target)
             throw Error(QStringLiteral("the copy failed its integrity check: %1").arg(verdict));
         }
     }
-    QFile::remove(target);
-    QFile tempFile(temp);
-    if (!tempFile.rename(target))
-        throw Error(tempFile.errorString());
+    syncOrThrow(temp);
+    moveOver(temp, target); // the previous backup of that name stays until this one is whole
     cleanup.done = true;
 }
 
@@ -163,7 +324,8 @@ std::optional<QString> runAutoBackup(const AppPaths& paths, const QDate& utcToda
 
     const QString dir = ensureAutoBackupDir(paths);
     // Copies cut short by a killed run are of no use to anyone.
-    for (const QFileInfo& stale : QDir(dir).entryInfoList({QStringLiteral("*.partial")}, QDir::Files | QDir::Hidden))
+    for (const QFileInfo& stale : QDir(dir).entryInfoList({QStringLiteral("*.partial"), QStringLiteral(".*.partial")},
+                                                          QDir::Files | QDir::Hidden))
         QFile::remove(stale.absoluteFilePath());
     const QString target = QDir(dir).filePath(QStringLiteral("kovira-auto-") +
                                               utcToday.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".db"));
@@ -178,11 +340,19 @@ std::optional<QString> runAutoBackup(const AppPaths& paths, const QDate& utcToda
                         .arg(space->available / (1024 * 1024))
                         .arg(needed / (1024 * 1024)));
 
+    // Copied under a temporary name and checked like a restore would check it: only a whole
+    // database of a set-up shop becomes the day's copy.
+    const QString candidate = QDir(dir).filePath(QStringLiteral(".kovira-auto-candidate.db"));
     try {
-        copyDatabase(dbPath, target);
+        copyDatabase(dbPath, candidate);
     } catch (const Error& e) {
         throw Error(QStringLiteral("Could not copy database: ") + e.message());
     }
+    if (const dbcheck::Verdict v = dbcheck::examineBackup(candidate); !v.ok()) {
+        QFile::remove(candidate);
+        throw Error(QStringLiteral("The copy was not kept: ") + v.problem);
+    }
+    moveOver(candidate, target);
     diag::out(QStringLiteral("[Backup] Auto-backup created: ") + target);
 
     QDir folder(dir);
@@ -272,6 +442,10 @@ QString backupTo(const AppPaths& paths, const QString& destDir, const QDateTime&
     const QString target = QDir(destDir).absoluteFilePath(QStringLiteral("kovira-backup-") +
                                                           utcNow.toUTC().toString(QStringLiteral("yyyy-MM-dd_HH-mm")) +
                                                           QStringLiteral(".db"));
+    // Our own copies cut short by a killed run, and nothing else of the user's folder.
+    for (const QFileInfo& stale :
+         QDir(destDir).entryInfoList({QStringLiteral(".kovira-backup-*.db.partial")}, QDir::Files | QDir::Hidden))
+        QFile::remove(stale.absoluteFilePath());
     try {
         copyDatabase(dbPath, target);
     } catch (const Error& e) {
@@ -280,32 +454,29 @@ QString backupTo(const AppPaths& paths, const QString& destDir, const QDateTime&
     return target;
 }
 
-void restoreDatabase(const AppPaths& paths, const QString& backupPath)
+QString restoreDatabase(const AppPaths& paths, const QString& backupPath)
 {
     if (!QFileInfo::exists(backupPath))
         throw Error(QStringLiteral("Backup file not found: %1").arg(backupPath));
     if (QFileInfo(backupPath).suffix() != QLatin1String("db"))
         throw Error(QStringLiteral("Selected file does not appear to be a database backup (.db)."));
-    // Only a whole database of this program may take the till's place: a renamed text file,
-    // an empty or cut-off copy would leave a till that cannot start.
-    if (!dbcheck::examineFile(backupPath).ok())
-        throw Error(QStringLiteral("Selected file is not a valid Kovira POS backup."));
     const QString dbPath = paths.databasePath();
-    const QString safety = QFileInfo(dbPath).absoluteDir().filePath(QStringLiteral("pre-restore.db"));
-    if (QFileInfo::exists(dbPath)) {
-        try {
-            copyDatabase(dbPath, safety); // consistent even while this program has it open
-        } catch (const Error&) {
-            // A damaged database cannot be read whole: keep its files as they are instead.
-            keepAsFound(dbPath, safety);
-        }
-    }
+    if (sameFile(backupPath, dbPath))
+        throw Error(QStringLiteral("That file is the database in use, not a backup. Choose a backup."));
+    // Only a whole database of a set-up shop, of this version or an older one, may take the
+    // till's place: anything else would leave a till that cannot start or starts empty.
+    if (const dbcheck::Verdict v = dbcheck::examineBackup(backupPath); !v.ok())
+        throw Error(v.problem);
+    // A new safety copy each time, never the file being restored from.
+    const QString safety = keepSafetyCopy(paths, clock().now(), backupPath);
+
     // SQLite writes the backup's pages into the live database, its write-ahead log included,
     // under its own locks: every connection then reads the restored data, none the old log.
     Handle src;
     int rc = sqlite3_open_v2(backupPath.toUtf8().constData(), &src.db, SQLITE_OPEN_READONLY, nullptr);
     if (rc != SQLITE_OK)
         throw Error(QStringLiteral("Restore failed: %1").arg(sqliteError(src.db, rc)));
+    sqlite3_db_config(src.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     Handle dst;
     rc = sqlite3_open_v2(dbPath.toUtf8().constData(), &dst.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK)
@@ -321,13 +492,14 @@ void restoreDatabase(const AppPaths& paths, const QString& backupPath)
         // The damaged file SQLite cannot write into (no one can have it open): replace it whole.
         sqlite3_close_v2(dst.db);
         dst.db = nullptr;
-        replaceFile(dbPath, backupPath);
-        return;
+        replaceDamaged(dbPath, backupPath);
+        return safety;
     }
     if (rc != SQLITE_DONE)
         throw Error(QStringLiteral("Restore failed: %1").arg(sqliteError(dst.db, rc)));
     // Fold the log into the file when nobody reads it; harmless when someone does.
     sqlite3_exec(dst.db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    return safety;
 }
 
 void runAutoBackupReporting(const AppPaths& paths)

@@ -3,6 +3,7 @@
 #include "host/app_paths.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -11,16 +12,19 @@
 namespace kovira::backup {
 
 inline constexpr int kMaxAutoBackups = 7;
+inline constexpr int kMaxSafetyCopies = 5;
 
 // dataDir/backups/auto, created with its parents. Throws Error("Could not create backup directory: ...").
 QString ensureAutoBackupDir(const AppPaths& paths);
 
 // A consistent copy of a live (WAL) database through SQLite's online backup: written to a
-// temporary name, checked, then renamed over `target`. Throws Error with the reason.
+// hidden temporary name beside `target`, checked, synced, then moved over `target` in one step
+// (a failed copy leaves the previous file and no temporary behind). Throws Error with the reason.
 void copyDatabase(const QString& source, const QString& target);
 
-// The start-up routine: at most one copy per UTC day, the newest kMaxAutoBackups
-// "kovira-auto-*.db" files kept. Answers the new file's path, or nothing when there was
+// The day's copy, to be run once the database is migrated and the shop set up: at most one
+// per UTC day, kept only when it passes the checks a restore makes, the newest
+// kMaxAutoBackups "kovira-auto-*.db" files kept. Answers the new file's path, or nothing when there was
 // nothing to do. Throws Error with the failure text.
 std::optional<QString> runAutoBackup(const AppPaths& paths, const QDate& utcToday);
 
@@ -30,8 +34,22 @@ struct BackupRecord
     QString filename;
     QString path;
     qint64 sizeKb = 0;
-    QString date; // the date in an automatic backup's name, else the whole name
+    QString date;        // the date in an automatic backup's name, else the whole name
+    bool safety = false; // a copy of the database a restore replaced
+    QDateTime takenAt;   // a safety copy's time (UTC)
 };
+
+// dataDir/backups/safety: the databases restores replaced.
+QString safetyDir(const AppPaths& paths);
+// The database's files as they are now (main file, -wal, -shm), copied byte for byte and synced
+// into a new "pre-restore-<UTC time>.db" in safetyDir, under the database's write lock. Keeps
+// the newest kMaxSafetyCopies, never removing `keep` (the file a restore reads). Answers the
+// new copy's path, empty when there was no database. Throws Error.
+QString keepSafetyCopy(const AppPaths& paths, const QDateTime& utcNow, const QString& keep = {});
+// The safety copies, newest first (an older version's single "pre-restore.db" included).
+QList<BackupRecord> listSafetyCopies(const AppPaths& paths);
+// "Before restore, 16 Dec 09:14" (local time).
+QString safetyLabel(const BackupRecord& record);
 
 // The "*.db" files in the automatic-backup folder, newest date first. Creates nothing: a
 // missing folder gives an empty list.
@@ -57,12 +75,11 @@ BackupInfo backupInfo(const AppPaths& paths);
 QString backupTo(const AppPaths& paths, const QString& destDir, const QDateTime& utcNow);
 
 // Puts `backupPath` in place of the database, which may be open (every connection sees the
-// restored data afterwards). The file must be a sound database of this program, else nothing
-// changes ("Selected file is not a valid Kovira POS backup."). A consistent copy of the current
-// database is kept as "pre-restore.db" first; the backup is then written into the live
-// database through SQLite, never by copying a file over one whose write-ahead log is still
-// there. Throws Error with the restore failures' texts.
-void restoreDatabase(const AppPaths& paths, const QString& backupPath);
+// restored data afterwards). The file must pass dbcheck::examineBackup, else nothing changes and
+// the Error says why. The database's files are first kept as a new safety copy (its path is
+// answered); the backup is then written into the live database through SQLite. The file read
+// from is never written. Throws Error with the restore failures' texts.
+QString restoreDatabase(const AppPaths& paths, const QString& backupPath);
 
 // Runs runAutoBackup for today; its failures only reach the diagnostic output.
 void runAutoBackupReporting(const AppPaths& paths);

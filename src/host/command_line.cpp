@@ -38,16 +38,20 @@ int restore(const AppPaths& paths, const QString& backupPath)
 {
     try {
         InstanceLock lock(paths);
-        if (!lock.acquire()) {
+        switch (lock.acquire()) {
+        case InstanceLock::Outcome::Held:
+            break;
+        case InstanceLock::Outcome::Busy:
             print(stderr, QStringLiteral("Kovira POS is open with this data folder: close it, then restore."));
             return 2;
+        case InstanceLock::Outcome::Failed:
+            print(stderr, lock.failure());
+            return 1;
         }
-        backup::restoreDatabase(paths, QFileInfo(backupPath).absoluteFilePath());
-        const QString safety = QFileInfo(paths.databasePath()).absoluteDir().filePath(QStringLiteral("pre-restore.db"));
-        print(
-            stdout,
-            QStringLiteral("Restored %1 into %2.").arg(QFileInfo(backupPath).absoluteFilePath(), paths.databasePath()));
-        if (QFileInfo::exists(safety))
+        const QString from = QFileInfo(backupPath).absoluteFilePath();
+        const QString safety = backup::restoreDatabase(paths, from);
+        print(stdout, QStringLiteral("Restored %1 into %2.").arg(from, paths.databasePath()));
+        if (!safety.isEmpty())
             print(stdout, QStringLiteral("The database it replaced was kept as %1.").arg(safety));
         return 0;
     } catch (const Error& e) {

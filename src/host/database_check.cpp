@@ -2,14 +2,21 @@
 
 #include "host/backup.h"
 #include "host/error.h"
+#include "host/migrations.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QSet>
 
 #include "host/platform/platform.h"
 
 #include <sqlite3.h>
+
+#include <functional>
 
 namespace kovira::dbcheck {
 
@@ -79,44 +86,132 @@ struct ReadOnlyHandle
     }
 };
 
-// Quick check and identity through a read-only connection that never checkpoints.
-QString checkContents(const QString& path)
+bool each(sqlite3* db, const char* sql, const std::function<void(sqlite3_stmt*)>& row)
 {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return false;
+    }
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+        row(stmt);
+    sqlite3_finalize(stmt);
+    return rc == SQLITE_DONE;
+}
+
+QString text(sqlite3_stmt* s, int column)
+{
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, column)));
+}
+
+// What a look through a read-only connection (one that never checkpoints) finds in a file.
+struct Contents
+{
+    QString problem; // damaged or another program's
+    bool empty = false;
+    QList<qint64> applied;      // migrations recorded as done
+    QString writtenBy;          // the version that last opened it, when it says
+    QSet<QString> objects;      // "type name" of every schema object
+    bool setupFinished = false; // the shop's setup wizard was completed
+};
+
+Contents inspect(const QString& path)
+{
+    Contents c;
     ReadOnlyHandle h;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &h.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-        return damaged(QString::fromUtf8(h.db ? sqlite3_errmsg(h.db) : "cannot be opened"));
+    if (sqlite3_open_v2(path.toUtf8().constData(), &h.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        c.problem = damaged(QString::fromUtf8(h.db ? sqlite3_errmsg(h.db) : "cannot be opened"));
+        return c;
+    }
     sqlite3_db_config(h.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_busy_timeout(h.db, 5000);
 
     QStringList findings;
-    bool hasMigrations = false;
-    qint64 objects = 0;
-    const auto each = [&](const char* sql, const std::function<void(sqlite3_stmt*)>& row) -> bool {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(h.db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(stmt);
-            return false;
-        }
-        int rc;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
-            row(stmt);
-        sqlite3_finalize(stmt);
-        return rc == SQLITE_DONE;
-    };
-    if (!each("PRAGMA quick_check(5)", [&](sqlite3_stmt* s) {
-            findings << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
-        }))
-        return damaged(QString::fromUtf8(sqlite3_errmsg(h.db)) + QLatin1Char('.'));
-    if (findings != QStringList{QStringLiteral("ok")})
-        return damaged(QStringLiteral("SQLite's check reports: ") + findings.join(QStringLiteral("; ")));
-    if (!each("SELECT name FROM sqlite_master", [&](sqlite3_stmt* s) {
-            ++objects;
-            if (qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "_kovira_migrations") == 0)
-                hasMigrations = true;
-        }))
-        return damaged(QString::fromUtf8(sqlite3_errmsg(h.db)) + QLatin1Char('.'));
-    if (objects > 0 && !hasMigrations)
-        return QStringLiteral("The database file belongs to another program: it holds none of Kovira POS's data.");
+    if (!each(h.db, "PRAGMA quick_check(5)", [&](sqlite3_stmt* s) { findings << text(s, 0); })) {
+        c.problem = damaged(QString::fromUtf8(sqlite3_errmsg(h.db)) + QLatin1Char('.'));
+        return c;
+    }
+    if (findings != QStringList{QStringLiteral("ok")}) {
+        c.problem = damaged(QStringLiteral("SQLite's check reports: ") + findings.join(QStringLiteral("; ")));
+        return c;
+    }
+    if (!each(h.db, "SELECT type, name FROM sqlite_master",
+              [&](sqlite3_stmt* s) { c.objects.insert(text(s, 0) + QLatin1Char(' ') + text(s, 1)); })) {
+        c.problem = damaged(QString::fromUtf8(sqlite3_errmsg(h.db)) + QLatin1Char('.'));
+        return c;
+    }
+    c.empty = c.objects.isEmpty();
+    if (c.empty)
+        return c;
+    if (!c.objects.contains(QStringLiteral("table _kovira_migrations"))) {
+        c.problem = QStringLiteral("The database file belongs to another program: it holds none of Kovira POS's data.");
+        return c;
+    }
+    each(h.db, "SELECT version FROM _kovira_migrations WHERE success ORDER BY version",
+         [&](sqlite3_stmt* s) { c.applied.append(sqlite3_column_int64(s, 0)); });
+    if (c.objects.contains(QStringLiteral("table _kovira_meta")))
+        each(h.db, "SELECT value FROM _kovira_meta WHERE key = 'app_version'",
+             [&](sqlite3_stmt* s) { c.writtenBy = text(s, 0); });
+    if (c.objects.contains(QStringLiteral("table settings")))
+        each(h.db, "SELECT value FROM settings WHERE key = 'setup_completed'",
+             [&](sqlite3_stmt* s) { c.setupFinished = text(s, 0) == QLatin1String("true"); });
+    return c;
+}
+
+// The migrations recorded in the file that this program does not know: a newer version's.
+QList<qint64> unknownMigrations(const Contents& c)
+{
+    QSet<qint64> known;
+    for (const Migration& m : schemaMigrations())
+        known.insert(m.version);
+    QList<qint64> unknown;
+    for (qint64 v : c.applied)
+        if (!known.contains(v))
+            unknown.append(v);
+    return unknown;
+}
+
+QString newerVersion(const Contents& c)
+{
+    return c.writtenBy.isEmpty() ? QStringLiteral("database version %1").arg(c.applied.last())
+                                 : QStringLiteral("version %1").arg(c.writtenBy);
+}
+
+// Every schema object the given migrations create, as "type name": built once per set in a
+// private in-memory database from the same scripts.
+QSet<QString> expectedObjects(const QList<qint64>& applied)
+{
+    static QMutex mutex;
+    static QHash<QString, QSet<QString>> cache;
+    QStringList key;
+    for (qint64 v : applied)
+        key << QString::number(v);
+    QMutexLocker lock(&mutex);
+    if (auto it = cache.constFind(key.join(u',')); it != cache.cend())
+        return *it;
+    QSet<QString> objects;
+    ReadOnlyHandle h; // read-write, in memory
+    if (sqlite3_open(":memory:", &h.db) == SQLITE_OK) {
+        for (const Migration& m : schemaMigrations())
+            if (applied.contains(m.version))
+                sqlite3_exec(h.db, m.sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+        each(h.db, "SELECT type, name FROM sqlite_master",
+             [&](sqlite3_stmt* s) { objects.insert(text(s, 0) + QLatin1Char(' ') + text(s, 1)); });
+    }
+    cache.insert(key.join(u','), objects);
+    return objects;
+}
+
+QString checkContents(const QString& path)
+{
+    const Contents c = inspect(path);
+    if (!c.problem.isEmpty())
+        return c.problem;
+    if (!unknownMigrations(c).isEmpty())
+        return QStringLiteral("This database was made by a newer version of Kovira POS (%1), which this version "
+                              "cannot read. Install that version or newer, or restore a backup below.")
+            .arg(newerVersion(c));
     return {};
 }
 
@@ -130,6 +225,49 @@ Verdict examineFile(const QString& path)
     if (QString problem = checkHeader(path); !problem.isEmpty())
         return {problem};
     return {checkContents(path)};
+}
+
+Verdict examineBackup(const QString& path)
+{
+    const QString invalid = QStringLiteral("Selected file is not a valid Kovira POS backup.");
+    if (!QFileInfo(path).isFile() || !checkHeader(path).isEmpty())
+        return {invalid};
+    const Contents c = inspect(path);
+    if (!c.problem.isEmpty() || c.empty)
+        return {invalid};
+    if (!unknownMigrations(c).isEmpty())
+        return {QStringLiteral("This backup was made by a newer version of Kovira POS (%1). Install that version or "
+                               "newer to restore it.")
+                    .arg(c.writtenBy.isEmpty() ? newerVersion(c) : c.writtenBy)};
+    const QSet<QString> expected = expectedObjects(c.applied);
+    if (c.applied.isEmpty() || expected.isEmpty() || !c.objects.contains(expected))
+        return {QStringLiteral("This backup is incomplete: it was copied while its database was still being "
+                               "created.")};
+    if (!c.setupFinished)
+        return {QStringLiteral("This backup holds no shop yet: its setup was never finished.")};
+    return {};
+}
+
+QString setAsideLog(const AppPaths& paths)
+{
+    const QString db = paths.databasePath();
+    const QDir dir(QFileInfo(db).absoluteDir().filePath(QStringLiteral("set-aside")));
+    if (!QDir().mkpath(dir.path()))
+        throw Error(QStringLiteral("Could not create the folder %1").arg(QDir::toNativeSeparators(dir.path())));
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    QString logTarget;
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const QString side = db + QLatin1String(suffix);
+        if (!QFileInfo::exists(side))
+            continue;
+        const QString target = dir.filePath(QStringLiteral("kovira.db%1.%2").arg(QLatin1String(suffix), stamp));
+        QFile file(side);
+        if (!file.rename(target))
+            throw Error(QStringLiteral("Could not move %1 aside: %2").arg(side, file.errorString()));
+        if (qstrcmp(suffix, "-wal") == 0)
+            logTarget = target;
+    }
+    return logTarget;
 }
 
 Verdict examine(const AppPaths& paths)
@@ -173,7 +311,26 @@ Verdict examine(const AppPaths& paths)
                                    "then press Retry.")
                         .arg(QDir::toNativeSeparators(side))};
     }
-    return examineFile(path);
+    Verdict verdict = examineFile(path);
+    const QFileInfo wal(path + QStringLiteral("-wal"));
+    if (!verdict.ok() && wal.exists() && wal.size() > 0) {
+        // Read the file without its log: a copy of the main file alone, beside it.
+        const QString alone = QDir(dir).filePath(QStringLiteral(".kovira-check-alone.db"));
+        QFile::remove(alone);
+        if (QFile::copy(path, alone)) {
+            const bool sound = examineFile(alone).ok();
+            QFile::remove(alone);
+            QFile::remove(alone + QStringLiteral("-shm"));
+            if (sound) {
+                verdict.strayLog = true;
+                verdict.problem = QStringLiteral("The database file itself is sound, but the log beside it (%1) does "
+                                                 "not belong to it: %2 Set the log aside to start with the database "
+                                                 "as it is; the log is moved to the set-aside folder, not deleted.")
+                                      .arg(QDir::toNativeSeparators(wal.absoluteFilePath()), verdict.problem);
+            }
+        }
+    }
+    return verdict;
 }
 
 } // namespace kovira::dbcheck

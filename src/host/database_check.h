@@ -11,6 +11,9 @@ namespace kovira::dbcheck {
 struct Verdict
 {
     QString problem;
+    // The database alone is sound; a write-ahead log beside it that does not belong to it is
+    // what fails. Setting the log aside (setAsideLog) lets the till start on the file as it is.
+    bool strayLog = false;
     bool ok() const { return problem.isEmpty(); }
 };
 
@@ -20,7 +23,16 @@ struct Verdict
 // checkpoint runs. May take seconds on a large file; call it off the UI thread.
 Verdict examine(const AppPaths& paths);
 
-// The same checks for any file that is to become the database (a backup about to be restored).
+// The same checks for any file that is to become the database.
 Verdict examineFile(const QString& path);
+
+// Whether `path` may be restored in place of the database: sound, this program's, made by this
+// version or an older one (older ones are migrated after the restore), with every table its
+// migrations create, and of a shop whose setup was finished.
+Verdict examineBackup(const QString& path);
+
+// Moves the database's -wal and -shm into dataDir/set-aside (never deleted) and answers where
+// the log went. Throws Error when they cannot be moved.
+QString setAsideLog(const AppPaths& paths);
 
 } // namespace kovira::dbcheck

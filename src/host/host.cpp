@@ -73,14 +73,23 @@ void Host::registerCommands()
                    });
     m_commands.add(QStringLiteral("restore_database"), {Arg{QStringLiteral("backupPath"), ArgType::String}},
                    [paths](const QJsonObject& a) {
-                       backup::restoreDatabase(paths, a.value(u"backupPath").toString());
-                       return QJsonValue();
+                       return QJsonValue(backup::restoreDatabase(paths, a.value(u"backupPath").toString()));
                    });
     m_commands.add(QStringLiteral("list_backups"), {}, [paths](const QJsonObject&) {
         QJsonArray list;
         for (const backup::BackupRecord& r : backup::listBackups(paths))
             list.append(QJsonObject{
                 {"filename", r.filename}, {"path", r.path}, {"size_kb", double(r.sizeKb)}, {"date", r.date}});
+        return QJsonValue(list);
+    });
+    m_commands.add(QStringLiteral("list_safety_copies"), {}, [paths](const QJsonObject&) {
+        QJsonArray list;
+        for (const backup::BackupRecord& r : backup::listSafetyCopies(paths))
+            list.append(QJsonObject{{"filename", r.filename},
+                                    {"path", r.path},
+                                    {"size_kb", double(r.sizeKb)},
+                                    {"date", r.date},
+                                    {"label", backup::safetyLabel(r)}});
         return QJsonValue(list);
     });
     m_commands.add(QStringLiteral("get_backup_info"), {}, [paths](const QJsonObject&) {

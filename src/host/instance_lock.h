@@ -3,6 +3,7 @@
 #include "host/app_paths.h"
 
 #include <QLockFile>
+#include <QString>
 
 #include <memory>
 
@@ -16,15 +17,26 @@ class InstanceLock
 public:
     explicit InstanceLock(const AppPaths& paths);
 
-    // Waits up to `waitMs` for the folder to be free; answers whether it is now held.
-    bool acquire(int waitMs = 0);
+    enum class Outcome
+    {
+        Held,   // this run holds the folder
+        Busy,   // another live run holds it
+        Failed, // the lock could not be made at all: failure() says why
+    };
+    // Checks the data folder can be written (a full disk, read-only storage, missing rights or a
+    // file in the folder's place each get their own sentence), then waits up to `waitMs` for the
+    // folder to be free.
+    Outcome acquire(int waitMs = 0);
     bool held() const { return m_lock && m_lock->isLocked(); }
+    QString failure() const { return m_failure; }
 
     static constexpr const char* kBusyMessage =
         "Kovira POS is already open with this data folder. Use the window that is open, or close it first.";
 
 private:
+    AppPaths m_paths;
     std::unique_ptr<QLockFile> m_lock;
+    QString m_failure;
 };
 
 } // namespace kovira

@@ -6,8 +6,11 @@
 #include "host/error.h"
 #include "host/platform/platform.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
 
 #include <map>
 #include <memory>
@@ -27,11 +30,6 @@ DocumentOpener& opener()
         return started;
     };
     return open;
-}
-
-QString tempPath(const char* name)
-{
-    return QDir(QDir::tempPath()).filePath(QString::fromLatin1(name));
 }
 
 // One job at a time per printer: two jobs at once (a receipt and a drawer test) would otherwise
@@ -92,10 +90,18 @@ void openCashDrawer(const QString& printerName)
 
 void printHtml(const QString& html)
 {
-    const QString path = tempPath("kovira_receipt.html");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(html.toUtf8()) < 0)
+    // A file of its own for each receipt, readable by this user only: two prints close together
+    // never show one receipt for the other. The viewer opens it later, so it stays; receipts
+    // older than a day are cleared here.
+    const QDir temp(QDir::tempPath());
+    for (const QFileInfo& old : temp.entryInfoList({QStringLiteral("kovira-receipt-*.html")}, QDir::Files))
+        if (old.lastModified().secsTo(QDateTime::currentDateTime()) > 24 * 3600)
+            QFile::remove(old.absoluteFilePath());
+    QTemporaryFile file(temp.filePath(QStringLiteral("kovira-receipt-XXXXXX.html")));
+    file.setAutoRemove(false);
+    if (!file.open() || file.write(html.toUtf8()) < 0 || !file.flush())
         throw Error(QStringLiteral("Could not write receipt HTML: ") + file.errorString());
+    const QString path = file.fileName();
     file.close();
     QString error;
     if (!opener()(path, &error))

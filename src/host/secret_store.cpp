@@ -34,11 +34,10 @@ QByteArray KeyFileSecretStore::key(bool create)
     QFile file(m_keyFilePath);
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray k = file.readAll();
-        if (k.size() == crypto_secretbox_KEYBYTES)
-            return k;
-        if (!create)
-            return {};
-        throw Error(QStringLiteral("The secret key file %1 is damaged").arg(m_keyFilePath));
+        // A key of any other length would seal with bytes that are not the key.
+        if (k.size() != crypto_secretbox_KEYBYTES)
+            throw Error(QStringLiteral("The secret key file %1 is damaged").arg(m_keyFilePath));
+        return k;
     }
     if (!create)
         return {};
@@ -51,7 +50,7 @@ QByteArray KeyFileSecretStore::key(bool create)
     if (!platform::createPrivateFile(m_keyFilePath.toStdString(), // UTF-8, as the platform layer takes it
                                      std::string_view(k.constData(), size_t(k.size())), exists, error)) {
         if (exists)
-            return key(false); // another thread made it first
+            return key(false); // another thread published its key first: use that one
         throw Error(QStringLiteral("Could not create the secret key file: %1").arg(QString::fromStdString(error)));
     }
     return k;
@@ -74,7 +73,12 @@ std::optional<QString> KeyFileSecretStore::unprotect(const QString& stored)
 {
     if (!isProtected(stored))
         return stored;
-    const QByteArray k = key(false);
+    QByteArray k;
+    try {
+        k = key(false);
+    } catch (const Error&) {
+        return std::nullopt; // a damaged key opens nothing
+    }
     if (k.isEmpty())
         return std::nullopt;
     const auto decoded = QByteArray::fromBase64Encoding(stored.mid(int(qstrlen(kPrefix))).toLatin1(),

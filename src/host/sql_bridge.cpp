@@ -1,5 +1,7 @@
 #include "host/sql_bridge.h"
 
+#include "app_identity.h"
+
 #include "host/error.h"
 #include "host/private_files.h"
 
@@ -510,6 +512,15 @@ void SqlBridge::applyMigrations(Connection& c, const QList<Migration>& migration
             throw Error(QStringLiteral("while executing migration %1: %2").arg(m.version).arg(e.message()));
         }
     }
+    // Which version last opened the file: a newer version's file met by an older one can then
+    // name the version to install.
+    c.exec("CREATE TABLE IF NOT EXISTS _kovira_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
+    const char* tail = nullptr;
+    CachedStatement meta = c.prepare("INSERT INTO _kovira_meta (key, value) VALUES ('app_version', $1) "
+                                     "ON CONFLICT(key) DO UPDATE SET value = excluded.value "
+                                     "WHERE value <> excluded.value",
+                                     &tail);
+    c.run(meta, {QString::fromUtf8(identity::kVersion)}, nullptr, true);
 }
 
 ExecResult SqlBridge::execute(const QString& db, const QString& sql, const QVariantList& values)

@@ -1,5 +1,6 @@
 #include "host/user_files.h"
 
+#include "app_identity.h"
 #include "host/error.h"
 
 #include <QDir>
@@ -39,6 +40,25 @@ QString downloadsDir()
     if (dir.isEmpty() || !QFileInfo(dir).isDir())
         dir = QDir::homePath();
     return dir;
+}
+
+QString documentsDir()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (base.isEmpty())
+        base = QDir::homePath();
+    const QString dir = QDir(base).filePath(QString::fromUtf8(identity::kProductName));
+    if (!QDir().mkpath(dir))
+        throw Error(QStringLiteral("Could not create the folder %1").arg(QDir::toNativeSeparators(dir)));
+    return dir;
+}
+
+QString freshName(const QString& dir, const QString& stem, const QString& suffix)
+{
+    QString path = QDir(dir).filePath(stem + u'.' + suffix);
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = QDir(dir).filePath(QStringLiteral("%1 (%2).%3").arg(stem).arg(n).arg(suffix));
+    return path;
 }
 
 } // namespace kovira::userfiles

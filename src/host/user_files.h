@@ -12,5 +12,10 @@ QByteArray read(const QString& path, qint64 maxBytes);
 void write(const QString& path, const QByteArray& bytes);
 // The user's Downloads folder (home when there is none).
 QString downloadsDir();
+// Where the till saves the documents it makes (PDF receipts and reports): "Kovira POS" in the
+// user's Documents folder (home when there is none), created when missing. Throws Error.
+QString documentsDir();
+// `dir`/`stem`.`suffix`, or "`stem` (2).`suffix`" and so on: a name no file has yet.
+QString freshName(const QString& dir, const QString& stem, const QString& suffix);
 
 } // namespace kovira::userfiles

@@ -12,6 +12,7 @@
 #include "app/catalog/sku.h"
 #include "host/error.h"
 
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -212,6 +213,45 @@ private slots:
         const csv::ImportResult r = csv::importRows(db, rows, db.getCategories());
         QCOMPARE(r.imported, 1);
         QCOMPARE(db.getProducts().size(), 1);
+    }
+
+    // Text a spreadsheet would run goes out with a leading apostrophe and comes back without it;
+    // a price too small for a till exports as a number and is refused alone on the way back.
+    void exportNeutralisesFormulas()
+    {
+        CatalogStore& db = m_t->app().catalogStore();
+        const QStringList names = {QStringLiteral("=cmd|' /C calc'!A0"), QStringLiteral("@SUM(A1)"),
+                                   QStringLiteral("+254 Airtime"),       QStringLiteral("-5% Soap"),
+                                   QStringLiteral("'=already quoted"),   QStringLiteral("Plain 'quote")};
+        int n = 0;
+        for (const QString& name : names) {
+            NewProduct p;
+            p.name = name;
+            p.sku = QStringLiteral("F-%1").arg(++n);
+            p.selling_price = 10;
+            db.addProduct(p);
+        }
+        m_t->db().execute(QStringLiteral("UPDATE products SET selling_price = 1e-300 WHERE sku = 'F-6'"));
+        const QByteArray file = csv::exportProducts(db.getProducts(), db.getCategories());
+        QVERIFY(file.contains("\"'=cmd|' /C calc'!A0\""));
+        QVERIFY(file.contains("\"'@SUM(A1)\""));
+        QVERIFY(file.contains("\"''=already quoted\""));
+        QVERIFY(file.contains("\"Plain 'quote\""));
+        QVERIFY(!file.contains('\0'));
+
+        TempHost other;
+        CatalogStore& empty = other.app().catalogStore();
+        const QList<csv::ImportRow> rows = csv::parse(csv::decode(file));
+        QCOMPARE(rows.size(), names.size());
+        QStringList back;
+        for (const csv::ImportRow& r : rows)
+            back << r.name;
+        QCOMPARE(QSet<QString>(back.cbegin(), back.cend()), QSet<QString>(names.cbegin(), names.cend()));
+        const csv::ImportResult r = csv::importRows(empty, rows, empty.getCategories());
+        QCOMPARE(r.imported, 5);
+        for (const csv::ImportRow& row : rows)
+            if (row.name == QLatin1String("Plain 'quote"))
+                QCOMPARE(row.problem(), QStringLiteral("Price below 0.01"));
     }
 
     // A row refused for another reason than its SKU says so, instead of "duplicate SKU".

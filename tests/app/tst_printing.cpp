@@ -202,7 +202,7 @@ private slots:
         TempHost t;
         PrintService print(t.host());
         QTemporaryDir downloads;
-        print.setDownloadsDir(downloads.path());
+        print.setPdfDir(downloads.path());
         QStringList opened;
         printers::setDocumentOpener([&opened](const QString& path, QString*) {
             opened << path;
@@ -215,14 +215,28 @@ private slots:
         QVERIFY(opened.isEmpty());
         QCOMPARE(QDir(downloads.path()).entryList(QDir::Files).size(), 0);
 
-        print.printReceipt(sale, settings, PrinterSettings{QStringLiteral("regular")});
-        QCOMPARE(opened.size(), 1);
-        QFile page(opened.first());
-        QVERIFY(page.open(QIODevice::ReadOnly));
-        QVERIFY(page.readAll().contains("Receipt INV-00007"));
+        // Two receipts close together: each its own private page, the first not overwritten.
+        SaleRecord second = sale;
+        second.items = {SaleItem{3, QStringLiteral("Maziwa Lala 500ml"), 1, 60}};
+        QCOMPARE(print.printReceipt(sale, settings, PrinterSettings{QStringLiteral("regular")}), QString());
+        print.printReceipt(second, settings, PrinterSettings{QStringLiteral("regular")});
+        QCOMPARE(opened.size(), 2);
+        QVERIFY(opened.at(0) != opened.at(1));
+        for (int i = 0; i < 2; ++i) {
+            QFile page(opened.at(i));
+            QVERIFY(page.open(QIODevice::ReadOnly));
+            const QByteArray text = page.readAll();
+            QVERIFY(text.contains("Receipt INV-00007"));
+            QCOMPARE(text.contains("Maziwa Lala"), i == 1);
+            QCOMPARE(page.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+            QFile::remove(opened.at(i));
+        }
 
-        print.printReceipt(sale, settings, PrinterSettings{QStringLiteral("pdf")});
-        QVERIFY(QFileInfo::exists(downloads.filePath(QStringLiteral("receipt-INV-00007.pdf"))));
+        // A reprint to PDF is a new file beside the first, and its path is answered.
+        QCOMPARE(print.printReceipt(sale, settings, PrinterSettings{QStringLiteral("pdf")}),
+                 downloads.filePath(QStringLiteral("receipt-INV-00007.pdf")));
+        QCOMPARE(print.printReceipt(sale, settings, PrinterSettings{QStringLiteral("pdf")}),
+                 downloads.filePath(QStringLiteral("receipt-INV-00007 (2).pdf")));
 
         try {
             print.printReceipt(sale, settings, PrinterSettings{QStringLiteral("thermal"), QString()});
@@ -253,7 +267,7 @@ private slots:
         const ShiftReport report = reportWithSales(t, 60);
         PrintService print(t.host());
         QTemporaryDir downloads;
-        print.setDownloadsDir(downloads.path());
+        print.setPdfDir(downloads.path());
         const QString path = print.savePdfShiftReport(report, shopSettings());
         QVERIFY(path.endsWith(QStringLiteral("shift-report-SH-TEST-001.pdf")));
         const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});

@@ -156,13 +156,15 @@ private slots:
         QTemporaryDir elsewhere;
         QFile blocker(elsewhere.filePath(QStringLiteral("blocker"))); // a file where a folder should be
         QVERIFY(blocker.open(QIODevice::WriteOnly));
-        s.window.services().printing().setDownloadsDir(writable ? downloads.path()
-                                                                : blocker.fileName() + QStringLiteral("/x"));
+        s.window.services().printing().setPdfDir(writable ? downloads.path()
+                                                          : blocker.fileName() + QStringLiteral("/x"));
         open(s);
         QTRY_COMPARE(rows(s), 3);
         QVERIFY(gui::click(s.window, QStringLiteral("reprint_1")));
         if (writable) {
             QTRY_COMPARE(QDir(downloads.path()).entryList(QDir::Files).size(), 1);
+            const QString saved = QDir(downloads.path()).entryInfoList(QDir::Files).first().absoluteFilePath();
+            QTRY_VERIFY(s.toasted(QStringLiteral("Receipt saved to ") + saved));
         } else {
             const auto failed = [&s] {
                 const QStringList shown = s.window.toasts().messages();

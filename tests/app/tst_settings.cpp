@@ -6,8 +6,14 @@
 #include "host/error.h"
 #include "host/secret_store.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 using namespace kovira;
 
@@ -130,6 +136,44 @@ private slots:
         QVERIFY(key.exists());
         QCOMPARE(key.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
                  QFile::Permissions());
+    }
+
+    // Many threads sealing their first secret at once: one key is made and published whole, and
+    // every sealed value opens afterwards; a key of the wrong length is refused, not used.
+    void firstUseOfTheKeyFromManyThreads()
+    {
+        for (int round = 0; round < 10; ++round) {
+            QTemporaryDir dir;
+            const QString keyPath = dir.filePath(QStringLiteral(".kovira-secret.key"));
+            std::vector<std::thread> threads;
+            std::vector<QString> sealed(8);
+            std::atomic<int> failures{0};
+            for (int i = 0; i < 8; ++i)
+                threads.emplace_back([&, i] {
+                    try {
+                        KeyFileSecretStore store(keyPath);
+                        sealed[size_t(i)] = store.protect(QStringLiteral("secret %1").arg(i));
+                    } catch (const Error&) {
+                        ++failures;
+                    }
+                });
+            for (std::thread& t : threads)
+                t.join();
+            QCOMPARE(failures.load(), 0);
+            KeyFileSecretStore later(keyPath);
+            for (int i = 0; i < 8; ++i)
+                QCOMPARE(later.unprotect(sealed[size_t(i)]), std::optional(QStringLiteral("secret %1").arg(i)));
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                     QStringList{QFileInfo(keyPath).fileName()});
+        }
+        QTemporaryDir dir;
+        const QString keyPath = dir.filePath(QStringLiteral(".kovira-secret.key"));
+        QFile shortKey(keyPath);
+        QVERIFY(shortKey.open(QIODevice::WriteOnly));
+        shortKey.write("too short");
+        shortKey.close();
+        KeyFileSecretStore store(keyPath);
+        QVERIFY_THROWS_EXCEPTION(Error, store.protect(QStringLiteral("x")));
     }
 
     void plainValueFromAnOlderInstallation()

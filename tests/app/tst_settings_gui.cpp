@@ -99,7 +99,10 @@ private slots:
                  0);
         QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM categories WHERE name = 'in the backup'")).toInt(),
                  1);
-        QVERIFY(QFileInfo::exists(m_t->path(QStringLiteral("pre-restore.db"))));
+        const QStringList kept =
+            QDir(m_t->path(QStringLiteral("backups/safety"))).entryList({QStringLiteral("pre-restore-*.db")});
+        QCOMPARE(kept.size(), 1);
+        QVERIFY(s.toasted(QStringLiteral("The replaced database was kept as ") + kept.first() + u'.'));
     }
 
     // Signing out while the restore runs: the data is restored and the program still starts again.

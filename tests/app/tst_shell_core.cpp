@@ -9,7 +9,10 @@
 #include "app/common/amounts.h"
 #include "app/common/formatters.h"
 
+#include <QRegularExpression>
 #include <QTest>
+
+#include <limits>
 
 using namespace kovira;
 
@@ -54,6 +57,43 @@ private slots:
         QCOMPARE(format::money(value, symbol), expected);
     }
 
+    // Whatever double reaches a formatter comes out as a number a person can read or as "—",
+    // never as bytes of memory.
+    void extremeNumbersFormatCleanly_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("expected"); // empty: any well-formed amount
+        QTest::newRow("1e-300") << 1e-300 << "KES 0.00";
+        QTest::newRow("-1e-300") << -1e-300 << "KES 0.00";
+        QTest::newRow("smallest denormal") << std::numeric_limits<double>::denorm_min() << "KES 0.00";
+        QTest::newRow("half a cent") << 0.005 << "KES 0.01";
+        QTest::newRow("largest a field takes") << 1e12 << "KES 1,000,000,000,000.00";
+        QTest::newRow("just below the mark") << 999999999999999.9 << "";
+        QTest::newRow("1e15") << 1e15 << "KES —";
+        QTest::newRow("1e70") << 1e70 << "KES —";
+        QTest::newRow("-1e70") << -1e70 << "KES —";
+        QTest::newRow("largest double") << std::numeric_limits<double>::max() << "KES —";
+        QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << "KES —";
+        QTest::newRow("minus infinity") << -std::numeric_limits<double>::infinity() << "KES —";
+        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << "KES —";
+    }
+    void extremeNumbersFormatCleanly()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, expected);
+        const QString shown = format::money(value, QStringLiteral("KES"));
+        static const QRegularExpression wellFormed(QStringLiteral("^KES (-?\\d{1,3}(,\\d{3})*\\.\\d\\d|—)$"));
+        QVERIFY2(wellFormed.match(shown).hasMatch(), qPrintable(shown));
+        if (!expected.isEmpty())
+            QCOMPARE(shown, expected);
+        for (int places : {0, 1, 2, 3}) {
+            const QString plain = format::decimal(value, places, false);
+            QVERIFY2(plain == QStringLiteral("—") ||
+                         QRegularExpression(QStringLiteral("^-?\\d+(\\.\\d+)?$")).match(plain).hasMatch(),
+                     qPrintable(plain));
+        }
+    }
+
     // Amounts as people type them: grouping read as thousands, never a silent "1" from "1,000"
     // or "19" from "1e9"; refusals say why.
     void typedAmounts_data()
@@ -68,6 +108,7 @@ private slots:
         QTest::newRow("no-break blank") << QStringLiteral("12\u00A0345.50") << false << QVariant(12345.5) << "";
         QTest::newRow("cents") << "8.12" << false << QVariant(8.12) << "";
         QTest::newRow("leading point") << ".5" << false << QVariant(0.5) << "";
+        QTest::newRow("below a cent") << "0.001" << false << none << "Enter 0 or at least 0.01";
         QTest::newRow("spaces around") << "  250 " << false << QVariant(250.0) << "";
         QTest::newRow("exponent") << "1e9" << false << none << "Enter a number such as 1,000 or 8.12";
         QTest::newRow("letters") << "abc" << false << none << "Enter a number such as 1,000 or 8.12";

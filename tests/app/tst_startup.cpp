@@ -5,6 +5,7 @@
 #include "support/fixtures.h"
 
 #include "app/ui/shell/main_window.h"
+#include "host/backup.h"
 
 #include <QDir>
 #include <QLabel>
@@ -198,6 +199,31 @@ private slots:
         QCOMPARE(autoBackups(dir), backupsBefore);
     }
 
+    // A stray log beside a sound database: the page says so and sets the log aside on request,
+    // and the till starts on the database exactly as it was.
+    void strayLogSetAsideFromTheErrorPage()
+    {
+        QTemporaryDir tmp;
+        const QString dir = tmp.filePath(QStringLiteral("data"));
+        makeShopDatabase(dir);
+        const QString db = dir + QStringLiteral("/kovira.db");
+        const QByteArray stray = foreignWal(tmp.path());
+        writeBytes(db + QStringLiteral("-wal"), stray);
+
+        Host host{AppPaths(dir)};
+        MainWindow window(host);
+        window.show();
+        QTRY_VERIFY(showing(window, "errorPage"));
+        QVERIFY(window.findChild<QLabel*>(QStringLiteral("startupError"))->text().contains(QStringLiteral("log")));
+        QVERIFY(showing(window, "setAsideLogButton"));
+        QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("setAsideLogButton")), Qt::LeftButton);
+        QTRY_VERIFY(showing(window, "signInPage"));
+        const QStringList aside =
+            QDir(dir + QStringLiteral("/set-aside")).entryList({QStringLiteral("kovira.db-wal.*")});
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(bytesOf(dir + QStringLiteral("/set-aside/") + aside.first()), stray);
+    }
+
     void backupRestoredFromTheErrorPage()
     {
         QTemporaryDir tmp;
@@ -214,7 +240,9 @@ private slots:
         QTRY_VERIFY(showing(window, "errorPage"));
         QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("restoreSelectedButton")), Qt::LeftButton);
         QTRY_VERIFY(showing(window, "signInPage"));
-        QCOMPARE(bytesOf(dir + QStringLiteral("/pre-restore.db")), QByteArray(4096, 'x'));
+        const QList<backup::BackupRecord> kept = backup::listSafetyCopies(AppPaths(dir));
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(bytesOf(kept.first().path), QByteArray(4096, 'x'));
     }
 
     void healthyDatabaseIsBackedUpAfterTheCheck()

@@ -6,6 +6,7 @@
 #include "support/temp_host.h"
 
 #include "host/backup.h"
+#include "host/database_check.h"
 #include "host/disk_space.h"
 #include "host/error.h"
 #include "host/instance_lock.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSysInfo>
 #include <QTest>
 #include <QTimeZone>
@@ -35,9 +37,42 @@ void touch(const QString& path)
     f.write("x");
 }
 
+// The database of a shop whose setup is done: what a backup must hold to be restored.
+Database shop(TempHost& t)
+{
+    Database db = t.db();
+    db.execute(QStringLiteral("INSERT INTO settings (key, value) VALUES ('setup_completed', 'true') "
+                              "ON CONFLICT(key) DO UPDATE SET value = 'true'"));
+    return db;
+}
+
 QStringList autoFiles(const TempHost& t)
 {
     return QDir(t.path(QStringLiteral("backups/auto"))).entryList(QDir::Files, QDir::Name);
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The database's files as they lie on disk: main file and log.
+QByteArray filesOf(const QString& db)
+{
+    return bytesOf(db) + "|" + bytesOf(db + QStringLiteral("-wal"));
+}
+
+void sqlExec(const QString& file, const char* sql)
+{
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+    const QString text = QString::fromUtf8(error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+    QVERIFY2(rc == SQLITE_OK, qPrintable(text));
 }
 
 } // namespace
@@ -57,7 +92,7 @@ private slots:
     void oneBackupPerDay()
     {
         TempHost t;
-        t.db();
+        shop(t);
         const auto made = backup::runAutoBackup(t.host().paths(), kToday);
         QVERIFY(made);
         QCOMPARE(*made, t.path(QStringLiteral("backups/auto/kovira-auto-2026-12-15.db")));
@@ -73,7 +108,7 @@ private slots:
     void filesArePrivateAndStaleCopiesGo()
     {
         TempHost t;
-        t.db().execute(QStringLiteral("INSERT INTO categories (name) VALUES ('Drinks')"));
+        shop(t).execute(QStringLiteral("INSERT INTO categories (name) VALUES ('Drinks')"));
         t.host().localStore().setItem(QStringLiteral("kovira_business"), QStringLiteral("{}"));
         QVERIFY(QDir().mkpath(t.path(QStringLiteral("backups/auto"))));
         touch(t.path(QStringLiteral("backups/auto/kovira-auto-2026-12-14.db.partial")));
@@ -97,7 +132,7 @@ private slots:
     void keepsTheNewestSevenAndNothingElseIsTouched()
     {
         TempHost t;
-        t.db();
+        shop(t);
         QVERIFY(QDir().mkpath(t.path(QStringLiteral("backups/auto"))));
         for (int day = 1; day <= 7; ++day)
             touch(t.path(QStringLiteral("backups/auto/kovira-auto-2026-12-%1.db").arg(day, 2, 10, QLatin1Char('0'))));
@@ -121,7 +156,7 @@ private slots:
     void copyOfALiveDatabaseHoldsEveryCommit()
     {
         TempHost t;
-        Database db = t.db(); // WAL mode, connection stays open
+        Database db = shop(t); // WAL mode, connection stays open
         db.transaction([&] {
             for (int i = 0; i < 300; ++i)
                 db.execute(QStringLiteral("INSERT INTO categories (name) VALUES ($1)"), {QStringLiteral("c%1").arg(i)});
@@ -167,7 +202,7 @@ private slots:
     void noCopyWhenTheDiskIsNearlyFull()
     {
         TempHost t;
-        t.db();
+        shop(t);
         diskspace::setProbe([](const QString&) {
             return std::optional(diskspace::Reading{10 * 1024 * 1024, 1LL << 40});
         });
@@ -182,7 +217,7 @@ private slots:
     void folderThatCannotBeMadeIsReported()
     {
         TempHost t;
-        t.db();
+        shop(t);
         touch(t.path(QStringLiteral("backups")));
         try {
             backup::runAutoBackup(t.host().paths(), kToday);
@@ -223,7 +258,7 @@ private slots:
                      QStringLiteral("Database file not found."));
             return;
         }
-        t.db();
+        shop(t);
         QVERIFY(backup::runAutoBackup(t.host().paths(), kToday));
         if (situation == QLatin1String("txt") || situation == QLatin1String("zzz")) {
             const bool txt = situation == QLatin1String("txt");
@@ -244,7 +279,7 @@ private slots:
             QVERIFY(QFile::copy(t.path(QStringLiteral("backups/auto/kovira-auto-2026-12-15.db")), upper));
             QCOMPARE(invoke("restore_database", {{"backupPath", upper}}).error,
                      QStringLiteral("Selected file does not appear to be a database backup (.db)."));
-            QVERIFY(!QFileInfo::exists(t.path(QStringLiteral("pre-restore.db"))));
+            QVERIFY(!QFileInfo::exists(t.path(QStringLiteral("backups/safety"))));
         } else if (situation == QLatin1String("removed")) {
             const QString gone = outside.filePath(QStringLiteral("usb"));
             QVERIFY(QDir().mkpath(gone));
@@ -267,7 +302,7 @@ private slots:
     void backupWhileSelling()
     {
         TempHost t;
-        t.db();
+        shop(t);
         std::atomic<bool> stop{false};
         std::atomic<int> committed{0};
         std::thread seller([&] {
@@ -312,7 +347,7 @@ private slots:
     {
         QFETCH(QString, kind);
         TempHost t;
-        t.db().execute(QStringLiteral("INSERT INTO categories (name) VALUES ('kept')"));
+        shop(t).execute(QStringLiteral("INSERT INTO categories (name) VALUES ('kept')"));
         QTemporaryDir outside;
         const QString bad = outside.filePath(QStringLiteral("backup.db"));
         if (kind == QLatin1String("text") || kind == QLatin1String("empty")) {
@@ -337,7 +372,7 @@ private slots:
         }
         const CommandResult r = t.host().invoke(QStringLiteral("restore_database"), {{"backupPath", bad}});
         QCOMPARE(r.error, QStringLiteral("Selected file is not a valid Kovira POS backup."));
-        QVERIFY(!QFileInfo::exists(t.path(QStringLiteral("pre-restore.db"))));
+        QVERIFY(!QFileInfo::exists(t.path(QStringLiteral("backups/safety"))));
         QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM categories WHERE name = 'kept'")).toInt(), 1);
     }
 
@@ -346,7 +381,7 @@ private slots:
     void restoreIntoALiveDatabase()
     {
         TempHost t;
-        Database db = t.db();
+        Database db = shop(t);
         db.execute(QStringLiteral("INSERT INTO categories (name) VALUES ('in the backup')"));
         QTemporaryDir outside;
         const QString copy = backup::backupTo(t.host().paths(), outside.path(), QDateTime::currentDateTimeUtc());
@@ -361,9 +396,9 @@ private slots:
         QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM categories")).toInt(), inBackup); // the open one
         QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM categories WHERE name = 'after'")).toInt(), 0);
         QCOMPARE(count(t.path(QStringLiteral("kovira.db")), "SELECT COUNT(*) FROM categories"), inBackup);
-        QCOMPARE(
-            count(t.path(QStringLiteral("pre-restore.db")), "SELECT COUNT(*) FROM categories WHERE name = 'after'"),
-            50);
+        const QList<backup::BackupRecord> safety = backup::listSafetyCopies(t.host().paths());
+        QCOMPARE(safety.size(), 1);
+        QCOMPARE(count(safety.first().path, "SELECT COUNT(*) FROM categories WHERE name = 'after'"), 50);
         db.execute(QStringLiteral("INSERT INTO categories (name) VALUES ('next sale')")); // and it goes on
     }
 
@@ -372,9 +407,9 @@ private slots:
     {
         TempHost t;
         InstanceLock first(t.host().paths());
-        QVERIFY(first.acquire());
+        QCOMPARE(first.acquire(), InstanceLock::Outcome::Held);
         InstanceLock second(t.host().paths());
-        QVERIFY(!second.acquire());
+        QCOMPARE(second.acquire(), InstanceLock::Outcome::Busy);
         QTemporaryDir other;
         {
             QFile stale(other.filePath(QStringLiteral("kovira.lock")));
@@ -383,7 +418,296 @@ private slots:
             stale.write("999999\nkovira-pos\n" + QSysInfo::machineHostName().toUtf8() + "\n");
         }
         InstanceLock afterCrash{AppPaths(other.path())};
-        QVERIFY(afterCrash.acquire());
+        QCOMPARE(afterCrash.acquire(), InstanceLock::Outcome::Held);
+    }
+
+    // Every kind of file a shop may pick to restore: what is refused leaves the database's bytes
+    // as they were and keeps no safety copy; what is restored keeps the replaced database, byte
+    // for byte, as a new safety copy, which can itself be restored, again and again, without the
+    // file read from ever changing.
+    void restores_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("a backup") << "backup" << QString();
+        QTest::newRow("its safety copy, twice in a row") << "safety" << QString();
+        QTest::newRow("a newer version's file")
+            << "newer"
+            << "This backup was made by a newer version of Kovira POS (9.1.0). Install that version or newer to "
+               "restore it.";
+        QTest::newRow("a file copied while it was being created")
+            << "half"
+            << "This backup is incomplete: it was copied while its database was still being created.";
+        QTest::newRow("a shop that never finished its setup")
+            << "nosetup"
+            << "This backup holds no shop yet: its setup was never finished.";
+        QTest::newRow("not a database") << "text"
+                                        << "Selected file is not a valid Kovira POS backup.";
+        QTest::newRow("the live database itself") << "self"
+                                                  << "That file is the database in use, not a backup. Choose a backup.";
+    }
+    void restores()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, refusal);
+        TempHost t;
+        Database db = shop(t);
+        db.execute(QStringLiteral("INSERT INTO categories (name) VALUES ('in the backup')"));
+        QTemporaryDir outside;
+        QString file = backup::backupTo(t.host().paths(), outside.path(), QDateTime::currentDateTimeUtc());
+        db.transaction([&] {
+            for (int i = 0; i < 40; ++i)
+                db.execute(QStringLiteral("INSERT INTO categories (name) VALUES ('today')"));
+        });
+        const QString live = t.path(QStringLiteral("kovira.db"));
+        const int inBackup = count(file, "SELECT COUNT(*) FROM categories");
+        const int inLive = inBackup + 40;
+
+        if (kind == QLatin1String("newer")) {
+            sqlExec(file, "INSERT INTO _kovira_migrations (version, description, success, checksum, execution_time) "
+                          "VALUES (99, 'from the future', 1, x'00', 0);"
+                          "UPDATE _kovira_meta SET value = '9.1.0' WHERE key = 'app_version'");
+        } else if (kind == QLatin1String("half")) {
+            sqlExec(file, "DROP VIEW v_top_selling_products");
+        } else if (kind == QLatin1String("nosetup")) {
+            sqlExec(file, "DELETE FROM settings WHERE key = 'setup_completed'");
+        } else if (kind == QLatin1String("text")) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("date,total\n2026-12-15,850\n");
+        } else if (kind == QLatin1String("self")) {
+            file = live;
+        }
+        const QByteArray liveBefore = filesOf(live);
+        const QByteArray fileBefore = bytesOf(file);
+
+        const CommandResult r = t.host().invoke(QStringLiteral("restore_database"), {{"backupPath", file}});
+        if (!refusal.isEmpty()) {
+            QCOMPARE(r.error, refusal);
+            QCOMPARE(filesOf(live), liveBefore);
+            QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM categories")).toInt(), inLive);
+            QVERIFY(backup::listSafetyCopies(t.host().paths()).isEmpty());
+            return;
+        }
+        QCOMPARE(r.error, QString());
+        const QString firstSafety = r.value.toString();
+        QCOMPARE(bytesOf(file), fileBefore);
+        QCOMPARE(filesOf(firstSafety), liveBefore); // the files as they were, log included
+        QCOMPARE(count(firstSafety, "SELECT COUNT(*) FROM categories"), inLive);
+        QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM categories")).toInt(), inBackup);
+        if (kind == QLatin1String("backup"))
+            return;
+
+        // Undo the restore from its safety copy, twice: each keeps what it replaced, and the
+        // copy read from stays as it was.
+        const QByteArray safetyBytes = filesOf(firstSafety);
+        QStringList kept{firstSafety};
+        for (int round = 0; round < 2; ++round) {
+            const CommandResult undo =
+                t.host().invoke(QStringLiteral("restore_database"), {{"backupPath", firstSafety}});
+            QCOMPARE(undo.error, QString());
+            QVERIFY(!kept.contains(undo.value.toString()));
+            kept << undo.value.toString();
+            QCOMPARE(filesOf(firstSafety), safetyBytes);
+            QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM categories")).toInt(), inLive);
+        }
+        QCOMPARE(count(kept.at(1), "SELECT COUNT(*) FROM categories"), inBackup);
+        QCOMPARE(count(kept.at(2), "SELECT COUNT(*) FROM categories"), inLive);
+        const QList<backup::BackupRecord> listed = backup::listSafetyCopies(t.host().paths());
+        QCOMPARE(listed.size(), 3);
+        QVERIFY(backup::safetyLabel(listed.first()).startsWith(QStringLiteral("Before restore, ")));
+    }
+
+    // Five safety copies are kept, the oldest going first, but never the one being restored.
+    void safetyCopiesAreRotated()
+    {
+        TempHost t;
+        shop(t);
+        const QDateTime start(kToday, QTime(9, 0), Qt::UTC);
+        QString first;
+        for (int i = 0; i < 7; ++i) {
+            const QString made = backup::keepSafetyCopy(t.host().paths(), start.addSecs(60 * i), first);
+            if (i == 0)
+                first = made;
+        }
+        const QList<backup::BackupRecord> listed = backup::listSafetyCopies(t.host().paths());
+        QCOMPARE(listed.size(), backup::kMaxSafetyCopies);
+        QCOMPARE(listed.last().path, first); // the oldest, kept because it is being read
+        QCOMPARE(listed.first().filename, QStringLiteral("pre-restore-2026-12-15_09-06-00.db"));
+    }
+
+    // The start-up check calls a newer version's database what it is, not healthy.
+    void newerDatabaseIsNamedAtStartUp()
+    {
+        TempHost t;
+        shop(t);
+        QTemporaryDir other;
+        const QString copy = backup::backupTo(t.host().paths(), other.path(), QDateTime::currentDateTimeUtc());
+        QVERIFY(QFile::rename(copy, other.filePath(QStringLiteral("kovira.db"))));
+        sqlExec(other.filePath(QStringLiteral("kovira.db")),
+                "INSERT INTO _kovira_migrations (version, description, success, checksum, execution_time) "
+                "VALUES (99, 'from the future', 1, x'00', 0); UPDATE _kovira_meta SET value = '9.1.0'");
+        const dbcheck::Verdict v = dbcheck::examine(AppPaths(other.path()));
+        QVERIFY(!v.ok());
+        QVERIFY2(v.problem.startsWith(QStringLiteral("This database was made by a newer version of Kovira POS (version "
+                                                     "9.1.0)")),
+                 qPrintable(v.problem));
+    }
+
+    // A log another program left beside a sound database: the start-up check says so, a restore
+    // keeps both files exactly as found, and setting the log aside moves it without touching the
+    // database.
+    void strayLogBesideASoundDatabase()
+    {
+        TempHost t;
+        shop(t).transaction([&] {
+            for (int i = 0; i < 30; ++i)
+                t.db().execute(QStringLiteral("INSERT INTO categories (name) VALUES ('ours')"));
+        });
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("kovira.db"));
+        QVERIFY(QFile::rename(backup::backupTo(t.host().paths(), dir.path(), QDateTime::currentDateTimeUtc()), db));
+        sqlExec(db, "PRAGMA journal_mode = WAL");
+        const int ours = count(db, "SELECT COUNT(*) FROM categories");
+        // Another program's database with its log still open, the log copied beside ours.
+        const QString foreign = dir.filePath(QStringLiteral("other.sqlite"));
+        sqlite3* other = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(foreign).constData(), &other), SQLITE_OK);
+        char* error = nullptr;
+        sqlite3_exec(other,
+                     "PRAGMA page_size = 4096; PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+                     "CREATE TABLE notes (text TEXT); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                     "WHERE i < 500) INSERT INTO notes SELECT hex(randomblob(100)) FROM n",
+                     nullptr, nullptr, &error);
+        QVERIFY2(!error, error);
+        QFile::remove(db + QStringLiteral("-wal")); // the empty log a read left
+        QVERIFY(QFile::copy(foreign + QStringLiteral("-wal"), db + QStringLiteral("-wal")));
+        sqlite3_close(other);
+        const QByteArray stray = bytesOf(db + QStringLiteral("-wal"));
+        const QByteArray asFound = filesOf(db);
+
+        const AppPaths paths(dir.path());
+        const dbcheck::Verdict v = dbcheck::examine(paths);
+        QVERIFY(!v.ok());
+        QVERIFY2(v.strayLog, qPrintable(v.problem));
+        QVERIFY(v.problem.contains(QStringLiteral("kovira.db-wal")));
+
+        const QString kept = backup::keepSafetyCopy(paths, QDateTime::currentDateTimeUtc());
+        QCOMPARE(filesOf(kept), asFound);
+
+        const QString moved = dbcheck::setAsideLog(paths);
+        QVERIFY(QFileInfo(moved).absolutePath().endsWith(QStringLiteral("/set-aside")));
+        QCOMPARE(bytesOf(moved), stray);
+        QVERIFY(!QFileInfo::exists(db + QStringLiteral("-wal")));
+        QVERIFY(dbcheck::examine(paths).ok());
+        QCOMPARE(count(db, "SELECT COUNT(*) FROM categories"), ours);
+    }
+
+    // The day's copy races a database still being created: whatever copy exists afterwards is
+    // whole and of a set-up shop; a copy of anything less was deleted, never kept.
+    void freshStartBacksUpOnlyAWholeShop()
+    {
+        for (int round = 0; round < 12; ++round) {
+            TempHost t;
+            std::atomic<bool> done{false};
+            std::thread copier([&] {
+                while (!done) {
+                    try {
+                        backup::runAutoBackup(t.host().paths(), kToday);
+                    } catch (const Error&) {
+                    }
+                }
+            });
+            shop(t);
+            done = true;
+            copier.join();
+            for (const QString& name : autoFiles(t)) {
+                const QString path = t.path(QStringLiteral("backups/auto/") + name);
+                QVERIFY2(dbcheck::examineBackup(path).ok(), qPrintable(dbcheck::examineBackup(path).problem));
+            }
+        }
+    }
+
+    // Replacing a backup is one step: a failed copy leaves the previous file whole and no
+    // temporary file beside it.
+    void failedCopyKeepsThePreviousBackup()
+    {
+        QTemporaryDir tmp;
+        const QString garbage = tmp.filePath(QStringLiteral("garbage.db"));
+        {
+            QFile f(garbage);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(64 * 1024, 'g'));
+        }
+        const QString target = tmp.filePath(QStringLiteral("kovira-backup.db"));
+        {
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("the previous backup");
+        }
+        QVERIFY_THROWS_EXCEPTION(Error, backup::copyDatabase(garbage, target));
+        QCOMPARE(bytesOf(target), QByteArray("the previous backup"));
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({QStringLiteral("garbage.db"), QStringLiteral("kovira-backup.db")}));
+    }
+
+    // A lock that cannot be made says why; "already open" only when another run holds it.
+    void lockFailuresSayWhy_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("a file where the folder should be") << "file"
+                                                           << "is a file, not a folder";
+        QTest::newRow("a full disk") << "full"
+                                     << "is full";
+        QTest::newRow("a full disk and a lock left by a power cut") << "full-stale"
+                                                                    << "is full";
+        QTest::newRow("read-only storage") << "readonly"
+                                           << "read-only";
+    }
+    void lockFailuresSayWhy()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QString, words);
+        QTemporaryDir tmp;
+        QString dataDir = tmp.filePath(QStringLiteral("data"));
+        struct Unmount
+        {
+            QString at;
+            ~Unmount()
+            {
+                if (!at.isEmpty())
+                    QProcess::execute(QStringLiteral("umount"), {at});
+            }
+        } unmount;
+        if (situation == QLatin1String("file")) {
+            touch(tmp.filePath(QStringLiteral("data")));
+            dataDir = tmp.filePath(QStringLiteral("data/kovira"));
+        } else {
+            QVERIFY(QDir().mkpath(dataDir));
+            const QString options =
+                situation == QLatin1String("readonly") ? QStringLiteral("ro,size=256k") : QStringLiteral("size=256k");
+            if (QProcess::execute(QStringLiteral("mount"),
+                                  {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), options,
+                                   QStringLiteral("tmpfs"), dataDir}) != 0)
+                QSKIP("this machine cannot mount a small file system");
+            unmount.at = dataDir;
+            if (situation == QLatin1String("full-stale")) {
+                QFile stale(QDir(dataDir).filePath(QStringLiteral("kovira.lock")));
+                QVERIFY(stale.open(QIODevice::WriteOnly));
+                stale.write("999999\nkovira-pos\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+            }
+            if (situation.startsWith(QLatin1String("full"))) {
+                QFile fill(QDir(dataDir).filePath(QStringLiteral("fill")));
+                QVERIFY(fill.open(QIODevice::WriteOnly));
+                while (fill.write(QByteArray(4096, 'f')) > 0 && fill.flush()) {
+                }
+            }
+        }
+        InstanceLock lock{AppPaths(dataDir)};
+        QCOMPARE(lock.acquire(), InstanceLock::Outcome::Failed);
+        QVERIFY2(lock.failure().contains(words), qPrintable(lock.failure()));
+        QVERIFY(!lock.failure().contains(QStringLiteral("already open")));
     }
 
 private:

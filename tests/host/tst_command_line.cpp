@@ -60,8 +60,9 @@ private slots:
     {
         TempHost t;
         t.db().execute(QStringLiteral("INSERT INTO categories (name) VALUES ('before')"));
+        t.db().execute(QStringLiteral("INSERT INTO settings (key, value) VALUES ('setup_completed', 'true')"));
         InstanceLock window(t.host().paths()); // the till is open
-        QVERIFY(window.acquire());
+        QCOMPARE(window.acquire(), InstanceLock::Outcome::Held);
         QTemporaryDir usb;
 
         const Run backup = run({QStringLiteral("--data-dir"), t.dir(), QStringLiteral("--backup-to"), usb.path()});
@@ -89,6 +90,12 @@ private slots:
         QCOMPARE(count(t.path(QStringLiteral("kovira.db")), "SELECT COUNT(*) FROM categories WHERE name = 'after'"), 0);
         QCOMPARE(count(t.path(QStringLiteral("kovira.db")), "SELECT COUNT(*) FROM categories WHERE name = 'before'"),
                  1);
+
+        // A data folder that cannot hold a lock says why, not that the till is open.
+        const QString underAFile = t.path(QStringLiteral("kovira.db/data"));
+        const Run blocked = run({QStringLiteral("--data-dir"), underAFile, QStringLiteral("--restore"), backup.out});
+        QCOMPARE(blocked.code, 1);
+        QVERIFY2(blocked.err.contains(QStringLiteral("is a file, not a folder")), qPrintable(blocked.err));
     }
 
     // A second window on the same folder is refused and says why.
@@ -96,7 +103,7 @@ private slots:
     {
         TempHost t;
         InstanceLock window(t.host().paths());
-        QVERIFY(window.acquire());
+        QCOMPARE(window.acquire(), InstanceLock::Outcome::Held);
         const Run second = run({QStringLiteral("--data-dir"), t.dir(), QStringLiteral("--startup-probe"),
                                 QStringLiteral("-platform"), QStringLiteral("offscreen")});
         QCOMPARE(second.code, 3);

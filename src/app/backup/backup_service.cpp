@@ -47,6 +47,12 @@ QList<BackupFile> BackupService::list(qint64 userId) const
         files.append(BackupFile{o.value(u"filename").toString(), o.value(u"path").toString(),
                                 qint64(o.value(u"size_kb").toDouble()), o.value(u"date").toString()});
     }
+    for (const QJsonValue& v : invokeCommand(m_host, QStringLiteral("list_safety_copies")).toArray()) {
+        const QJsonObject o = v.toObject();
+        files.append(BackupFile{o.value(u"filename").toString(), o.value(u"path").toString(),
+                                qint64(o.value(u"size_kb").toDouble()), o.value(u"date").toString(), true,
+                                o.value(u"label").toString()});
+    }
     return files;
 }
 
@@ -59,13 +65,17 @@ QString BackupService::backupTo(qint64 userId, const QString& destDir) const
     return path;
 }
 
-void BackupService::restore(qint64 userId, const QString& backupPath) const
+QString BackupService::restore(qint64 userId, const QString& backupPath) const
 {
     require(userId);
-    invokeCommand(m_host, QStringLiteral("restore_database"), {{"backupPath", backupPath}});
-    // Into the restored database: its trail says when it came back and from where.
+    const QString safety =
+        invokeCommand(m_host, QStringLiteral("restore_database"), {{"backupPath", backupPath}}).toString();
+    // Into the restored database: its trail says when it came back, from where, and where the
+    // database it replaced went.
     m_audit.logNow(AuditEntry{userId, QStringLiteral("backup:restored"), QStringLiteral("backup"), std::nullopt,
-                              QStringLiteral("Restored the database from ") + QFileInfo(backupPath).fileName()});
+                              QStringLiteral("Restored the database from %1; the replaced one was kept as %2")
+                                  .arg(QFileInfo(backupPath).fileName(), QFileInfo(safety).fileName())});
+    return safety;
 }
 
 } // namespace kovira

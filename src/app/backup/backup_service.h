@@ -15,6 +15,8 @@ struct BackupFile
     QString path;
     qint64 size_kb = 0;
     QString date;
+    bool safety = false; // the database a restore replaced
+    QString label;       // a safety copy's "Before restore, 16 Dec 09:14"
 };
 
 struct BackupOverview
@@ -35,10 +37,12 @@ public:
     BackupService(const Host& host, Access& access, AuditService& audit);
 
     BackupOverview info(qint64 userId) const;
+    // The automatic backups, newest first, then the safety copies restores kept, newest first.
     QList<BackupFile> list(qint64 userId) const;
     // The new file's path.
     QString backupTo(qint64 userId, const QString& destDir) const;
-    void restore(qint64 userId, const QString& backupPath) const;
+    // Answers where the replaced database was kept.
+    QString restore(qint64 userId, const QString& backupPath) const;
 
     // "812 KB" below 1024 KB, else "1.5 MB".
     static QString size(qint64 kb);

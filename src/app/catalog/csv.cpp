@@ -15,17 +15,36 @@ namespace kovira::csv {
 
 namespace {
 
+// A cell a spreadsheet would run as a formula: it starts with = + - @, a tab or a carriage
+// return, possibly behind apostrophes this program added before.
+bool formulaLike(const QString& text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text.at(i) == u'\'')
+        ++i;
+    if (i >= text.size())
+        return false;
+    const QChar c = text.at(i);
+    return c == u'=' || c == u'+' || c == u'-' || c == u'@' || c == u'\t' || c == u'\r';
+}
+
 QByteArray quoted(const QString& text)
 {
-    QByteArray out = text.toUtf8();
+    // A leading apostrophe makes the spreadsheet show the text instead of running it; the
+    // import takes exactly that apostrophe off again.
+    QByteArray out = (formulaLike(text) ? QStringLiteral("'") + text : text).toUtf8();
     out.replace('"', "\"\"");
     return '"' + out + '"';
 }
 
 QByteArray number(double value)
 {
-    char buf[64];
+    // The longest fixed form of a double is 326 characters; whatever does not convert is left
+    // empty rather than written as whatever the buffer held.
+    char buf[512];
     const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    if (res.ec != std::errc() || !std::isfinite(value))
+        return {};
     return QByteArray(buf, int(res.ptr - buf));
 }
 
@@ -155,6 +174,10 @@ QString ImportRow::problem() const
     if (!(std::abs(selling_price) <= kLargest) || !(std::abs(cost_price) <= kLargest) ||
         std::abs(double(opening_stock)) > kLargest)
         return QStringLiteral("Number too large");
+    // Below a cent is no price at all: 1e-300 would store and print as nothing a till means.
+    const auto belowACent = [](double v) { return v != 0 && std::abs(v) < 0.01; };
+    if (belowACent(selling_price) || belowACent(cost_price))
+        return QStringLiteral("Price below 0.01");
     return selling_price > 0 ? QString() : QStringLiteral("Missing");
 }
 
@@ -203,7 +226,10 @@ parse(const QString& text, const std::function<void(double)>& progress, const st
             if (progress)
                 progress(double(n) / double(lines.size()));
         }
-        const QStringList values = splitLine(lines.at(n));
+        QStringList values = splitLine(lines.at(n));
+        for (QString& v : values)
+            if (v.startsWith(u'\'') && formulaLike(v))
+                v.remove(0, 1);
         ImportRow row;
         row.name = column(values, "name").value_or(QString());
         if (row.name.isEmpty())

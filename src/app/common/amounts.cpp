@@ -36,6 +36,8 @@ Reading read(const QString& text, const Rule& rule)
         return {std::nullopt, QStringLiteral("That number is too large")};
     if (rule.wholeNumber && *value != std::floor(*value))
         return {std::nullopt, QStringLiteral("Enter a whole number")};
+    if (*value != 0 && std::abs(*value) < 0.01)
+        return {std::nullopt, QStringLiteral("Enter 0 or at least 0.01")};
     if (*value < rule.minimum || (rule.aboveMinimum && *value <= rule.minimum)) {
         if (rule.minimum == 0)
             return {std::nullopt,

@@ -69,8 +69,9 @@ QString grouped_(const QString& digits)
 
 QString decimal(double value, int places, bool grouped)
 {
-    if (!std::isfinite(value))
-        value = 0;
+    // Nothing a till can hold: a clear mark rather than digits no one can read.
+    if (!std::isfinite(value) || std::fabs(value) >= kLargestShown)
+        return QStringLiteral("—");
     auto [intPart, frac] = roundDecimal(std::fabs(value), places);
     while (frac.size() < places)
         frac.append(u'0');
@@ -86,8 +87,6 @@ QString decimal(double value, int places, bool grouped)
 QString money(double value, const QString& symbol)
 {
     const QString sym = symbol.isEmpty() ? QStringLiteral("KES") : symbol;
-    if (!std::isfinite(value))
-        value = 0;
     return sym + u' ' + decimal(value, 2, true);
 }
 

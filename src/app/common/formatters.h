@@ -14,7 +14,9 @@ QString money(double value, const QString& symbol);
 
 // A number with exactly `places` decimals, rounded half away from zero from its shortest decimal
 // form (1.005 -> "1.01"), "," between thousands when `grouped`; a leading "-" when negative.
+// Not finite or beyond kLargestShown: "—".
 QString decimal(double value, int places, bool grouped);
+inline constexpr double kLargestShown = 1e15;
 
 // A stored timestamp read as UTC: unchanged when it ends in "Z" or contains "+", else "Z"
 // appended; empty stays empty.

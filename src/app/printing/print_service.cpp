@@ -46,9 +46,9 @@ PrinterSettings PrintService::forShiftReport(const Settings& s)
     return forReprint(s);
 }
 
-QString PrintService::downloadsDir() const
+QString PrintService::pdfDir() const
 {
-    return m_downloads.isEmpty() ? userfiles::downloadsDir() : m_downloads;
+    return m_pdfDir.isEmpty() ? userfiles::documentsDir() : m_pdfDir;
 }
 
 QStringList PrintService::listPrinters()
@@ -72,7 +72,7 @@ void PrintService::openCashDrawer(const PrinterSettings& printer)
     invokeCommand(m_host, QStringLiteral("open_cash_drawer"), {{"printerName", printer.printer_name}});
 }
 
-void PrintService::printReceipt(const SaleRecord& sale, const Settings& settings, const PrinterSettings& printer)
+QString PrintService::printReceipt(const SaleRecord& sale, const Settings& settings, const PrinterSettings& printer)
 {
     const QString& type = printer.printer_type;
     if (type == QLatin1String("thermal")) {
@@ -94,22 +94,26 @@ void PrintService::printReceipt(const SaleRecord& sale, const Settings& settings
     } else if (type == QLatin1String("regular")) {
         invokeCommand(m_host, QStringLiteral("print_html_receipt"), {{"html", html::receipt(sale, settings)}});
     } else if (type == QLatin1String("pdf")) {
-        savePdfReceipt(sale, settings);
+        return savePdfReceipt(sale, settings);
     }
+    return {};
 }
 
-void PrintService::printShiftReport(const ShiftReport& report, const Settings& settings, const PrinterSettings& printer)
+QString
+PrintService::printShiftReport(const ShiftReport& report, const Settings& settings, const PrinterSettings& printer)
 {
     const QString& type = printer.printer_type;
     if (type == QLatin1String("none") || type == QLatin1String("thermal") || type == QLatin1String("regular"))
         invokeCommand(m_host, QStringLiteral("print_html_receipt"), {{"html", html::shiftReport(report, settings)}});
     else if (type == QLatin1String("pdf"))
-        savePdfShiftReport(report, settings);
+        return savePdfShiftReport(report, settings);
+    return {};
 }
 
 QString PrintService::savePdfReceipt(const SaleRecord& sale, const Settings& settings)
 {
-    const QString path = QDir(downloadsDir()).filePath(QStringLiteral("receipt-%1.pdf").arg(sale.number()));
+    const QString path =
+        userfiles::freshName(pdfDir(), QStringLiteral("receipt-%1").arg(sale.number()), QStringLiteral("pdf"));
     userfiles::write(path, pdf::receipt(sale, settings));
     return path;
 }
@@ -117,7 +121,8 @@ QString PrintService::savePdfReceipt(const SaleRecord& sale, const Settings& set
 QString PrintService::savePdfShiftReport(const ShiftReport& report, const Settings& settings)
 {
     const QString& number = report.shift.shift_number;
-    const QString path = QDir(downloadsDir()).filePath(QStringLiteral("shift-report-%1.pdf").arg(number));
+    const QString path =
+        userfiles::freshName(pdfDir(), QStringLiteral("shift-report-%1").arg(number), QStringLiteral("pdf"));
     userfiles::write(path, pdf::shiftReport(report, settings));
     return path;
 }

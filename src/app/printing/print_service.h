@@ -8,7 +8,7 @@ namespace kovira {
 class Host;
 
 // Receipts and shift reports out of the till: thermal (raw ESC/POS), an ordinary printer
-// (the HTML page), or a PDF in the Downloads folder, by `printer_type`. Everything goes
+// (the HTML page), or a PDF in Documents/Kovira POS, by `printer_type`. Everything goes
 // through the host's native commands. Calls block on the spooler: run them on a worker.
 class PrintService
 {
@@ -22,19 +22,22 @@ public:
 
     QStringList listPrinters();
     void openCashDrawer(const PrinterSettings& printer);
-    void printReceipt(const SaleRecord& sale, const Settings& settings, const PrinterSettings& printer);
-    void printShiftReport(const ShiftReport& report, const Settings& settings, const PrinterSettings& printer);
+    // Each answers the PDF's path when one was saved, else an empty string.
+    QString printReceipt(const SaleRecord& sale, const Settings& settings, const PrinterSettings& printer);
+    QString printShiftReport(const ShiftReport& report, const Settings& settings, const PrinterSettings& printer);
+    // A new file every time ("receipt-RCP-1 (2).pdf" beside an earlier one): a reprint never
+    // overwrites the first.
     QString savePdfReceipt(const SaleRecord& sale, const Settings& settings);
     QString savePdfShiftReport(const ShiftReport& report, const Settings& settings);
 
-    // Where PDFs are saved; the user's Downloads folder unless set.
-    void setDownloadsDir(const QString& dir) { m_downloads = dir; }
+    // Where PDFs are saved; Documents/Kovira POS unless set.
+    void setPdfDir(const QString& dir) { m_pdfDir = dir; }
 
 private:
-    QString downloadsDir() const;
+    QString pdfDir() const;
 
     const Host& m_host;
-    QString m_downloads;
+    QString m_pdfDir;
 };
 
 } // namespace kovira

@@ -33,9 +33,26 @@ bool unprotectForUser(std::string_view sealed, std::string& plain, std::string& 
 // The per-user folder for application data (Windows: the roaming AppData folder); empty when
 // it cannot be found.
 std::string userDataFolder();
-// Creates `path` (it must not exist) readable by this user only and writes `bytes`. When it
-// exists already, answers false with `exists` set.
+// Creates `path` (it must not exist) readable by this user only, holding `bytes`: written under
+// a temporary name and published whole, so no reader sees it part-written. When it exists
+// already, answers false with `exists` set and leaves it alone.
 bool createPrivateFile(const std::string& path, std::string_view bytes, bool& exists, std::string& error);
+// Moves `from` over `to` in one step (an existing `to` is replaced, never first removed) and
+// makes the new name durable.
+bool replaceFile(const std::string& from, const std::string& to, std::string& error);
+// Flushes the file's bytes to the disk.
+bool syncFile(const std::string& path, std::string& error);
+// Whether a file can be written in `dir` now, and if not, why.
+enum class WriteProbe
+{
+    Ok,
+    DiskFull,
+    ReadOnly,
+    NoPermission,
+    NotAFolder,
+    Other
+};
+WriteProbe probeFolder(const std::string& dir, std::string& error);
 // Whether this account may write the existing file where it is: not marked read-only, and on
 // storage mounted for writing.
 bool writableInPlace(const std::string& path);

@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QTimer>
@@ -82,12 +83,14 @@ PosScreen::PosScreen(ScreenContext& context, ShiftContext& shifts, QWidget* pare
         runAsync(
             this,
             [printing, sale, settings] {
-                printing->printReceipt(sale, settings, PrintService::forSale(settings));
-                return true;
+                return printing->printReceipt(sale, settings, PrintService::forSale(settings));
             },
-            [this](const Outcome<bool>& outcome) {
+            [this](const Outcome<QString>& outcome) {
                 if (!outcome.ok())
                     m_context.toast(QStringLiteral("Print failed: ") + outcome.error, QStringLiteral("warning"));
+                else if (!outcome.value->isEmpty())
+                    m_context.toast(QStringLiteral("Receipt saved to ") + QDir::toNativeSeparators(*outcome.value),
+                                    QStringLiteral("success"));
             });
     };
     connect(&m_shifts, &ShiftContext::changed, this, &PosScreen::showTillOrNotice);

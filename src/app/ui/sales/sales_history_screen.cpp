@@ -13,6 +13,7 @@
 #include "app/ui/widgets/tones.h"
 #include "app/ui/widgets/widgets.h"
 
+#include <QDir>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -223,14 +224,13 @@ void SalesHistoryScreen::reprint(const SaleRecord& sale)
     const Settings s = *settings;
     // The spooler can take its time: the window never waits for it.
     runAsync(
-        this,
-        [printing, sale, s] {
-            printing->printReceipt(sale, s, PrintService::forReprint(s));
-            return true;
-        },
-        [this](const Outcome<bool>& outcome) {
+        this, [printing, sale, s] { return printing->printReceipt(sale, s, PrintService::forReprint(s)); },
+        [this](const Outcome<QString>& outcome) {
             if (!outcome.ok())
                 m_context.toast(QStringLiteral("Reprint failed: ") + outcome.error, QStringLiteral("warning"));
+            else if (!outcome.value->isEmpty())
+                m_context.toast(QStringLiteral("Receipt saved to ") + QDir::toNativeSeparators(*outcome.value),
+                                QStringLiteral("success"));
         });
 }
 

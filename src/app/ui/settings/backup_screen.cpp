@@ -7,6 +7,7 @@
 #include "app/ui/widgets/screen_context.h"
 #include "app/ui/widgets/widgets.h"
 
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -15,6 +16,8 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kovira {
 
@@ -214,19 +217,23 @@ void BackupScreen::present(const std::optional<BackupOverview>& info, const QLis
     const int max = info ? info->max_auto_backups : 7;
     m_count->setText(QStringLiteral("%1 / %2").arg(info ? info->auto_backup_count : 0).arg(max));
     m_history = files;
-    m_historyTitle->setText(QStringLiteral("Automatic Backup History (%1)").arg(files.size()));
+    const auto autos = std::count_if(files.cbegin(), files.cend(), [](const BackupFile& f) { return !f.safety; });
+    m_historyTitle->setText(QStringLiteral("Automatic Backup History (%1)").arg(autos));
     m_historyNote->setText(QStringLiteral("Last %1 days · rotates automatically").arg(max));
     m_historyArea->setCurrentIndex(files.isEmpty() ? 0 : 1);
     m_table->setRowCount(int(files.size()));
     for (int r = 0; r < files.size(); ++r) {
         const BackupFile& f = files.at(r);
-        auto* date = new QTableWidgetItem(f.date);
+        auto* date = new QTableWidgetItem(f.safety ? f.label : f.date);
         QFont bold = date->font();
         bold.setBold(true);
         date->setFont(bold);
-        if (r == 0) {
+        if (r == 0 && !f.safety) {
             date->setData(BadgeDelegate::kToneRole, QStringLiteral("green"));
             date->setData(BadgeDelegate::kBadgesRole, QStringList{f.date, QStringLiteral("Latest")});
+        } else if (f.safety) {
+            date->setData(BadgeDelegate::kToneRole, QStringLiteral("grey"));
+            date->setData(BadgeDelegate::kBadgesRole, QStringList{f.label, QStringLiteral("Safety copy")});
         }
         m_table->setItem(r, 0, date);
         m_table->setItem(r, 1, new QTableWidgetItem(f.filename));
@@ -316,12 +323,8 @@ void BackupScreen::confirmRestore()
     QPointer<ScreenContext> context(&m_context);
     QWidget* window = m_context.overlays().window();
     runAsync(
-        &m_context.overlays(),
-        [backups, user, path]() {
-            backups.restore(user, path);
-            return true;
-        },
-        [self, context, window](const Outcome<bool>& outcome) {
+        &m_context.overlays(), [backups, user, path]() { return backups.restore(user, path); },
+        [self, context, window](const Outcome<QString>& outcome) {
             if (self) {
                 self->m_restoring = false;
                 self->m_pending.reset();
@@ -333,8 +336,14 @@ void BackupScreen::confirmRestore()
                 return;
             }
             if (context)
-                context->toast(QStringLiteral("Database restored. Please restart the app to apply changes."),
-                               QStringLiteral("success"));
+                if (context) {
+                    context->toast(QStringLiteral("Database restored. Please restart the app to apply changes."),
+                                   QStringLiteral("success"));
+                    if (!outcome.value->isEmpty())
+                        context->toast(QStringLiteral("The replaced database was kept as ") +
+                                           QFileInfo(*outcome.value).fileName() + u'.',
+                                       QStringLiteral("default"));
+                }
             QMetaObject::invokeMethod(window, "restartSoon"); // starts again on the restored data
         });
 }

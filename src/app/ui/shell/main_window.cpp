@@ -87,10 +87,17 @@ void MainWindow::replacePage(QWidget* page)
     m_stack->setCurrentWidget(page);
 }
 
+void MainWindow::setInstanceLock(InstanceLock* lock)
+{
+    m_startup->setInstanceLock(lock);
+}
+
 void MainWindow::showSetup()
 {
     auto* wizard = new SetupWizard(*m_services);
     connect(wizard, &SetupWizard::setupCompleted, this, [this](const SessionRecord& session) {
+        // A new shop's first copy: only now is there a whole database of a set-up shop.
+        m_services->host().runStartupHook();
         m_services->auth().recordLogin(session, QStringLiteral("after setup"));
         enterApplication(session, false);
     });

@@ -13,6 +13,8 @@ class QStackedWidget;
 
 namespace kovira {
 
+class InstanceLock;
+
 class AppServices;
 class AppShell;
 class Host;
@@ -45,6 +47,8 @@ public:
     // What a restore asks for: by default this program starts again on the same data folder
     // and this run ends (tests put something else here).
     void setRestart(std::function<void()> restart) { m_restart = std::move(restart); }
+    // The data folder's lock, for the start-up page to take when launch could not.
+    void setInstanceLock(InstanceLock* lock);
     // What follows a started update installer; the restart above unless set.
     void setUpdateRestart(std::function<void()> restart) { m_updateRestart = std::move(restart); }
 

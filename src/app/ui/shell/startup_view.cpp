@@ -6,6 +6,7 @@
 #include "host/database_check.h"
 #include "host/diag.h"
 #include "host/error.h"
+#include "host/instance_lock.h"
 
 #include <QDir>
 #include <QHBoxLayout>
@@ -89,6 +90,10 @@ StartupView::StartupView(AppServices& services, QWidget* parent) : QStackedWidge
     buttons->addWidget(m_restoreSelected);
     buttons->addWidget(m_restoreOther);
     buttons->addStretch();
+    m_setAside = new QPushButton(QStringLiteral("Set Log Aside"));
+    m_setAside->setObjectName(QStringLiteral("setAsideLogButton"));
+    m_setAside->hide();
+    buttons->addWidget(m_setAside);
     buttons->addWidget(m_retry);
     bl->addLayout(buttons);
 
@@ -104,6 +109,15 @@ StartupView::StartupView(AppServices& services, QWidget* parent) : QStackedWidge
     setCurrentWidget(m_initPage);
 
     connect(m_retry, &QPushButton::clicked, this, &StartupView::start);
+    connect(m_setAside, &QPushButton::clicked, this, [this] {
+        try {
+            const QString where = dbcheck::setAsideLog(m_services.host().paths());
+            diag::out(QStringLiteral("[Startup] Log set aside: ") + where);
+            start();
+        } catch (const Error& e) {
+            m_restoreNote->setText(e.message());
+        }
+    });
     connect(m_restoreSelected, &QPushButton::clicked, this, [this] {
         if (QListWidgetItem* item = m_backups->currentItem())
             restore(item->data(Qt::UserRole).toString());
@@ -148,19 +162,23 @@ void StartupView::setBusy(bool busy)
 void StartupView::showBackups()
 {
     m_backups->clear();
-    const QList<backup::BackupRecord> records = backup::listAutoBackups(AppPaths(m_services.host().paths()));
+    const AppPaths paths = m_services.host().paths();
+    QList<backup::BackupRecord> records = backup::listAutoBackups(paths);
+    records += backup::listSafetyCopies(paths);
     for (const backup::BackupRecord& r : records) {
+        const QString name = r.safety ? backup::safetyLabel(r) : r.date;
         auto* item =
-            new QListWidgetItem(QStringLiteral("%1    %2    %3 KB").arg(r.date, r.filename).arg(r.sizeKb), m_backups);
+            new QListWidgetItem(QStringLiteral("%1    %2    %3 KB").arg(name, r.filename).arg(r.sizeKb), m_backups);
         item->setData(Qt::UserRole, r.path);
     }
     if (records.isEmpty())
-        m_backups->addItem(QStringLiteral("No automatic backups in this data folder."));
+        m_backups->addItem(QStringLiteral("No backups in this data folder."));
     m_backups->setCurrentRow(records.isEmpty() ? -1 : 0);
     m_backups->setEnabled(!records.isEmpty());
     m_restoreSelected->setEnabled(!records.isEmpty());
     m_restoreNote->setText(QStringLiteral("Restoring puts the chosen backup in place of the database. The current "
-                                          "file is kept beside it as pre-restore.db."));
+                                          "files are kept first, as they are, as a safety copy (\"Before "
+                                          "restore\") that can itself be restored."));
 }
 
 void StartupView::restore(const QString& path)
@@ -173,12 +191,14 @@ void StartupView::restore(const QString& path)
                                               "restore."));
         return;
     }
+    if (m_lock && !m_lock->held() && m_lock->acquire() != InstanceLock::Outcome::Held) {
+        m_restoreNote->setText(m_lock->failure().isEmpty() ? QString::fromUtf8(InstanceLock::kBusyMessage)
+                                                           : m_lock->failure());
+        return;
+    }
     setBusy(true);
     const AppPaths paths = m_services.host().paths();
     m_restoreWatcher.setFuture(QtConcurrent::run([paths, path]() -> QString {
-        const dbcheck::Verdict verdict = dbcheck::examineFile(path);
-        if (!verdict.ok())
-            return QStringLiteral("That backup cannot be used. ") + verdict.problem;
         try {
             backup::restoreDatabase(paths, path);
             diag::out(QStringLiteral("[Backup] Restored from ") + path);
@@ -196,24 +216,37 @@ void StartupView::start()
     setCurrentWidget(m_startingPage);
     AppServices* services = &m_services;
     const bool startBackup = !m_backupStarted;
-    m_watcher.setFuture(QtConcurrent::run([services, startBackup]() -> Outcome {
+    InstanceLock* lock = m_lock;
+    m_watcher.setFuture(QtConcurrent::run([services, startBackup, lock]() -> Outcome {
         Outcome outcome;
         try {
             if (!services->connection().isOpen()) {
                 const dbcheck::Verdict verdict = dbcheck::examine(services->host().paths());
                 if (!verdict.ok()) {
                     outcome.error = verdict.problem;
+                    outcome.strayLog = verdict.strayLog;
                     return outcome;
                 }
-                // Only a file that passed may be copied: a bad one must never rotate a good
-                // backup out.
-                if (startBackup) {
-                    services->host().runStartupHook();
-                    outcome.backupStarted = true;
+                // The folder passed its own checks: only now is a lock that could not be made
+                // tried again, so its failure names the real reason.
+                if (lock && !lock->held()) {
+                    const InstanceLock::Outcome taken = lock->acquire();
+                    if (taken != InstanceLock::Outcome::Held) {
+                        outcome.error = taken == InstanceLock::Outcome::Busy
+                                            ? QString::fromUtf8(InstanceLock::kBusyMessage)
+                                            : lock->failure();
+                        return outcome;
+                    }
                 }
             }
             services->connection().get();
             const auto done = services->settingsService().getSetting(QStringLiteral("setup_completed"));
+            // The day's copy only of a database that is whole, migrated and of a set-up shop:
+            // a first launch makes it once the setup is done.
+            if (startBackup && done.value_or(QString()) == QLatin1String("true")) {
+                services->host().runStartupHook();
+                outcome.backupStarted = true;
+            }
             outcome.ok = true;
             outcome.setupCompleted = done.value_or(QString()) == QLatin1String("true");
         } catch (const Error& e) {
@@ -232,6 +265,7 @@ void StartupView::finish(const Outcome& outcome)
     if (!outcome.ok) {
         diag::err(QStringLiteral("✗ Database initialization failed: ") + outcome.error);
         m_errorText->setText(outcome.error);
+        m_setAside->setVisible(outcome.strayLog);
         // Centred, the label gets its one-line height: give it the height its wrapped text needs.
         m_errorText->setMinimumHeight(m_errorText->heightForWidth(m_errorText->width()));
         showBackups();

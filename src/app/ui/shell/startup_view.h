@@ -10,6 +10,7 @@ class QPushButton;
 namespace kovira {
 
 class AppServices;
+class InstanceLock;
 
 // The first screens of a launch: "Initialising database…" until the facade is there, then
 // "Starting Kovira POS…" while the database opens and `setup_completed` is read (on a worker,
@@ -26,6 +27,9 @@ public:
 
     // Begins (or retries) opening the database.
     void start();
+    // The folder's lock, when start-up could not take it: taken after the folder's own checks,
+    // and a failure to make it is shown here with its reason.
+    void setInstanceLock(InstanceLock* lock) { m_lock = lock; }
 
 signals:
     void setupRequired();
@@ -38,6 +42,7 @@ private:
         bool setupCompleted = false;
         QString error;
         bool backupStarted = false;
+        bool strayLog = false;
     };
     void finish(const Outcome& outcome);
     void showBackups();
@@ -54,6 +59,8 @@ private:
     QPushButton* m_retry;
     QPushButton* m_restoreSelected;
     QPushButton* m_restoreOther;
+    QPushButton* m_setAside;
+    InstanceLock* m_lock = nullptr;
     QFutureWatcher<Outcome> m_watcher;
     QFutureWatcher<QString> m_restoreWatcher;
     bool m_backupStarted = false;

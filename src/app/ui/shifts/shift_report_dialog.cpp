@@ -13,6 +13,7 @@
 #include "host/clock.h"
 #include "host/diag.h"
 
+#include <QDir>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLocale>
@@ -263,14 +264,16 @@ void ShiftReportDialog::print()
         this,
         [db, printing, report] {
             const Settings settings = db->getSettings();
-            printing->printShiftReport(report, settings, PrintService::forShiftReport(settings));
-            return true;
+            return printing->printShiftReport(report, settings, PrintService::forShiftReport(settings));
         },
-        [this](const Outcome<bool>& outcome) {
+        [this](const Outcome<QString>& outcome) {
             m_print->setEnabled(true);
             m_print->setText(QStringLiteral("Print / PDF"));
             if (!outcome.ok())
-                diag::err(QStringLiteral("Shift report print failed: ") + outcome.error); // shown to nobody, as agreed
+                m_context.toast(QStringLiteral("Print failed: ") + outcome.error, QStringLiteral("warning"));
+            else if (!outcome.value->isEmpty())
+                m_context.toast(QStringLiteral("Shift report saved to ") + QDir::toNativeSeparators(*outcome.value),
+                                QStringLiteral("success"));
         });
 }
 

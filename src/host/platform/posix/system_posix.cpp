@@ -41,21 +41,98 @@ std::string userDataFolder()
 bool createPrivateFile(const std::string& path, std::string_view bytes, bool& exists, std::string& error)
 {
     exists = false;
-    // Created readable by this user only, before any byte is written.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    // Written whole under a private temporary name, then linked into place: a reader sees the
+    // finished file or none, and link() never replaces one another writer published first.
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data()); // mode 0600
     if (fd < 0) {
-        exists = errno == EEXIST;
         error = std::strerror(errno);
         return false;
     }
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    const bool ok = written == ssize_t(bytes.size()) && ::fsync(fd) == 0;
+    bool ok = written == ssize_t(bytes.size()) && ::fsync(fd) == 0;
     if (!ok)
         error = std::strerror(errno);
     ::close(fd);
-    if (!ok)
-        ::unlink(path.c_str());
+    if (ok && ::link(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        exists = errno == EEXIST;
+        error = std::strerror(errno);
+    }
+    ::unlink(temp.c_str());
     return ok;
+}
+
+bool replaceFile(const std::string& from, const std::string& to, std::string& error)
+{
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    // The new name is durable only once the folder is.
+    const std::string dir = to.substr(0, to.find_last_of('/') == std::string::npos ? 0 : to.find_last_of('/'));
+    const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+bool syncFile(const std::string& path, std::string& error)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        error = std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+WriteProbe probeFolder(const std::string& dir, std::string& error)
+{
+    struct stat st
+    {
+    };
+    if (::stat(dir.c_str(), &st) != 0) {
+        error = std::strerror(errno);
+        return errno == ENOTDIR  ? WriteProbe::NotAFolder
+               : errno == EACCES ? WriteProbe::NoPermission
+                                 : WriteProbe::Other;
+    }
+    if (!S_ISDIR(st.st_mode))
+        return WriteProbe::NotAFolder;
+    std::string probe = dir + "/.kovira-probe-XXXXXX";
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) {
+        error = std::strerror(errno);
+        switch (errno) {
+        case ENOSPC:
+        case EDQUOT:
+            return WriteProbe::DiskFull;
+        case EROFS:
+            return WriteProbe::ReadOnly;
+        case EACCES:
+        case EPERM:
+            return WriteProbe::NoPermission;
+        default:
+            return WriteProbe::Other;
+        }
+    }
+    // A full disk may still hand out a name: only writing shows it.
+    char block[4096] = {};
+    const bool wrote = ::write(fd, block, sizeof block) == ssize_t(sizeof block) && ::fsync(fd) == 0;
+    const int code = errno;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    if (!wrote) {
+        error = std::strerror(code);
+        return code == ENOSPC || code == EDQUOT ? WriteProbe::DiskFull : WriteProbe::Other;
+    }
+    return WriteProbe::Ok;
 }
 
 bool writableInPlace(const std::string& path)

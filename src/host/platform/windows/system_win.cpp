@@ -72,24 +72,99 @@ std::string userDataFolder()
 bool createPrivateFile(const std::string& path, std::string_view bytes, bool& exists, std::string& error)
 {
     exists = false;
-    // The file inherits the per-user AppData folder's permissions: this account only.
-    HANDLE file =
-        CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Written whole under a temporary name, then moved into place without replacing: a reader
+    // sees the finished file or none. The file inherits the per-user AppData folder's
+    // permissions: this account only.
+    const std::wstring target = wide(path);
+    const std::wstring temp =
+        target + L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetCurrentThreadId());
+    HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        const DWORD code = GetLastError();
-        exists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
-        error = errorText(code);
+        error = errorText(GetLastError());
         return false;
     }
     DWORD written = 0;
-    const bool ok = WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr) && written == bytes.size() &&
-                    FlushFileBuffers(file);
+    bool ok = WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr) && written == bytes.size() &&
+              FlushFileBuffers(file);
     if (!ok)
         error = errorText(GetLastError());
     CloseHandle(file);
+    if (ok && !MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        const DWORD code = GetLastError();
+        ok = false;
+        exists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+        error = errorText(code);
+    }
     if (!ok)
-        DeleteFileW(wide(path).c_str());
+        DeleteFileW(temp.c_str());
     return ok;
+}
+
+bool replaceFile(const std::string& from, const std::string& to, std::string& error)
+{
+    if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = errorText(GetLastError());
+        return false;
+    }
+    return true;
+}
+
+bool syncFile(const std::string& path, std::string& error)
+{
+    HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE || !FlushFileBuffers(file)) {
+        error = errorText(GetLastError());
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+        return false;
+    }
+    CloseHandle(file);
+    return true;
+}
+
+WriteProbe probeFolder(const std::string& dir, std::string& error)
+{
+    const std::wstring folder = wide(dir);
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = GetLastError();
+        error = errorText(code);
+        return code == ERROR_ACCESS_DENIED ? WriteProbe::NoPermission
+               : code == ERROR_DIRECTORY   ? WriteProbe::NotAFolder
+                                           : WriteProbe::Other;
+    }
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return WriteProbe::NotAFolder;
+    const std::wstring probe = folder + L"\\.kovira-probe-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        error = errorText(code);
+        switch (code) {
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return WriteProbe::DiskFull;
+        case ERROR_WRITE_PROTECT:
+            return WriteProbe::ReadOnly;
+        case ERROR_ACCESS_DENIED:
+            return WriteProbe::NoPermission;
+        default:
+            return WriteProbe::Other;
+        }
+    }
+    char block[4096] = {};
+    DWORD written = 0;
+    const bool ok =
+        WriteFile(file, block, sizeof block, &written, nullptr) && written == sizeof block && FlushFileBuffers(file);
+    const DWORD code = GetLastError();
+    CloseHandle(file);
+    if (!ok) {
+        error = errorText(code);
+        return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL ? WriteProbe::DiskFull : WriteProbe::Other;
+    }
+    return WriteProbe::Ok;
 }
 
 bool writableInPlace(const std::string& path)
