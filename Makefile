@@ -39,6 +39,7 @@ check-sanitizers: deps
 bench: build
 	$(BUILD_DIR)/bench/kovira-bench $(BUILD_DIR)/src/kovira-pos
 	$(BUILD_DIR)/bench/kovira-bench-reports $(BUILD_DIR)/bench-reports-data
+	$(BUILD_DIR)/bench/kovira-bench-memory 20000
 
 # 1,000,000 products and sales, generated once into $(BUILD_DIR)/bench-large-data.
 bench-large: build

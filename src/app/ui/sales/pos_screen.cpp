@@ -390,9 +390,13 @@ void PosScreen::afterSale(const SaleRecord& sale, const Settings& settings)
 {
     m_payment->hide();
     m_cart->resetDiscount();
+    if (m_completedDialog)
+        m_completedDialog->deleteLater(); // a sale completed while the last one's dialog showed
     m_completedDialog = new CompletedSaleDialog(&m_context.overlays(), sale, m_money);
     m_completedDialog->setOwner(this);
     connect(m_completedDialog, &ModalDialog::finished, this, [this] { focusSearch(); });
+    // One dialog per sale: gone once closed, or a long day keeps thousands of them.
+    connect(m_completedDialog, &ModalDialog::finished, m_completedDialog, &QObject::deleteLater);
     m_completedDialog->open();
     if (printAfterSale)
         printAfterSale(sale, settings);
