@@ -434,6 +434,8 @@ private slots:
         snapshot(&s->window, QStringLiteral("sale-complete"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); // Enter closes it, as "New Sale" does
         QTRY_VERIFY(!gui::showing(s->window, QStringLiteral("saleCompleteDialog")));
+        // And it is gone, not kept hidden: a day of sales would keep one per sale.
+        QTRY_COMPARE(s->window.findChildren<QWidget*>(QStringLiteral("saleCompleteDialog")).size(), 0);
     }
 
     // M-Pesa from the keyboard: F2, Shift+Tab out of the amount, the method's number, Enter, the
