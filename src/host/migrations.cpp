@@ -20,15 +20,17 @@ QString script(const QString& name)
 
 QList<Migration> schemaMigrations()
 {
-    return {Migration{1, QStringLiteral("Initial schema - Core POS tables"), script(QStringLiteral("schema.sql"))},
-            Migration{2, QStringLiteral("Sign-in attempt limits"), script(QStringLiteral("schema_attempts.sql"))},
-            Migration{3, QStringLiteral("Catalogue search and paging indexes"),
-                      script(QStringLiteral("schema_search.sql"))},
-            Migration{4, QStringLiteral("Report totals and indexes"), script(QStringLiteral("schema_reports.sql"))},
-            Migration{5, QStringLiteral("Returns by shift and line, sales counted until voided"),
-                      script(QStringLiteral("schema_ledger.sql"))},
-            Migration{6, QStringLiteral("PIN digests, cost permission, document sequences"),
-                      script(QStringLiteral("schema_access.sql"))}};
+    return {
+        Migration{1, QStringLiteral("Initial schema - Core POS tables"), script(QStringLiteral("schema.sql"))},
+        Migration{2, QStringLiteral("Sign-in attempt limits"), script(QStringLiteral("schema_attempts.sql"))},
+        Migration{3, QStringLiteral("Catalogue search and paging indexes"),
+                  script(QStringLiteral("schema_search.sql"))},
+        Migration{4, QStringLiteral("Report totals and indexes"), script(QStringLiteral("schema_reports.sql"))},
+        Migration{5, QStringLiteral("Returns by shift and line, sales counted until voided"),
+                  script(QStringLiteral("schema_ledger.sql"))},
+        Migration{6, QStringLiteral("PIN digests, cost permission, document sequences"),
+                  script(QStringLiteral("schema_access.sql"))},
+        Migration{7, QStringLiteral("M-Pesa prompts kept until answered"), script(QStringLiteral("schema_mpesa.sql"))}};
 }
 
 } // namespace kovira

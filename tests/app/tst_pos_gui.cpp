@@ -258,8 +258,7 @@ private slots:
         QCOMPARE(gui::text(s.window, QStringLiteral("countedCashField")), QStringLiteral("0.00"));
         QCOMPARE(gui::text(s.window, QStringLiteral("varianceWord")), QStringLiteral("Balanced ✓"));
         gui::type(s.window, QStringLiteral("countedCashField"), QStringLiteral("0.004"));
-        QCOMPARE(gui::text(s.window, QStringLiteral("varianceWord")), QStringLiteral("Balanced ✓"));
-        QCOMPARE(gui::text(s.window, QStringLiteral("varianceValue")), QStringLiteral("+KES 0.00"));
+        QCOMPARE(gui::text(s.window, QStringLiteral("countedCashProblem")), QStringLiteral("Enter 0 or at least 0.01"));
         // A negative count never closes a shift.
         gui::type(s.window, QStringLiteral("countedCashField"), QStringLiteral("-5"));
         QCOMPARE(gui::text(s.window, QStringLiteral("countedCashProblem")), QStringLiteral("Must be 0 or more"));
@@ -513,10 +512,9 @@ private slots:
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("0712 345 678"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTRY_VERIFY(gui::showing(s->window, QStringLiteral("mpesaPushing")));
-        // The first look at the result comes after the production interval of 3 s.
-        QTRY_VERIFY_WITH_TIMEOUT(gui::showing(s->window, QStringLiteral("mpesaSuccess")), 15000);
-        QCOMPARE(gui::text(s->window, QStringLiteral("mpesaReceipt")), QStringLiteral("QJN2T4XY8"));
-        QTRY_VERIFY(gui::showing(s->window, QStringLiteral("saleCompleteDialog")));
+        // The first look at the result comes after the production interval of 3 s; the confirmed
+        // payment completes the sale at once.
+        QTRY_VERIFY_WITH_TIMEOUT(gui::showing(s->window, QStringLiteral("saleCompleteDialog")), 15000);
         QCOMPARE(m_t->scalar(QStringLiteral("SELECT pm.type || '|' || sp.amount || '|' || sp.reference_number FROM "
                                             "sale_payments sp JOIN payment_methods pm ON pm.id = "
                                             "sp.payment_method_id")),
@@ -576,6 +574,163 @@ private slots:
         QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) || '|' || MAX(reference_number) FROM sale_payments")),
                  QStringLiteral("1|QKL9A1B2C3"));
         QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM sales")).toInt(), 1);
+    }
+
+    // Against a scripted relay: whatever the cashier does while the customer decides and however
+    // the relay stumbles, a payment made gives exactly one sale and one not made gives none; the
+    // audit trail tells what happened.
+    void mpesaPaymentsAreNeverLostOrInvented_data()
+    {
+        QTest::addColumn<QString>("relay");   // what the relay answers before the definite answer
+        QTest::addColumn<QString>("answer");  // the definite answer
+        QTest::addColumn<QString>("cashier"); // what the cashier does while waiting
+        QTest::addColumn<int>("sales");
+        QTest::addColumn<QStringList>("audit");
+        QTest::addColumn<QString>("shown"); // the panel's error text, when it ends in one
+        const QStringList paid{"mpesa:prompt_sent", "mpesa:confirmed", "sale:completed"};
+        QTest::newRow("paid while the dialog is open") << ""
+                                                       << "paid"
+                                                       << "" << 1 << paid << "";
+        QTest::newRow("Escape while waiting, then paid")
+            << "pending"
+            << "paid"
+            << "escape" << 1 << QStringList{"mpesa:prompt_sent", "mpesa:in_doubt", "mpesa:confirmed", "sale:completed"}
+            << "";
+        QTest::newRow("footer Cancel while waiting, then paid")
+            << "pending"
+            << "paid"
+            << "footer" << 1 << QStringList{"mpesa:prompt_sent", "mpesa:in_doubt", "mpesa:confirmed", "sale:completed"}
+            << "";
+        QTest::newRow("HTTP 500, then paid") << "500"
+                                             << "paid"
+                                             << "" << 1 << paid << "";
+        QTest::newRow("garbage, then paid") << "garbage"
+                                            << "paid"
+                                            << "" << 1 << paid << "";
+        QTest::newRow("an oversized answer, then paid") << "huge"
+                                                        << "paid"
+                                                        << "" << 1 << paid << "";
+        QTest::newRow("ResultCode as text") << ""
+                                            << "paid-text"
+                                            << "" << 1 << paid << "";
+        QTest::newRow("cancelled by the customer")
+            << ""
+            << "1032"
+            << "" << 0 << QStringList{"mpesa:prompt_sent", "mpesa:failed"} << "Request cancelled by user";
+        QTest::newRow("less than asked")
+            << ""
+            << "amount:1"
+            << "" << 0 << QStringList{"mpesa:prompt_sent", "mpesa:mismatch"}
+            << "M-Pesa reported KES 1.00 but KES 65.00 was asked (receipt QRX1). The payment is not recorded: a "
+               "manager must decide what to do with it.";
+        QTest::newRow("more than asked")
+            << ""
+            << "amount:100000"
+            << "" << 0 << QStringList{"mpesa:prompt_sent", "mpesa:mismatch"}
+            << "M-Pesa reported KES 100,000.00 but KES 65.00 was asked (receipt QRX1). The payment is not "
+               "recorded: a manager must decide what to do with it.";
+        QTest::newRow("a receipt already used")
+            << ""
+            << "used"
+            << "" << 0 << QStringList{"mpesa:prompt_sent"} << "M-Pesa receipt QRX1 is already recorded on sale OLD-1";
+    }
+    void mpesaPaymentsAreNeverLostOrInvented()
+    {
+        QFETCH(QString, relay);
+        QFETCH(QString, answer);
+        QFETCH(QString, cashier);
+        QFETCH(int, sales);
+        QFETCH(QStringList, audit);
+        QFETCH(QString, shown);
+        bool released = relay != QLatin1String("pending");
+        TestHttpServer server([&](const TestHttpServer::Request& r, int before) {
+            if (r.path == QLatin1String("/token"))
+                return TestHttpServer::json({{QStringLiteral("access_token"), QStringLiteral("tok")}});
+            if (r.path == QLatin1String("/stkpush"))
+                return TestHttpServer::json({{QStringLiteral("ResponseCode"), QStringLiteral("0")},
+                                             {QStringLiteral("CheckoutRequestID"), QStringLiteral("ws_CO_9")}});
+            if (!released)
+                return TestHttpServer::json({{QStringLiteral("pending"), true}});
+            if (before == 0 && relay == QLatin1String("500"))
+                return TestHttpServer::json({{QStringLiteral("error"), QStringLiteral("relay store unavailable")}},
+                                            500);
+            if (before == 0 && relay == QLatin1String("garbage"))
+                return TestHttpServer::bytes("<html>Bad gateway</html>");
+            if (before == 0 && relay == QLatin1String("huge"))
+                return TestHttpServer::bytes("{\"pad\":\"" + QByteArray(200 * 1024, 'x') + "\"}");
+            if (answer == QLatin1String("1032"))
+                return TestHttpServer::json(
+                    {{QStringLiteral("ResultCode"), 1032},
+                     {QStringLiteral("ResultDesc"), QStringLiteral("Request cancelled by user")}});
+            QJsonArray items{QJsonObject{{QStringLiteral("Name"), QStringLiteral("MpesaReceiptNumber")},
+                                         {QStringLiteral("Value"), QStringLiteral("QRX1")}}};
+            double amount = 65;
+            if (answer.startsWith(QLatin1String("amount:")))
+                amount = answer.mid(7).toDouble();
+            items.append(
+                QJsonObject{{QStringLiteral("Name"), QStringLiteral("Amount")}, {QStringLiteral("Value"), amount}});
+            return TestHttpServer::json(
+                {{QStringLiteral("ResultCode"),
+                  answer == QLatin1String("paid-text") ? QJsonValue(QStringLiteral("0")) : QJsonValue(0)},
+                 {QStringLiteral("CallbackMetadata"), QJsonObject{{QStringLiteral("Item"), items}}}});
+        });
+        for (const auto& [key, value] :
+             {std::pair{"mpesa_relay_url", server.url()}, std::pair{"mpesa_consumer_key", QStringLiteral("key")},
+              std::pair{"mpesa_consumer_secret", QStringLiteral("secret")},
+              std::pair{"mpesa_shortcode", QStringLiteral("174379")},
+              std::pair{"mpesa_passkey", QStringLiteral("passkey")}})
+            setSetting(*m_t, QString::fromLatin1(key), value);
+        if (answer == QLatin1String("used")) {
+            m_t->db().execute(QStringLiteral("INSERT INTO sales (sale_number, total_amount) VALUES ('OLD-1', 65)"));
+            m_t->db().execute(QStringLiteral("INSERT INTO sale_payments (sale_id, payment_method_id, amount, "
+                                             "reference_number) SELECT id, (SELECT id FROM payment_methods WHERE "
+                                             "type = 'mobile_money' LIMIT 1), 65, 'QRX1' FROM sales"));
+        }
+        const int salesBefore = m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM sales")).toInt();
+        const qint64 auditBefore =
+            m_t->scalar(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM activity_logs")).toLongLong();
+
+        auto [s, pos] = openTill();
+        pos->addToCart(pos->listing().at(0)); // Milk 65
+        QTest::keyClick(searchBox(*s), Qt::Key_F2);
+        auto* dialog = gui::visible<PaymentDialog>(s->window, QStringLiteral("paymentDialog"));
+        QTRY_VERIFY(dialog && dialog->isVisible());
+        dialog->selectMethod(1);
+        QVERIFY(gui::click(s->window, QStringLiteral("payWithMpesa")));
+        gui::type(s->window, QStringLiteral("mpesaPhone"), QStringLiteral("0712345678"));
+        QVERIFY(gui::click(s->window, QStringLiteral("mpesaSend")));
+        if (!cashier.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(gui::showing(s->window, QStringLiteral("mpesaPolling")), 15000);
+            if (cashier == QLatin1String("escape"))
+                QTest::keyClick(dialog, Qt::Key_Escape);
+            else
+                QVERIFY(gui::click(s->window, QStringLiteral("paymentCancel")));
+            QTRY_VERIFY(!dialog->isVisible());
+            QCOMPARE(m_t->scalar(QStringLiteral("SELECT status FROM mpesa_checkouts")).toString(),
+                     QStringLiteral("pending"));
+            released = true;
+        }
+        if (sales > 0) {
+            QTRY_VERIFY_WITH_TIMEOUT(gui::showing(s->window, QStringLiteral("saleCompleteDialog")), 20000);
+            QCOMPARE(m_t->scalar(QStringLiteral("SELECT reference_number FROM sale_payments ORDER BY id DESC")),
+                     QVariant(QStringLiteral("QRX1")));
+            QCOMPARE(m_t->scalar(QStringLiteral("SELECT status FROM mpesa_checkouts")).toString(),
+                     QStringLiteral("completed"));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(gui::showing(s->window, QStringLiteral("mpesaError")), 20000);
+            QCOMPARE(gui::text(s->window, QStringLiteral("mpesaErrorText")), shown);
+            QVERIFY(!pos->cart().isEmpty()); // nothing was charged
+        }
+        QTest::qWait(50);
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM sales")).toInt() - salesBefore, sales);
+        QStringList actions;
+        for (const SqlRow& r :
+             m_t->db().select(QStringLiteral("SELECT action FROM activity_logs WHERE id > $1 AND action "
+                                             "NOT LIKE 'auth:%' AND action NOT LIKE 'shift:%' "
+                                             "ORDER BY id"),
+                              {auditBefore}))
+            actions << r.text(u"action");
+        QCOMPARE(actions.filter(QStringLiteral("mpesa:")) + actions.filter(QStringLiteral("sale:")), audit);
     }
 
     // A catalogue of thousands loads a page at a time as the grid scrolls; at the end every

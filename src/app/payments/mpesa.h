@@ -54,9 +54,11 @@ QJsonObject stkPayload(const Config& config, const QString& phone, double due, c
 
 struct Result
 {
+    QString checkout; // the CheckoutRequestID it answers
     QString receipt;
     QString phone;
     double amount = 0;
+    bool amountReported = false; // false: the callback named no amount
 };
 
 } // namespace kovira::mpesa

@@ -18,6 +18,33 @@ int statusOf(QNetworkReply* reply)
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
+// Why a request was cut short by its own limits, or empty.
+QString limitHit(QNetworkReply* reply)
+{
+    return reply->property("kovira_limit").toString();
+}
+
+QString unreachable(QNetworkReply* reply)
+{
+    const QString limit = limitHit(reply);
+    return limit.isEmpty() ? QStringLiteral("Could not reach the M-Pesa relay: ") + reply->errorString() : limit;
+}
+
+// The relay's ResultCode, sent as a number or as text; nothing when there is none.
+std::optional<int> resultCode(const QJsonObject& body)
+{
+    const QJsonValue v = body.value(QStringLiteral("ResultCode"));
+    if (v.isDouble())
+        return int(v.toDouble());
+    if (v.isString()) {
+        bool ok = false;
+        const int code = v.toString().trimmed().toInt(&ok);
+        if (ok)
+            return code;
+    }
+    return std::nullopt;
+}
+
 std::optional<QJsonObject> jsonOf(const QByteArray& body)
 {
     QJsonParseError error{};
@@ -47,12 +74,33 @@ RelayClient::~RelayClient()
     abandon();
 }
 
+QNetworkReply* RelayClient::bounded(QNetworkReply* reply)
+{
+    // A limit on the whole answer, not only on silence: a relay trickling a byte every few
+    // seconds must not keep the till waiting, nor a huge answer fill its memory.
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, reply, [reply, seconds = m_timeout / 1000] {
+        reply->setProperty("kovira_limit",
+                           QStringLiteral("The M-Pesa relay did not answer within %1 seconds").arg(seconds));
+        reply->abort();
+    });
+    deadline->start(m_timeout);
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+        if (received > kMaxAnswerBytes || total > kMaxAnswerBytes) {
+            reply->setProperty("kovira_limit", QStringLiteral("The M-Pesa relay's answer was too large"));
+            reply->abort();
+        }
+    });
+    return reply;
+}
+
 QNetworkReply* RelayClient::post(const QString& path, const QJsonObject& body)
 {
     QNetworkRequest request(QUrl(m_config.relay_url + path));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setTransferTimeout(m_timeout);
-    return m_network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    return bounded(m_network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
 }
 
 QNetworkReply* RelayClient::getResult()
@@ -60,7 +108,7 @@ QNetworkReply* RelayClient::getResult()
     QNetworkRequest request(QUrl(m_config.relay_url + QStringLiteral("/result/") +
                                  QString::fromLatin1(QUrl::toPercentEncoding(m_checkout))));
     request.setTransferTimeout(m_timeout);
-    return m_network->get(request);
+    return bounded(m_network->get(request));
 }
 
 void RelayClient::requestPayment(const mpesa::Config& config, const QString& phone, double due)
@@ -87,11 +135,11 @@ void RelayClient::onToken(QNetworkReply* reply, int run)
     if (run != m_run)
         return;
     const int status = statusOf(reply);
-    if (status == 0) // no answer at all: the connection failed or timed out
-        return fail(QStringLiteral("Could not reach the M-Pesa relay: ") + reply->errorString());
+    if (status == 0 || !limitHit(reply).isEmpty()) // no whole answer: failed, timed out or too large
+        return fail(unreachable(reply));
     if (status < 200 || status > 299)
         return fail(QStringLiteral("Token fetch failed: %1").arg(status));
-    const QJsonObject body = jsonOf(reply->readAll()).value_or(QJsonObject());
+    const QJsonObject body = jsonOf(reply->read(kMaxAnswerBytes)).value_or(QJsonObject());
     const QString token = textOf(body, "access_token");
     if (token.isEmpty()) {
         const QString error = textOf(body, "error");
@@ -112,9 +160,9 @@ void RelayClient::onPrompt(QNetworkReply* reply, int run)
     if (run != m_run)
         return;
     const int status = statusOf(reply);
-    if (status == 0)
-        return fail(QStringLiteral("Could not reach the M-Pesa relay: ") + reply->errorString());
-    const std::optional<QJsonObject> body = jsonOf(reply->readAll());
+    if (status == 0 || !limitHit(reply).isEmpty())
+        return fail(unreachable(reply));
+    const std::optional<QJsonObject> body = jsonOf(reply->read(kMaxAnswerBytes));
     if (status < 200 || status > 299) {
         const QString message = body ? textOf(*body, "errorMessage") : QString();
         const QString error = body ? textOf(*body, "error") : QString();
@@ -134,6 +182,9 @@ void RelayClient::onPrompt(QNetworkReply* reply, int run)
     m_checkout = textOf(*body, "CheckoutRequestID");
     if (m_checkout.isEmpty())
         return fail(QStringLiteral("Failed to initiate payment"));
+    emit promptAccepted(m_checkout);
+    if (run != m_run) // abandoned from the report
+        return;
     m_timer->disconnect(this);
     connect(m_timer, &QTimer::timeout, this, [this, run] { poll(run); });
     m_timer->start(m_interval);
@@ -157,19 +208,24 @@ void RelayClient::onResult(QNetworkReply* reply, int run, bool once)
     reply->deleteLater();
     if (run != m_run)
         return;
-    // A failed request, a hung one (its time limit) or a body that is not JSON is one more try.
-    const std::optional<QJsonObject> body = statusOf(reply) == 0 ? std::nullopt : jsonOf(reply->readAll());
-    if (body && !body->value(QStringLiteral("pending")).toBool()) {
-        const QJsonValue code = body->value(QStringLiteral("ResultCode"));
-        if (code.isDouble() && code.toDouble() == 0)
+    // Only a ResultCode ends the wait. A failed, hung or oversized request, an HTTP error, a
+    // body that is not JSON or one without a code is no answer yet: the payment stays in doubt.
+    const int status = statusOf(reply);
+    const bool answered = status >= 200 && status <= 299 && limitHit(reply).isEmpty();
+    const std::optional<QJsonObject> body = answered ? jsonOf(reply->read(kMaxAnswerBytes)) : std::nullopt;
+    const std::optional<int> code =
+        body && !body->value(QStringLiteral("pending")).toBool() ? resultCode(*body) : std::nullopt;
+    if (code) {
+        if (*code == 0)
             return succeed(*body);
-        const QString description = textOf(*body, "ResultDesc");
-        m_checkout.clear(); // a definite answer: asking again would only repeat it
-        return fail(description.isEmpty() ? QStringLiteral("Payment cancelled or failed") : description);
+        QString description = textOf(*body, "ResultDesc");
+        if (description.isEmpty())
+            description = QStringLiteral("Payment cancelled or failed");
+        return fail(description, true);
     }
     if (once)
         return fail(body ? QStringLiteral("The customer has not paid yet. Check again in a moment.")
-                         : QStringLiteral("Could not reach the M-Pesa relay. Check again in a moment."));
+                         : QStringLiteral("No answer from the M-Pesa relay yet. Check again in a moment."));
     if (m_attempt >= m_attempts)
         return fail(QStringLiteral("Payment timed out. Ask the customer to try again."));
     m_timer->start(m_interval);
@@ -178,7 +234,8 @@ void RelayClient::onResult(QNetworkReply* reply, int run, bool once)
 void RelayClient::succeed(const QJsonObject& body)
 {
     mpesa::Result r;
-    r.amount = m_due;
+    r.checkout = m_checkout;
+    r.amount = m_due; // a callback without an Amount item: the amount due, taken as what was asked
     r.phone = m_phone;
     const QJsonArray items =
         body.value(QStringLiteral("CallbackMetadata")).toObject().value(QStringLiteral("Item")).toArray();
@@ -190,20 +247,24 @@ void RelayClient::succeed(const QJsonObject& body)
             r.receipt = value.toVariant().toString();
         else if (name == QLatin1String("PhoneNumber"))
             r.phone = value.toVariant().toString();
-        else if (name == QLatin1String("Amount") && value.isDouble())
-            r.amount = value.toDouble();
+        else if (name == QLatin1String("Amount")) {
+            r.amount = value.isDouble() ? value.toDouble() : value.toString().toDouble();
+            r.amountReported = true;
+        }
     }
     m_running = false;
     ++m_run;
-    m_checkout.clear(); // paid: nothing left to check
+    m_checkout.clear(); // answered: nothing left to check
     emit succeeded(r);
 }
 
-void RelayClient::fail(const QString& error)
+void RelayClient::fail(const QString& error, bool definite)
 {
     m_running = false;
     ++m_run;
-    emit failed(error);
+    if (definite)
+        m_checkout.clear(); // asking again would only repeat it
+    emit failed(error, definite);
 }
 
 void RelayClient::cancel()
@@ -211,7 +272,7 @@ void RelayClient::cancel()
     if (!m_running)
         return;
     abandon();
-    emit failed(QStringLiteral("Payment cancelled by cashier"));
+    emit failed(QStringLiteral("Payment cancelled by cashier"), false);
 }
 
 void RelayClient::abandon()
@@ -221,6 +282,17 @@ void RelayClient::abandon()
     m_timer->stop();
     if (m_reply)
         m_reply->abort();
+}
+
+void RelayClient::resume(const mpesa::Config& config, const QString& checkout, const QString& phone, double due)
+{
+    abandon();
+    m_config = config;
+    m_checkout = checkout;
+    m_phone = phone;
+    m_due = due;
+    m_attempt = 0;
+    checkAgain();
 }
 
 void RelayClient::checkAgain()

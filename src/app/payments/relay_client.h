@@ -12,9 +12,11 @@ class QTimer;
 namespace kovira {
 
 // The till's side of the M-Pesa relay: a token, the prompt, then the result fetched every few
-// seconds until it ends. Everything is asynchronous and every request has a time limit; one wait
-// runs at a time. After a cancel or a timeout the same checkout can be checked once more, so a
-// customer who paid late is never lost.
+// seconds until a definite answer (a ResultCode). Everything is asynchronous; each request has a
+// limit on its whole answer, in time and in size. An HTTP error, a malformed answer or one
+// without a ResultCode is "no answer yet", never a refusal. One wait runs at a time; after a
+// cancel or a timeout the same checkout (or one kept from earlier, resume()) can be checked
+// again, so a customer who paid late is never lost.
 class RelayClient : public QObject
 {
     Q_OBJECT
@@ -32,13 +34,22 @@ public:
     void abandon();
     // One more fetch of the last checkout's result (after a cancel or a timeout).
     void checkAgain();
+    // Takes up a checkout sent earlier (kept in the database) and fetches its result once.
+    void resume(const mpesa::Config& config, const QString& checkout, const QString& phone, double due);
+    QString checkout() const { return m_checkout; }
+
+    static constexpr qint64 kMaxAnswerBytes = 64 * 1024;
     bool canCheckAgain() const { return !m_checkout.isEmpty() && !m_running; }
     bool running() const { return m_running; }
 
 signals:
     void attempt(int number);
+    // The relay accepted the prompt: from now on the customer may pay.
+    void promptAccepted(const QString& checkout);
     void succeeded(const mpesa::Result& result);
-    void failed(const QString& error);
+    // `definite`: the relay said the payment will not come (cancelled, failed); otherwise the
+    // payment is still in doubt and can be checked again.
+    void failed(const QString& error, bool definite);
 
 private:
     QNetworkReply* post(const QString& path, const QJsonObject& body);
@@ -47,7 +58,8 @@ private:
     void onPrompt(QNetworkReply* reply, int run);
     void poll(int run);
     void onResult(QNetworkReply* reply, int run, bool once);
-    void fail(const QString& error);
+    void fail(const QString& error, bool definite = false);
+    QNetworkReply* bounded(QNetworkReply* reply);
     void succeed(const QJsonObject& body);
 
     QNetworkAccessManager* m_network;

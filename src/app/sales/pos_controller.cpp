@@ -1,5 +1,11 @@
 #include "app/sales/pos_controller.h"
 
+#include <QJsonObject>
+
+#include <QJsonDocument>
+
+#include <QJsonArray>
+
 #include "app/common/amounts.h"
 #include "app/sales/parked_sales.h"
 #include "host/error.h"
@@ -235,6 +241,15 @@ bool PosController::discard(const SqlRow& parked)
     emit parkedChanged();
     emit notice(QStringLiteral("Discarded ") + parked.text(u"park_number"), QStringLiteral("default"));
     return true;
+}
+
+QString PosController::cartSignature() const
+{
+    QJsonArray lines;
+    for (const CartLine& l : m_cart.lines())
+        lines.append(QJsonArray{l.product.id, l.quantity, l.product.selling_price});
+    return QString::fromUtf8(
+        QJsonDocument(QJsonObject{{"lines", lines}, {"discount", totals().discount}}).toJson(QJsonDocument::Compact));
 }
 
 } // namespace kovira

@@ -64,6 +64,9 @@ public:
     // Why the discount cannot be charged (not a number, negative, above the subtotal), or empty.
     QString discountProblem() const;
     bool canCharge() const;
+    // What is being sold, as one text: the same lines, quantities, prices and discount give the
+    // same text. An M-Pesa prompt is kept against it.
+    QString cartSignature() const;
 
     // Completes the sale with these payments: the sale, or nothing (and "Sale failed: …").
     std::optional<SaleRecord> charge(const QList<PaymentEntry>& payments);

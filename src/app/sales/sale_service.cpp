@@ -120,6 +120,19 @@ SaleRecord SaleService::completeSale(const QList<CartLine>& items,
                                          l.product.cost_price, a.discount, a.tax, line.lastInsertId});
         }
         for (const PaymentEntry& p : taken) {
+            // An M-Pesa receipt pays for one sale: the same confirmation never completes two.
+            if (p.type == QLatin1String("mobile_money") && !p.reference.isEmpty()) {
+                if (const auto used = db.selectOne(
+                        QStringLiteral("SELECT s.sale_number FROM sale_payments sp JOIN sales s ON s.id = sp.sale_id "
+                                       "WHERE sp.reference_number = $1 LIMIT 1"),
+                        {p.reference}))
+                    throw Error(QStringLiteral("M-Pesa receipt %1 is already recorded on sale %2")
+                                    .arg(p.reference, used->text(u"sale_number")),
+                                ErrorKind::Conflict);
+                db.execute(QStringLiteral("UPDATE mpesa_checkouts SET status = 'completed', sale_id = $1, "
+                                          "resolved_at = CURRENT_TIMESTAMP WHERE receipt = $2"),
+                           {saleId, p.reference});
+            }
             const auto method = db.selectOne(
                 QStringLiteral("SELECT id FROM payment_methods WHERE type = $1 ORDER BY id LIMIT 1"), {p.type});
             if (!method)

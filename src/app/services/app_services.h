@@ -9,6 +9,7 @@
 #include "app/catalog/catalog_service.h"
 #include "app/data/connection.h"
 #include "app/expenses/expense_service.h"
+#include "app/payments/mpesa_service.h"
 #include "app/printing/print_service.h"
 #include "app/reports/report_service.h"
 #include "app/sales/parked_sales.h"
@@ -46,6 +47,7 @@ public:
     SaleService& saleService() { return m_sales; }
     RefundService& refundService() { return m_refunds; }
     ExpenseService& expenseService() { return m_expenses; }
+    MpesaService& mpesa() { return m_mpesa; }
     ParkedSales& parkedSales() { return m_parked; }
     ReportService& reports() { return m_reports; }
     UserService& users() { return m_users; }
@@ -68,6 +70,7 @@ private:
     SaleService m_sales;
     RefundService m_refunds;
     ExpenseService m_expenses;
+    MpesaService m_mpesa;
     ParkedSales m_parked;
     ReportService m_reports;
     UserService m_users;

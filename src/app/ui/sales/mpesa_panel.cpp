@@ -7,6 +7,7 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -113,11 +114,7 @@ MpesaPanel::MpesaPanel(std::function<mpesa::ConfigReading()> config,
     connect(back2, &QPushButton::clicked, this, &MpesaPanel::back);
     // A customer who paid after a cancel or a timeout is found by asking once more.
     m_checkAgain = ui::button(QStringLiteral("Check again"), QStringLiteral("mpesaCheckAgain"), m_error);
-    connect(m_checkAgain, &QPushButton::clicked, this, [this] {
-        m_pushingTo->setText(QStringLiteral("Checking the payment from ") + bold(m_phone));
-        m_stack->setCurrentWidget(m_pushing);
-        m_client->checkAgain();
-    });
+    connect(m_checkAgain, &QPushButton::clicked, this, &MpesaPanel::checkAgain);
     auto* retry = ui::button(QStringLiteral("Try Again"), QStringLiteral("mpesaTryAgain"), m_error);
     retry->setProperty("primary", true);
     connect(retry, &QPushButton::clicked, this, [this] {
@@ -136,16 +133,62 @@ MpesaPanel::MpesaPanel(std::function<mpesa::ConfigReading()> config,
         m_elapsed->setText(m_money(m_due) + QStringLiteral(" · %1s elapsed · checking every 3s").arg(n * 3));
         m_stack->setCurrentWidget(m_polling);
     });
-    connect(m_client, &RelayClient::failed, this, &MpesaPanel::showError);
-    connect(m_client, &RelayClient::succeeded, this, [this](const mpesa::Result& r) {
-        m_receipt->setText(r.receipt);
-        m_receivedFrom->setText(m_money(r.amount) + QStringLiteral(" from ") + (r.phone.isEmpty() ? m_phone : r.phone));
-        m_stack->setCurrentWidget(m_success);
-        clock().after(1400, this, [this, r] {
-            if (m_stack->currentWidget() == m_success)
-                emit paid(r);
-        });
+    connect(m_client, &RelayClient::failed, this, &MpesaPanel::onFailed);
+    connect(m_client, &RelayClient::succeeded, this, &MpesaPanel::onPaid);
+    connect(m_client, &RelayClient::promptAccepted, this, [this](const QString& checkout) {
+        m_checkout = checkout;
+        if (m_ledger.sent)
+            m_ledger.sent(checkout, m_phone, m_due);
     });
+}
+
+void MpesaPanel::onPaid(const mpesa::Result& r)
+{
+    // Checked and recorded at once: the success view never waits for a timer to keep it.
+    const QString refusal = m_ledger.confirmed ? m_ledger.confirmed(r) : QString();
+    if (!refusal.isEmpty()) {
+        m_errorText->setText(refusal);
+        m_checkAgain->hide();
+        m_stack->setCurrentWidget(m_error);
+        return;
+    }
+    m_resumable.reset();
+    m_receipt->setText(r.receipt);
+    m_receivedFrom->setText(m_money(r.amount) + QStringLiteral(" from ") + (r.phone.isEmpty() ? m_phone : r.phone));
+    m_stack->setCurrentWidget(m_success);
+    emit paid(r);
+}
+
+void MpesaPanel::onFailed(const QString& text, bool definite)
+{
+    if (definite) {
+        if (m_ledger.failed && !m_checkout.isEmpty())
+            m_ledger.failed(m_checkout, text);
+        m_resumable.reset();
+    }
+    showError(text);
+}
+
+void MpesaPanel::checkAgain()
+{
+    m_pushingTo->setText(QStringLiteral("Checking the payment from ") + bold(m_phone));
+    m_stack->setCurrentWidget(m_pushing);
+    if (m_client->canCheckAgain()) {
+        m_client->checkAgain();
+        return;
+    }
+    if (!m_resumable)
+        return;
+    const mpesa::ConfigReading config = m_config();
+    if (!config.config)
+        return showError(config.error);
+    m_checkout = m_resumable->checkout_id;
+    m_client->resume(*config.config, m_resumable->checkout_id, m_resumable->phone, m_resumable->amount_due);
+}
+
+bool MpesaPanel::waiting() const
+{
+    return m_client->running();
 }
 
 QString MpesaPanel::state() const
@@ -160,10 +203,34 @@ QString MpesaPanel::state() const
 
 void MpesaPanel::start(double due)
 {
-    m_client->abandon();
     m_due = due;
     m_idleAmount->setText(m_money(due));
     m_send->setEnabled(!m_phoneField->text().trimmed().isEmpty());
+    if (waiting() && m_stack->currentWidget() != m_idle)
+        return; // the wait for this cart goes on where it was
+    m_client->abandon();
+    m_resumable.reset();
+    // A prompt sent earlier for this very cart is never forgotten: paid, it pays; unanswered,
+    // it is checked again before anything else is sent.
+    if (const std::optional<MpesaCheckout> earlier = m_ledger.openForCart ? m_ledger.openForCart() : std::nullopt) {
+        m_phone = earlier->phone;
+        if (earlier->status == QLatin1String("paid")) {
+            mpesa::Result r{earlier->checkout_id, earlier->receipt, earlier->phone, earlier->reported_amount, true};
+            m_receipt->setText(r.receipt);
+            m_receivedFrom->setText(m_money(r.amount) + QStringLiteral(" from ") + r.phone);
+            m_stack->setCurrentWidget(m_success);
+            emit paid(r);
+            return;
+        }
+        m_resumable = earlier;
+        m_errorText->setText(QStringLiteral("A prompt for %1 was sent to %2 and has no answer yet. Check again "
+                                            "before sending another.")
+                                 .arg(m_money(double(earlier->amount_asked)), earlier->phone));
+        m_checkAgain->show();
+        m_stack->setCurrentWidget(m_error);
+        QTimer::singleShot(0, m_checkAgain, [button = m_checkAgain] { button->setFocus(); });
+        return;
+    }
     m_stack->setCurrentWidget(m_idle);
     QTimer::singleShot(0, m_phoneField, [field = m_phoneField] { field->setFocus(); });
 }
@@ -174,6 +241,12 @@ void MpesaPanel::setAmountDue(double due)
         return; // a prompt is out for the amount it named
     m_due = due;
     m_idleAmount->setText(m_money(due));
+}
+
+void MpesaPanel::dialogClosed()
+{
+    if (waiting() && m_ledger.leftInDoubt && !m_client->checkout().isEmpty())
+        m_ledger.leftInDoubt(m_client->checkout());
 }
 
 void MpesaPanel::abandon()
@@ -203,7 +276,7 @@ void MpesaPanel::send()
 void MpesaPanel::showError(const QString& text)
 {
     m_errorText->setText(text);
-    m_checkAgain->setVisible(m_client->canCheckAgain());
+    m_checkAgain->setVisible(m_client->canCheckAgain() || m_resumable.has_value());
     m_stack->setCurrentWidget(m_error);
 }
 

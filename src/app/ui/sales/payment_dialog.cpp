@@ -110,10 +110,9 @@ PaymentDialog::PaymentDialog(OverlayRoot* root,
         m_panel->hide();
         bodyLayout()->addWidget(m_panel);
         connect(m_panel, &MpesaPanel::back, this, &PaymentDialog::leaveMpesa);
-        connect(m_panel, &MpesaPanel::paid, this, [this](const mpesa::Result& r) {
-            // The confirmed amount, with the M-Pesa receipt number on record.
-            emit completed({PaymentEntry{QStringLiteral("mobile_money"), r.amount, r.receipt}});
-        });
+        // The confirmed amount, with the M-Pesa receipt number on record; the till decides
+        // whether the cart it was for is still the one on the till.
+        connect(m_panel, &MpesaPanel::paid, this, &PaymentDialog::mpesaPaid);
         connect(m_mpesa, &QPushButton::clicked, this, &PaymentDialog::enterMpesa);
     }
     m_paymentFields << m_amountLabel << m_amount << m_amountProblem << m_referenceBox << m_changeBox;
@@ -135,6 +134,10 @@ QString PaymentDialog::selectedType() const
 
 void PaymentDialog::openFor(double amountDue)
 {
+    if (m_panel && m_panel->isVisible() && m_panel->waiting()) {
+        open(); // back to the wait that is still under way
+        return;
+    }
     leaveMpesa();
     setAmountDue(amountDue);
     // Emptied after the last sale: a card or transfer amount is the amount due again, also
@@ -143,9 +146,12 @@ void PaymentDialog::openFor(double amountDue)
         m_amount->setText(QString::number(qMax(0.0, m_due), 'f', 2));
     open();
     refresh();
-    // At once: a cashier typing the amount right after F2 must not lose the first keys.
+    // At once: a cashier typing the amount right after F2 must not lose the first keys; with
+    // M-Pesa chosen, Enter on its button opens the panel.
     if (m_amount->isVisible())
         m_amount->setFocus();
+    else if (m_mpesa->isVisible())
+        m_mpesa->setFocus();
     focusAmountSoon();
 }
 
@@ -298,10 +304,20 @@ void PaymentDialog::leaveMpesa()
     focusAmountSoon();
 }
 
+void PaymentDialog::setMpesaLedger(MpesaLedger ledger)
+{
+    if (m_panel)
+        m_panel->setLedger(std::move(ledger));
+}
+
 void PaymentDialog::hideEvent(QHideEvent* event)
 {
-    // Closing the dialog abandons a running wait.
-    leaveMpesa();
+    // A prompt that is out is money that may move: closing the dialog (Escape, Cancel, a click
+    // outside) leaves the wait running and its answer still arrives. Otherwise the panel goes.
+    if (m_panel && m_panel->isVisible() && m_panel->waiting())
+        m_panel->dialogClosed();
+    else
+        leaveMpesa();
     ModalDialog::hideEvent(event);
 }
 

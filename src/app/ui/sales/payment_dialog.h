@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/sales/mpesa_panel.h"
+
 #include "app/payments/mpesa.h"
 #include "app/sales/cart.h"
 #include "app/ui/widgets/modal_dialog.h"
@@ -46,8 +48,13 @@ public:
     void leaveMpesa();
     MpesaPanel* mpesaPanel() const { return m_panel; }
 
+    // Where the M-Pesa panel keeps its prompts.
+    void setMpesaLedger(MpesaLedger ledger);
+
 signals:
     void completed(const QList<kovira::PaymentEntry>& payments);
+    // M-Pesa confirmed a payment (checked against what was asked and never used before).
+    void mpesaPaid(const kovira::mpesa::Result& result);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

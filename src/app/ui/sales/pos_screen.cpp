@@ -230,6 +230,20 @@ QWidget* PosScreen::buildTill()
         focusSearch();
     });
     connect(m_payment, &PaymentDialog::completed, m_controller, &PosController::charge);
+    m_payment->setMpesaLedger(mpesaLedger());
+    connect(m_payment, &PaymentDialog::mpesaPaid, this, [this](const mpesa::Result& r) {
+        // The payment completes the cart it was asked for, once: if the till now holds another
+        // cart, it waits (paid) until that cart is rung up again.
+        const std::optional<MpesaCheckout> c = m_context.mpesa().find(r.checkout);
+        if (c && c->cart != m_controller->cartSignature()) {
+            m_context.toast(QStringLiteral("M-Pesa payment %1 received for an earlier cart. Ring that cart up again "
+                                           "and choose M-Pesa to complete it.")
+                                .arg(r.receipt),
+                            QStringLiteral("warning"));
+            return;
+        }
+        m_controller->charge({PaymentEntry{QStringLiteral("mobile_money"), r.amount, r.receipt}});
+    });
 
     auto customerChanged = [this] {
         const qint64 id = m_customer->currentData().toLongLong();
@@ -461,6 +475,55 @@ void PosScreen::toggleHelp()
     m_helpDialog->setOwner(this);
     connect(m_helpDialog, &ModalDialog::finished, this, [this] { focusSearch(); });
     m_helpDialog->open();
+}
+
+MpesaLedger PosScreen::mpesaLedger()
+{
+    MpesaLedger ledger;
+    const auto failure = [this](const QString& what, const Error& e) {
+        m_context.toast(what + e.message(), QStringLiteral("error"));
+    };
+    ledger.sent = [this, failure](const QString& checkout, const QString& phone, double due) {
+        try {
+            m_context.mpesa().promptSent(m_context.user().userId,
+                                         m_shifts.activeShiftId() ? std::optional<qint64>(m_shifts.activeShiftId())
+                                                                  : std::nullopt,
+                                         checkout, due, phone, m_controller->cartSignature());
+        } catch (const Error& e) {
+            failure(QStringLiteral("The M-Pesa prompt could not be recorded: "), e);
+        }
+    };
+    ledger.confirmed = [this](const mpesa::Result& r) -> QString {
+        try {
+            const MpesaService::Verdict v =
+                m_context.mpesa().confirmed(m_context.user().userId, r.checkout, r.receipt,
+                                            r.amountReported ? std::optional(r.amount) : std::nullopt);
+            return v.ok ? QString() : v.message;
+        } catch (const Error& e) {
+            return QStringLiteral("The M-Pesa payment could not be recorded: ") + e.message();
+        }
+    };
+    ledger.failed = [this, failure](const QString& checkout, const QString& text) {
+        try {
+            m_context.mpesa().failed(m_context.user().userId, checkout, text);
+        } catch (const Error& e) {
+            failure(QStringLiteral("The M-Pesa answer could not be recorded: "), e);
+        }
+    };
+    ledger.leftInDoubt = [this](const QString& checkout) {
+        try {
+            m_context.mpesa().leftInDoubt(m_context.user().userId, checkout);
+        } catch (const Error&) {
+        }
+    };
+    ledger.openForCart = [this]() -> std::optional<MpesaCheckout> {
+        try {
+            return m_context.mpesa().openFor(m_controller->cartSignature());
+        } catch (const Error&) {
+            return std::nullopt;
+        }
+    };
+    return ledger;
 }
 
 } // namespace kovira

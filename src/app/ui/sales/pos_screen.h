@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/sales/mpesa_panel.h"
+
 #include "app/sales/cart.h"
 #include "app/sales/sale_service.h"
 
@@ -71,6 +73,7 @@ signals:
     void saleCompleted(const kovira::SaleRecord& sale);
 
 private:
+    MpesaLedger mpesaLedger();
     QWidget* buildTill();
     void showTillOrNotice();
     void reloadParked();

@@ -54,6 +54,11 @@ ExpenseService& ScreenContext::expenseService() const
     return m_app.expenseService();
 }
 
+MpesaService& ScreenContext::mpesa() const
+{
+    return m_app.mpesa();
+}
+
 ShiftService& ScreenContext::shiftService() const
 {
     return m_app.shiftService();

@@ -28,6 +28,7 @@ class ShiftService;
 class UpdateService;
 class UserService;
 class ToastHost;
+class MpesaService;
 
 // What every signed-in screen is handed: the services it calls, the signed-in user and the
 // permission check, the toast function, the overlay for dialogs, the refresh counter and navigation.
@@ -50,6 +51,7 @@ public:
     RefundService& refundService() const;
     ParkedSales& parkedSales() const;
     ExpenseService& expenseService() const;
+    MpesaService& mpesa() const;
     ShiftService& shiftService() const;
     AuditService& auditService() const;
     SettingsService& settingsService() const;
