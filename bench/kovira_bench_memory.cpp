@@ -55,6 +55,7 @@ template <class T> T* find(QWidget& root, const char* name)
 int main(int argc, char* argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // progress lines as they come, also into a file
     QApplication qapp(argc, argv);
     const int sales = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20000;
     QTemporaryDir dir;
@@ -107,22 +108,24 @@ int main(int argc, char* argv[])
         QTest::keyClicks(search, QStringLiteral("6001%1").arg(n % 200, 6, 10, QLatin1Char('0')));
         QTest::keyClick(search, Qt::Key_Return);
         QTest::keyClick(search, Qt::Key_F2);
-        if (!QTest::qWaitFor([&] { return find<QLineEdit>(window, "paymentAmount"); }, 5000)) {
+        if (!QTest::qWaitFor([&] { return find<QLineEdit>(window, "paymentAmount"); }, 30000)) {
             std::printf("sale %d: the payment dialog did not open\n", n);
             return 1;
         }
         QLineEdit* amount = find<QLineEdit>(window, "paymentAmount");
         QTest::keyClicks(amount, QStringLiteral("1,000"));
         QTest::keyClick(amount, Qt::Key_Return);
-        if (!QTest::qWaitFor([&] { return find<QWidget>(window, "saleCompleteDialog"); }, 5000)) {
+        if (!QTest::qWaitFor([&] { return find<QWidget>(window, "saleCompleteDialog"); }, 30000)) {
             std::printf("sale %d was not completed\n", n);
             return 1;
         }
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTest::qWaitFor([&] { return !find<QWidget>(window, "saleCompleteDialog"); }, 5000);
         QTest::qWait(1); // a turn of the event loop, as between two customers: deferred deletions run
-        if (n == 1000)
+        if (n == 1000) {
             afterFirstThousand = residentMb();
+            std::printf("  1000 sales, %ld MB resident\n", afterFirstThousand);
+        }
         if (qEnvironmentVariableIsSet("KOVIRA_BENCH_COUNT_OBJECTS") && n % 25 == 0) {
             QHash<QString, int> byClass;
             for (QObject* o : window.findChildren<QObject*>())
