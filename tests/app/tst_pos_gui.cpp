@@ -720,6 +720,8 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(gui::showing(s->window, QStringLiteral("mpesaError")), 20000);
             QCOMPARE(gui::text(s->window, QStringLiteral("mpesaErrorText")), shown);
             QVERIFY(!pos->cart().isEmpty()); // nothing was charged
+            if (answer == QLatin1String("amount:1"))
+                snapshot(&s->window, QStringLiteral("mpesa-mismatch"));
         }
         QTest::qWait(50);
         QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM sales")).toInt() - salesBefore, sales);

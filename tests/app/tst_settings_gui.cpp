@@ -5,6 +5,7 @@
 // again. Checks what the user reads, the files and the database.
 #include "support/fixtures.h"
 #include "support/signed_in.h"
+#include "support/snapshot.h"
 
 #include "app/backup/backup_service.h"
 #include "app/services/app_services.h"
@@ -103,6 +104,19 @@ private slots:
             QDir(m_t->path(QStringLiteral("backups/safety"))).entryList({QStringLiteral("pre-restore-*.db")});
         QCOMPARE(kept.size(), 1);
         QVERIFY(s.toasted(QStringLiteral("The replaced database was kept as ") + kept.first() + u'.'));
+
+        // The safety copy is listed beside the backups, to be restored in turn.
+        QSignalSpy loaded(screen, &BackupScreen::loaded);
+        screen->reload();
+        QTRY_VERIFY(loaded.count() > 0);
+        const auto safety = std::find_if(screen->history().cbegin(), screen->history().cend(),
+                                         [](const BackupFile& f) { return f.safety; });
+        QVERIFY(safety != screen->history().cend());
+        QVERIFY(safety->label.startsWith(QStringLiteral("Before restore, ")));
+        for (const QSize size : {QSize(1366, 768), QSize(1280, 720)}) {
+            s.window.resize(size);
+            fixtures::snapshot(&s.window, QStringLiteral("backup-safety-copy-%1").arg(size.width()));
+        }
     }
 
     // Signing out while the restore runs: the data is restored and the program still starts again.

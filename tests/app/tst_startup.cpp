@@ -3,6 +3,7 @@
 // shows its error with a working Retry instead of spinning for ever. A damaged data folder is
 // refused before anything writes to it, and a backup can be put back from the error page.
 #include "support/fixtures.h"
+#include "support/snapshot.h"
 
 #include "app/ui/shell/main_window.h"
 #include "host/backup.h"
@@ -216,6 +217,8 @@ private slots:
         QTRY_VERIFY(showing(window, "errorPage"));
         QVERIFY(window.findChild<QLabel*>(QStringLiteral("startupError"))->text().contains(QStringLiteral("log")));
         QVERIFY(showing(window, "setAsideLogButton"));
+        window.resize(1280, 720);
+        fixtures::snapshot(&window, QStringLiteral("startup-stray-log-1280"));
         QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("setAsideLogButton")), Qt::LeftButton);
         QTRY_VERIFY(showing(window, "signInPage"));
         const QStringList aside =

@@ -90,12 +90,14 @@ StartupView::StartupView(AppServices& services, QWidget* parent) : QStackedWidge
     buttons->addWidget(m_restoreSelected);
     buttons->addWidget(m_restoreOther);
     buttons->addStretch();
-    m_setAside = new QPushButton(QStringLiteral("Set Log Aside"));
-    m_setAside->setObjectName(QStringLiteral("setAsideLogButton"));
-    m_setAside->hide();
-    buttons->addWidget(m_setAside);
     buttons->addWidget(m_retry);
     bl->addLayout(buttons);
+    // Only for a sound database with a log that is not its own: on a row of its own, above.
+    m_setAside = new QPushButton(QStringLiteral("Set Log Aside"));
+    m_setAside->setObjectName(QStringLiteral("setAsideLogButton"));
+    m_setAside->setProperty("primary", true);
+    m_setAside->hide();
+    bl->insertWidget(0, m_setAside, 0, Qt::AlignHCenter);
 
     m_errorPage =
         centredPage(QStringLiteral("errorPage"),
