@@ -735,6 +735,67 @@ private slots:
         QCOMPARE(actions.filter(QStringLiteral("mpesa:")) + actions.filter(QStringLiteral("sale:")), audit);
     }
 
+    // Signing out while the customer decides and the program closed: after a restart the prompt
+    // waits under Pending M-Pesa; checked again once paid, it completes its sale, once.
+    void mpesaKeptAcrossSignOutAndRestart()
+    {
+        bool released = false;
+        TestHttpServer server([&released](const TestHttpServer::Request& r, int) {
+            if (r.path == QLatin1String("/token"))
+                return TestHttpServer::json({{QStringLiteral("access_token"), QStringLiteral("tok")}});
+            if (r.path == QLatin1String("/stkpush"))
+                return TestHttpServer::json({{QStringLiteral("ResponseCode"), QStringLiteral("0")},
+                                             {QStringLiteral("CheckoutRequestID"), QStringLiteral("ws_CO_R")}});
+            if (!released)
+                return TestHttpServer::json({{QStringLiteral("pending"), true}});
+            const QJsonArray items{
+                QJsonObject{{QStringLiteral("Name"), QStringLiteral("MpesaReceiptNumber")},
+                            {QStringLiteral("Value"), QStringLiteral("QRS1")}},
+                QJsonObject{{QStringLiteral("Name"), QStringLiteral("Amount")}, {QStringLiteral("Value"), 65}}};
+            return TestHttpServer::json(
+                {{QStringLiteral("ResultCode"), 0},
+                 {QStringLiteral("CallbackMetadata"), QJsonObject{{QStringLiteral("Item"), items}}}});
+        });
+        for (const auto& [key, value] :
+             {std::pair{"mpesa_relay_url", server.url()}, std::pair{"mpesa_consumer_key", QStringLiteral("key")},
+              std::pair{"mpesa_consumer_secret", QStringLiteral("secret")},
+              std::pair{"mpesa_shortcode", QStringLiteral("174379")},
+              std::pair{"mpesa_passkey", QStringLiteral("passkey")}})
+            setSetting(*m_t, QString::fromLatin1(key), value);
+        {
+            auto [s, pos] = openTill();
+            pos->addToCart(pos->listing().at(0)); // Milk 65
+            QTest::keyClick(searchBox(*s), Qt::Key_F2);
+            auto* dialog = gui::visible<PaymentDialog>(s->window, QStringLiteral("paymentDialog"));
+            QTRY_VERIFY(dialog && dialog->isVisible());
+            dialog->selectMethod(1);
+            QVERIFY(gui::click(s->window, QStringLiteral("payWithMpesa")));
+            gui::type(s->window, QStringLiteral("mpesaPhone"), QStringLiteral("0712345678"));
+            QVERIFY(gui::click(s->window, QStringLiteral("mpesaSend")));
+            QTRY_VERIFY_WITH_TIMEOUT(gui::showing(s->window, QStringLiteral("mpesaPolling")), 15000);
+            QVERIFY(gui::click(s->window, QStringLiteral("logoutButton")));
+            QTRY_VERIFY(gui::showing(s->window, QStringLiteral("signInPage")));
+        } // the program closes
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT status FROM mpesa_checkouts")).toString(),
+                 QStringLiteral("pending"));
+
+        SignedIn again(*m_t, QStringLiteral("owner"));
+        QTRY_VERIFY(gui::showing(again.window, QStringLiteral("pendingMpesaButton")));
+        QCOMPARE(gui::text(again.window, QStringLiteral("pendingMpesaButton")), QStringLiteral("📱 Pending M-Pesa (1)"));
+        QVERIFY(gui::click(again.window, QStringLiteral("pendingMpesaButton")));
+        QTRY_VERIFY(gui::showing(again.window, QStringLiteral("pendingMpesaDialog")));
+        snapshot(&again.window, QStringLiteral("pending-mpesa"));
+        released = true;
+        QVERIFY(gui::click(again.window, QStringLiteral("pendingCheck_0")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM sales")).toInt(), 1, 20000);
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT reference_number || '|' || amount FROM sale_payments")).toString(),
+                 QStringLiteral("QRS1|65.0"));
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT status FROM mpesa_checkouts")).toString(),
+                 QStringLiteral("completed"));
+        QVERIFY(gui::click(again.window, QStringLiteral("pendingMpesaClose")));
+        QTRY_VERIFY(!gui::showing(again.window, QStringLiteral("pendingMpesaButton")));
+    }
+
     // A catalogue of thousands loads a page at a time as the grid scrolls; at the end every
     // product has been shown once, in name order.
     void gridScrollsThroughTheWholeCatalogue()

@@ -6,7 +6,14 @@
 #include "app/payments/mpesa.h"
 #include "host/error.h"
 
+#include "app/catalog/catalog_store.h"
+#include "app/sales/sale_service.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
+
+#include <algorithm>
 
 namespace kovira {
 
@@ -46,9 +53,41 @@ QString shillings(double v)
 
 } // namespace
 
-MpesaService::MpesaService(ConnectionAccessor& connection, AuditService& audit)
-    : m_connection(connection), m_audit(audit)
+MpesaService::MpesaService(ConnectionAccessor& connection,
+                           AuditService& audit,
+                           CatalogStore& catalog,
+                           SaleService& sales)
+    : m_connection(connection), m_audit(audit), m_catalog(catalog), m_sales(sales)
 {
+}
+
+SaleRecord
+MpesaService::completeKeptCart(const MpesaCheckout& checkout, const Settings& settings, qint64 userId, qint64 shiftId)
+{
+    if (checkout.status != QLatin1String("paid"))
+        throw Error(QStringLiteral("This M-Pesa payment is not confirmed"), ErrorKind::Conflict);
+    const QJsonObject cart = QJsonDocument::fromJson(checkout.cart.toUtf8()).object();
+    const QJsonArray lines = cart.value(u"lines").toArray();
+    QList<qint64> ids;
+    for (const QJsonValue& l : lines)
+        ids.append(qint64(l.toArray().at(0).toDouble()));
+    const QList<Product> products = m_catalog.getProductsByIds(ids);
+    QList<CartLine> items;
+    for (const QJsonValue& v : lines) {
+        const QJsonArray l = v.toArray();
+        const qint64 id = qint64(l.at(0).toDouble());
+        const auto p = std::find_if(products.cbegin(), products.cend(), [id](const Product& x) { return x.id == id; });
+        if (p == products.cend())
+            throw Error(QStringLiteral("A product of this cart no longer exists"));
+        CartLine line{*p, qint64(l.at(1).toDouble())};
+        line.product.selling_price = l.at(2).toDouble(); // the price the customer was asked for
+        items.append(line);
+    }
+    if (items.isEmpty())
+        throw Error(QStringLiteral("The kept cart is empty"));
+    return m_sales.completeSale(
+        items, 1, {PaymentEntry{QStringLiteral("mobile_money"), checkout.reported_amount, checkout.receipt}}, settings,
+        shiftId, userId, cart.value(u"discount").toDouble());
 }
 
 void MpesaService::promptSent(qint64 userId,
@@ -65,11 +104,11 @@ void MpesaService::promptSent(qint64 userId,
                                   "user_id, shift_id) VALUES ($1, $2, $3, $4, $5, $6, $7) "
                                   "ON CONFLICT(checkout_id) DO NOTHING"),
                    {checkoutId, asked, due, phone, cart, userId, shiftId ? QVariant(*shiftId) : QVariant()});
-        m_audit.logWithin(db, AuditEntry{userId, QStringLiteral("mpesa:prompt_sent"), QStringLiteral("mpesa"),
-                                         std::nullopt,
-                                         QStringLiteral("Prompt for %1 sent to %2").arg(shillings(double(asked)), phone),
-                                         std::nullopt, std::nullopt,
-                                         QJsonObject{{"checkout", checkoutId}, {"amount", double(asked)}}});
+        m_audit.logWithin(db,
+                          AuditEntry{userId, QStringLiteral("mpesa:prompt_sent"), QStringLiteral("mpesa"), std::nullopt,
+                                     QStringLiteral("Prompt for %1 sent to %2").arg(shillings(double(asked)), phone),
+                                     std::nullopt, std::nullopt,
+                                     QJsonObject{{"checkout", checkoutId}, {"amount", double(asked)}}});
     });
 }
 
@@ -81,8 +120,8 @@ MpesaService::Verdict MpesaService::confirmed(qint64 userId,
     const Database db = m_connection.get();
     Verdict verdict;
     db.transaction([&] {
-        const auto row = db.selectOne(QStringLiteral("SELECT * FROM mpesa_checkouts WHERE checkout_id = $1"),
-                                      {checkoutId});
+        const auto row =
+            db.selectOne(QStringLiteral("SELECT * FROM mpesa_checkouts WHERE checkout_id = $1"), {checkoutId});
         const qint64 asked = row ? row->integer(u"amount_asked") : 0;
         const double reportedAmount = reported.value_or(double(asked));
         if (const auto used = db.selectOne(
@@ -100,18 +139,17 @@ MpesaService::Verdict MpesaService::confirmed(qint64 userId,
         }
         // The prompt asked whole shillings: exactly that, to the cent, pays for the sale.
         const bool matches = row && (!reported || qRound64(reportedAmount * 100) == asked * 100);
-        db.execute(QStringLiteral("UPDATE mpesa_checkouts SET status = $1, receipt = $2, reported_amount = $3, "
-                                  "resolved_at = CURRENT_TIMESTAMP WHERE checkout_id = $4 AND status <> 'completed'"),
-                   {matches ? QStringLiteral("paid") : QStringLiteral("mismatch"), receipt, reportedAmount,
-                    checkoutId});
+        db.execute(
+            QStringLiteral("UPDATE mpesa_checkouts SET status = $1, receipt = $2, reported_amount = $3, "
+                           "resolved_at = CURRENT_TIMESTAMP WHERE checkout_id = $4 AND status <> 'completed'"),
+            {matches ? QStringLiteral("paid") : QStringLiteral("mismatch"), receipt, reportedAmount, checkoutId});
         if (matches) {
             verdict.ok = true;
-            m_audit.logWithin(db, AuditEntry{userId, QStringLiteral("mpesa:confirmed"), QStringLiteral("mpesa"),
-                                             std::nullopt,
-                                             QStringLiteral("%1 received, receipt %2").arg(shillings(reportedAmount),
-                                                                                           receipt),
-                                             std::nullopt, std::nullopt,
-                                             QJsonObject{{"checkout", checkoutId}, {"receipt", receipt}}});
+            m_audit.logWithin(
+                db,
+                AuditEntry{userId, QStringLiteral("mpesa:confirmed"), QStringLiteral("mpesa"), std::nullopt,
+                           QStringLiteral("%1 received, receipt %2").arg(shillings(reportedAmount), receipt),
+                           std::nullopt, std::nullopt, QJsonObject{{"checkout", checkoutId}, {"receipt", receipt}}});
             return;
         }
         verdict.message = QStringLiteral("M-Pesa reported %1 but %2 was asked (receipt %3). The payment is not "
@@ -131,14 +169,14 @@ void MpesaService::failed(qint64 userId, const QString& checkoutId, const QStrin
 {
     const Database db = m_connection.get();
     db.transaction([&] {
-        const ExecResult r = db.execute(
-            QStringLiteral("UPDATE mpesa_checkouts SET status = 'failed', result_text = $1, "
-                           "resolved_at = CURRENT_TIMESTAMP WHERE checkout_id = $2 AND status = 'pending'"),
-            {text, checkoutId});
+        const ExecResult r =
+            db.execute(QStringLiteral("UPDATE mpesa_checkouts SET status = 'failed', result_text = $1, "
+                                      "resolved_at = CURRENT_TIMESTAMP WHERE checkout_id = $2 AND status = 'pending'"),
+                       {text, checkoutId});
         if (r.rowsAffected > 0)
-            m_audit.logWithin(db, AuditEntry{userId, QStringLiteral("mpesa:failed"), QStringLiteral("mpesa"),
-                                             std::nullopt, text, std::nullopt, std::nullopt,
-                                             QJsonObject{{"checkout", checkoutId}}});
+            m_audit.logWithin(db,
+                              AuditEntry{userId, QStringLiteral("mpesa:failed"), QStringLiteral("mpesa"), std::nullopt,
+                                         text, std::nullopt, std::nullopt, QJsonObject{{"checkout", checkoutId}}});
     });
 }
 
@@ -147,18 +185,18 @@ void MpesaService::leftInDoubt(qint64 userId, const QString& checkoutId)
     const auto c = find(checkoutId);
     if (!c || c->status != QLatin1String("pending"))
         return;
-    m_audit.logWithin(m_connection.get(),
-                      AuditEntry{userId, QStringLiteral("mpesa:in_doubt"), QStringLiteral("mpesa"), std::nullopt,
-                                 QStringLiteral("Prompt for %1 to %2 not yet answered")
-                                     .arg(shillings(double(c->amount_asked)), c->phone),
-                                 std::nullopt, std::nullopt, QJsonObject{{"checkout", checkoutId}}});
+    m_audit.logWithin(
+        m_connection.get(),
+        AuditEntry{
+            userId, QStringLiteral("mpesa:in_doubt"), QStringLiteral("mpesa"), std::nullopt,
+            QStringLiteral("Prompt for %1 to %2 not yet answered").arg(shillings(double(c->amount_asked)), c->phone),
+            std::nullopt, std::nullopt, QJsonObject{{"checkout", checkoutId}}});
 }
 
 std::optional<MpesaCheckout> MpesaService::find(const QString& checkoutId)
 {
-    const auto row = m_connection.get().selectOne(QString::fromLatin1(kColumns) +
-                                                      QStringLiteral("WHERE c.checkout_id = $1"),
-                                                  {checkoutId});
+    const auto row = m_connection.get().selectOne(
+        QString::fromLatin1(kColumns) + QStringLiteral("WHERE c.checkout_id = $1"), {checkoutId});
     return row ? std::optional(fromRow(*row)) : std::nullopt;
 }
 

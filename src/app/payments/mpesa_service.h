@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/common/setting_values.h"
+
 #include <QList>
 #include <QString>
 
@@ -8,7 +10,10 @@
 namespace kovira {
 
 class AuditService;
+class CatalogStore;
 class ConnectionAccessor;
+class SaleService;
+struct SaleRecord;
 
 // One prompt the relay accepted, as kept until it is answered.
 struct MpesaCheckout
@@ -37,7 +42,7 @@ struct MpesaCheckout
 class MpesaService
 {
 public:
-    MpesaService(ConnectionAccessor& connection, AuditService& audit);
+    MpesaService(ConnectionAccessor& connection, AuditService& audit, CatalogStore& catalog, SaleService& sales);
 
     void promptSent(qint64 userId,
                     std::optional<qint64> shiftId,
@@ -54,10 +59,8 @@ public:
     // The relay says the customer paid. Refused (and kept for a manager) when the amount differs
     // from what was asked; refused when the receipt was already recorded.
     // `reportedAmount` empty: the relay named none (the amount asked is taken).
-    Verdict confirmed(qint64 userId,
-                      const QString& checkoutId,
-                      const QString& receipt,
-                      std::optional<double> reportedAmount);
+    Verdict
+    confirmed(qint64 userId, const QString& checkoutId, const QString& receipt, std::optional<double> reportedAmount);
     // A definite refusal (the customer cancelled, the payment failed).
     void failed(qint64 userId, const QString& checkoutId, const QString& text);
     // The cashier left the wait before any answer: the prompt stays pending.
@@ -68,10 +71,15 @@ public:
     std::optional<MpesaCheckout> openFor(const QString& cart);
     // Everything not yet settled: pending, paid without a sale, amounts that did not match.
     QList<MpesaCheckout> unsettled();
+    // A payment confirmed for a cart no longer on the till: its sale, from the cart as it was
+    // kept (lines, prices, discount), in the given open shift. Throws Error.
+    SaleRecord completeKeptCart(const MpesaCheckout& checkout, const Settings& settings, qint64 userId, qint64 shiftId);
 
 private:
     ConnectionAccessor& m_connection;
     AuditService& m_audit;
+    CatalogStore& m_catalog;
+    SaleService& m_sales;
 };
 
 } // namespace kovira

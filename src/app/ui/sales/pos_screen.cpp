@@ -1,5 +1,8 @@
 #include "app/ui/sales/pos_screen.h"
 
+#include "app/ui/sales/pending_mpesa_dialog.h"
+#include "host/diag.h"
+
 #include "app/catalog/catalog_store.h"
 #include "app/catalog/scanner_detector.h"
 #include "app/common/async.h"
@@ -166,6 +169,43 @@ void PosScreen::showTillOrNotice()
         focusSearch(100);
     }
     m_pages->setCurrentWidget(m_till);
+    refreshPendingMpesa();
+}
+
+void PosScreen::refreshPendingMpesa()
+{
+    if (!m_pendingMpesaButton)
+        return;
+    qsizetype waiting = 0;
+    try {
+        waiting = m_context.mpesa().unsettled().size();
+    } catch (const Error& e) {
+        diag::err(QStringLiteral("[M-Pesa] pending prompts not read: ") + e.message());
+    }
+    m_pendingMpesaButton->setText(QStringLiteral("📱 Pending M-Pesa (%1)").arg(waiting));
+    m_pendingMpesaButton->setVisible(waiting > 0);
+}
+
+void PosScreen::openPendingMpesa()
+{
+    if (m_pendingMpesa)
+        m_pendingMpesa->deleteLater();
+    ScreenContext* context = &m_context;
+    m_pendingMpesa = new PendingMpesaDialog(m_context, m_shifts, [context] {
+        return mpesa::readConfig([context](const QString& key) { return context->settingsService().getSetting(key); });
+    });
+    m_pendingMpesa->setOwner(this);
+    m_pendingMpesa->returnFocusTo(m_search);
+    connect(m_pendingMpesa, &ModalDialog::finished, this, [this] {
+        refreshPendingMpesa();
+        m_pendingMpesa->deleteLater();
+    });
+    connect(m_pendingMpesa, &PendingMpesaDialog::saleCompleted, this, [this] {
+        m_context.onRefresh();
+        refreshPendingMpesa();
+    });
+    m_pendingMpesa->reload();
+    m_pendingMpesa->open();
 }
 
 QWidget* PosScreen::buildTill()
@@ -204,6 +244,12 @@ QWidget* PosScreen::buildTill()
     m_parkedButton = ui::button(QString(), QStringLiteral("parkedButton"), till);
     m_parkedButton->setToolTip(QStringLiteral("Parked sales (F4)"));
     m_picker->topRow()->addWidget(m_parkedButton);
+    // Prompts still in doubt, and payments for carts no longer on the till: never out of sight.
+    m_pendingMpesaButton = ui::button(QString(), QStringLiteral("pendingMpesaButton"), till);
+    m_pendingMpesaButton->setProperty("warning", true);
+    m_pendingMpesaButton->hide();
+    connect(m_pendingMpesaButton, &QPushButton::clicked, this, &PosScreen::openPendingMpesa);
+    m_picker->topRow()->addWidget(m_pendingMpesaButton);
     auto* help = ui::button(QStringLiteral("⌨ [F1]"), QStringLiteral("helpButton"), till);
     help->setToolTip(QStringLiteral("Keyboard shortcuts (F1)"));
     m_picker->topRow()->addWidget(help);
@@ -235,9 +281,10 @@ QWidget* PosScreen::buildTill()
         // The payment completes the cart it was asked for, once: if the till now holds another
         // cart, it waits (paid) until that cart is rung up again.
         const std::optional<MpesaCheckout> c = m_context.mpesa().find(r.checkout);
+        refreshPendingMpesa();
         if (c && c->cart != m_controller->cartSignature()) {
-            m_context.toast(QStringLiteral("M-Pesa payment %1 received for an earlier cart. Ring that cart up again "
-                                           "and choose M-Pesa to complete it.")
+            m_context.toast(QStringLiteral("M-Pesa payment %1 received for an earlier cart: complete it under "
+                                           "Pending M-Pesa.")
                                 .arg(r.receipt),
                             QStringLiteral("warning"));
             return;
@@ -421,6 +468,7 @@ void PosScreen::afterSale(const SaleRecord& sale, const Settings& settings)
         sold.append(item.product_id);
     m_picker->refreshProducts(sold);
     m_context.onRefresh();
+    refreshPendingMpesa();
     emit saleCompleted(sale);
 }
 
@@ -485,6 +533,7 @@ MpesaLedger PosScreen::mpesaLedger()
     };
     ledger.sent = [this, failure](const QString& checkout, const QString& phone, double due) {
         try {
+            QTimer::singleShot(0, this, &PosScreen::refreshPendingMpesa);
             m_context.mpesa().promptSent(m_context.user().userId,
                                          m_shifts.activeShiftId() ? std::optional<qint64>(m_shifts.activeShiftId())
                                                                   : std::nullopt,

@@ -28,6 +28,7 @@ class ProductPicker;
 class ScannerDetector;
 class ScreenContext;
 class ShiftContext;
+class PendingMpesaDialog;
 class ShortcutHelpDialog;
 
 // The till: the product picker on the left, the cart panel on the right, the keyboard and the
@@ -74,6 +75,8 @@ signals:
 
 private:
     MpesaLedger mpesaLedger();
+    void refreshPendingMpesa();
+    void openPendingMpesa();
     QWidget* buildTill();
     void showTillOrNotice();
     void reloadParked();
@@ -106,6 +109,8 @@ private:
     QPointer<ParkedSalesDialog> m_parkedDialog;
     QPointer<ShortcutHelpDialog> m_helpDialog;
     QPointer<CompletedSaleDialog> m_completedDialog;
+    QPointer<PendingMpesaDialog> m_pendingMpesa;
+    QPushButton* m_pendingMpesaButton = nullptr;
 };
 
 } // namespace kovira
