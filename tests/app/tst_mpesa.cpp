@@ -260,6 +260,45 @@ private slots:
         QCOMPARE(attempts.size(), kind == 1 ? 3 : 40);
     }
 
+    // Each request is limited as a whole: a token answer trickled a byte at a time ends at the
+    // limit, not after minutes; a huge result is cut off at the cap and counts as no answer yet.
+    void answersAreBounded_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("a trickling token") << "trickle"
+                                           << "The M-Pesa relay did not answer within 1 seconds";
+        QTest::newRow("an oversized result") << "huge"
+                                             << "Payment timed out. Ask the customer to try again.";
+    }
+    void answersAreBounded()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, error);
+        TestHttpServer relay([kind](const TestHttpServer::Request& r, int) {
+            if (r.path == QLatin1String("/token")) {
+                TestHttpServer::Answer a =
+                    TestHttpServer::json({{QStringLiteral("access_token"), QStringLiteral("tok-1")}});
+                if (kind == QLatin1String("trickle"))
+                    a.trickleMs = 200; // never 1 s of silence
+                return a;
+            }
+            if (r.path == QLatin1String("/stkpush"))
+                return TestHttpServer::json({{QStringLiteral("ResponseCode"), QStringLiteral("0")},
+                                             {QStringLiteral("CheckoutRequestID"), QStringLiteral("ws_CO_B")}});
+            return TestHttpServer::bytes("{\"ResultCode\":0,\"pad\":\"" + QByteArray(1 << 20, 'x') + "\"}");
+        });
+        RelayClient client(1, 2, 1000);
+        QSignalSpy failed(&client, &RelayClient::failed);
+        QSignalSpy ok(&client, &RelayClient::succeeded);
+        client.requestPayment(config(relay.url()), QStringLiteral("254712345678"), 100);
+        // The trickle never ends by itself: only the limit on the whole answer stops it.
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
+        QCOMPARE(failed.first().first().toString(), error);
+        QCOMPARE(failed.first().at(1).toBool(), false); // still in doubt, never a refusal
+        QCOMPARE(ok.size(), 0);
+    }
+
     // Cancelled while waiting; the customer pays afterwards; "Check again" finds it, once.
     void cancelThenCheckAgain()
     {

@@ -527,6 +527,23 @@ private slots:
                      .value(QStringLiteral("PhoneNumber")),
                  QJsonValue(QStringLiteral("254712345678")));
         QCOMPARE(relay.count(QStringLiteral("/stkpush")), 1);
+
+        // The next sale, M-Pesa still chosen: F2 puts the focus on its button, Enter opens the panel.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); // closes the completed sale
+        QTRY_VERIFY(!gui::showing(s->window, QStringLiteral("saleCompleteDialog")));
+        pos->addToCart(pos->listing().at(0));
+        QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("posSearch"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+        QTRY_VERIFY(gui::showing(s->window, QStringLiteral("paymentDialog")));
+        QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("payWithMpesa"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        QVERIFY(gui::visible<PaymentDialog>(s->window, QStringLiteral("paymentDialog"))
+                    ->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_2);
+        QTRY_VERIFY(gui::showing(s->window, QStringLiteral("payWithMpesa")));
+        gui::visible<QPushButton>(s->window, QStringLiteral("payWithMpesa"))->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("mpesaPhone"));
     }
 
     // The cashier cancels the wait, the customer pays anyway: "Check again" finds the payment

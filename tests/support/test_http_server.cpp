@@ -1,5 +1,9 @@
 #include "support/test_http_server.h"
 
+#include <QTimer>
+
+#include <memory>
+
 #include <QJsonDocument>
 #include <QTcpSocket>
 
@@ -67,7 +71,20 @@ void TestHttpServer::serve(QTcpSocket* socket)
         return;
     const QByteArray lengthHeader =
         a.unknownLength ? QByteArray() : QByteArray("Content-Length: " + QByteArray::number(a.body.size()) + "\r\n");
-    socket->write("HTTP/1.1 " + QByteArray::number(a.status) + " X\r\nContent-Type: " + a.contentType +
-                  "\r\nConnection: close\r\n" + lengthHeader + "\r\n" + a.body);
+    const QByteArray head = "HTTP/1.1 " + QByteArray::number(a.status) + " X\r\nContent-Type: " + a.contentType +
+                            "\r\nConnection: close\r\n" + lengthHeader + "\r\n";
+    if (a.trickleMs > 0) {
+        // A relay that never falls silent long enough for a silence limit, and never finishes.
+        socket->write(head);
+        auto* timer = new QTimer(socket);
+        auto sent = std::make_shared<qsizetype>(0);
+        connect(timer, &QTimer::timeout, socket, [socket, body = a.body, sent] {
+            if (*sent < body.size())
+                socket->write(body.mid((*sent)++, 1));
+        });
+        timer->start(a.trickleMs);
+        return;
+    }
+    socket->write(head + a.body);
     socket->disconnectFromHost();
 }

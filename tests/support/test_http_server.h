@@ -27,6 +27,7 @@ public:
         bool hang = false;
         QByteArray contentType = "application/json";
         bool unknownLength = false;
+        int trickleMs = 0; // > 0: the body one byte at a time, this far apart
     };
     // (request, how many requests to that path came before it) -> answer
     using Script = std::function<Answer(const Request&, int)>;
