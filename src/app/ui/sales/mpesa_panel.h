@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/payments/mpesa.h"
-#include "app/payments/mpesa_service.h"
+#include "app/sales/mpesa_service.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "app/payments/mpesa_service.h"
+#include "app/sales/mpesa_service.h"
 
 #include "app/audit/audit_service.h"
 #include "app/common/formatters.h"
