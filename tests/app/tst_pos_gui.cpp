@@ -46,6 +46,46 @@ bool clickCartButton(QWidget& window, int line, CartLineDelegate::Button button)
     return true;
 }
 
+// A relay that gives a token, accepts the prompt as `checkout`, then answers each look at the
+// result with `result` (given how many looks came before).
+TestHttpServer::Script relayScript(const QString& checkout, std::function<TestHttpServer::Answer(int)> result)
+{
+    return [checkout, result](const TestHttpServer::Request& r, int before) {
+        if (r.path == QLatin1String("/token"))
+            return TestHttpServer::json({{QStringLiteral("access_token"), QStringLiteral("tok")}});
+        if (r.path == QLatin1String("/stkpush"))
+            return TestHttpServer::json({{QStringLiteral("ResponseCode"), QStringLiteral("0")},
+                                         {QStringLiteral("CheckoutRequestID"), checkout}});
+        return result(before);
+    };
+}
+
+TestHttpServer::Answer stillPending()
+{
+    return TestHttpServer::json({{QStringLiteral("pending"), true}});
+}
+
+// The customer paid: ResultCode `code`, the receipt and, when given, the amount.
+TestHttpServer::Answer paidAnswer(const QString& receipt, std::optional<double> amount, const QJsonValue& code = 0)
+{
+    QJsonArray items{QJsonObject{{QStringLiteral("Name"), QStringLiteral("MpesaReceiptNumber")},
+                                 {QStringLiteral("Value"), receipt}}};
+    if (amount)
+        items.append(
+            QJsonObject{{QStringLiteral("Name"), QStringLiteral("Amount")}, {QStringLiteral("Value"), *amount}});
+    return TestHttpServer::json({{QStringLiteral("ResultCode"), code},
+                                 {QStringLiteral("CallbackMetadata"), QJsonObject{{QStringLiteral("Item"), items}}}});
+}
+
+void useRelay(TempHost& t, const QString& url)
+{
+    setSettings(t, {{QStringLiteral("mpesa_relay_url"), url},
+                    {QStringLiteral("mpesa_consumer_key"), QStringLiteral("key")},
+                    {QStringLiteral("mpesa_consumer_secret"), QStringLiteral("secret")},
+                    {QStringLiteral("mpesa_shortcode"), QStringLiteral("174379")},
+                    {QStringLiteral("mpesa_passkey"), QStringLiteral("passkey")}});
+}
+
 } // namespace
 
 class TestPosGui : public QObject
@@ -479,25 +519,9 @@ private slots:
 
     void payByMpesaFromTheKeyboard()
     {
-        TestHttpServer relay([](const TestHttpServer::Request& r, int) {
-            if (r.path == QLatin1String("/token"))
-                return TestHttpServer::json({{QStringLiteral("access_token"), QStringLiteral("tok")}});
-            if (r.path == QLatin1String("/stkpush"))
-                return TestHttpServer::json({{QStringLiteral("ResponseCode"), QStringLiteral("0")},
-                                             {QStringLiteral("CheckoutRequestID"), QStringLiteral("ws_CO_1")}});
-            const QJsonArray items{
-                QJsonObject{{QStringLiteral("Name"), QStringLiteral("MpesaReceiptNumber")},
-                            {QStringLiteral("Value"), QStringLiteral("QJN2T4XY8")}},
-                QJsonObject{{QStringLiteral("Name"), QStringLiteral("Amount")}, {QStringLiteral("Value"), 850}}};
-            return TestHttpServer::json(
-                {{QStringLiteral("ResultCode"), 0},
-                 {QStringLiteral("CallbackMetadata"), QJsonObject{{QStringLiteral("Item"), items}}}});
-        });
-        setSettings(*m_t, {{QStringLiteral("mpesa_relay_url"), relay.url() + u'/'},
-                           {QStringLiteral("mpesa_consumer_key"), QStringLiteral("key")},
-                           {QStringLiteral("mpesa_consumer_secret"), QStringLiteral("secret")},
-                           {QStringLiteral("mpesa_shortcode"), QStringLiteral("174379")},
-                           {QStringLiteral("mpesa_passkey"), QStringLiteral("passkey")}});
+        TestHttpServer relay(
+            relayScript(QStringLiteral("ws_CO_1"), [](int) { return paidAnswer(QStringLiteral("QJN2T4XY8"), 850); }));
+        useRelay(*m_t, relay.url() + u'/');
         auto [s, pos] = openTill();
         pos->addToCart(pos->listing().at(2)); // Sugar 850
         QTest::keyClick(searchBox(*s), Qt::Key_F2);
@@ -551,35 +575,12 @@ private slots:
     void mpesaPaidAfterCancel()
     {
         bool paid = false;
-        TestHttpServer relay([&paid](const TestHttpServer::Request& r, int) {
-            if (r.path == QLatin1String("/token"))
-                return TestHttpServer::json({{QStringLiteral("access_token"), QStringLiteral("tok")}});
-            if (r.path == QLatin1String("/stkpush"))
-                return TestHttpServer::json({{QStringLiteral("ResponseCode"), QStringLiteral("0")},
-                                             {QStringLiteral("CheckoutRequestID"), QStringLiteral("ws_CO_2")}});
-            if (!paid)
-                return TestHttpServer::json({{QStringLiteral("pending"), true}});
-            const QJsonArray items{QJsonObject{{QStringLiteral("Name"), QStringLiteral("MpesaReceiptNumber")},
-                                               {QStringLiteral("Value"), QStringLiteral("QKL9A1B2C3")}}};
-            return TestHttpServer::json(
-                {{QStringLiteral("ResultCode"), 0},
-                 {QStringLiteral("CallbackMetadata"), QJsonObject{{QStringLiteral("Item"), items}}}});
-        });
-        for (const auto& [key, value] :
-             {std::pair{"mpesa_relay_url", relay.url()}, std::pair{"mpesa_consumer_key", QStringLiteral("key")},
-              std::pair{"mpesa_consumer_secret", QStringLiteral("secret")},
-              std::pair{"mpesa_shortcode", QStringLiteral("174379")},
-              std::pair{"mpesa_passkey", QStringLiteral("passkey")}})
-            setSetting(*m_t, QString::fromLatin1(key), value);
+        TestHttpServer relay(relayScript(QStringLiteral("ws_CO_2"), [&paid](int) {
+            return paid ? paidAnswer(QStringLiteral("QKL9A1B2C3"), std::nullopt) : stillPending();
+        }));
+        useRelay(*m_t, relay.url());
         auto [s, pos] = openTill();
-        pos->addToCart(pos->listing().at(0)); // Milk 65
-        QTest::keyClick(searchBox(*s), Qt::Key_F2);
-        auto* dialog = gui::visible<PaymentDialog>(s->window, QStringLiteral("paymentDialog"));
-        QTRY_VERIFY(dialog && dialog->isVisible());
-        dialog->selectMethod(1);
-        QVERIFY(gui::click(s->window, QStringLiteral("payWithMpesa")));
-        gui::type(s->window, QStringLiteral("mpesaPhone"), QStringLiteral("0712345678"));
-        QVERIFY(gui::click(s->window, QStringLiteral("mpesaSend")));
+        QVERIFY(sendMilkPrompt(*s, pos));
         QTRY_VERIFY_WITH_TIMEOUT(gui::showing(s->window, QStringLiteral("mpesaPolling")), 15000);
         QVERIFY(gui::click(s->window, QStringLiteral("mpesaCancel")));
         QCOMPARE(gui::text(s->window, QStringLiteral("mpesaErrorText")),
@@ -660,14 +661,9 @@ private slots:
         QFETCH(QStringList, audit);
         QFETCH(QString, shown);
         bool released = relay != QLatin1String("pending");
-        TestHttpServer server([&](const TestHttpServer::Request& r, int before) {
-            if (r.path == QLatin1String("/token"))
-                return TestHttpServer::json({{QStringLiteral("access_token"), QStringLiteral("tok")}});
-            if (r.path == QLatin1String("/stkpush"))
-                return TestHttpServer::json({{QStringLiteral("ResponseCode"), QStringLiteral("0")},
-                                             {QStringLiteral("CheckoutRequestID"), QStringLiteral("ws_CO_9")}});
+        TestHttpServer server(relayScript(QStringLiteral("ws_CO_9"), [&](int before) {
             if (!released)
-                return TestHttpServer::json({{QStringLiteral("pending"), true}});
+                return stillPending();
             if (before == 0 && relay == QLatin1String("500"))
                 return TestHttpServer::json({{QStringLiteral("error"), QStringLiteral("relay store unavailable")}},
                                             500);
@@ -679,24 +675,11 @@ private slots:
                 return TestHttpServer::json(
                     {{QStringLiteral("ResultCode"), 1032},
                      {QStringLiteral("ResultDesc"), QStringLiteral("Request cancelled by user")}});
-            QJsonArray items{QJsonObject{{QStringLiteral("Name"), QStringLiteral("MpesaReceiptNumber")},
-                                         {QStringLiteral("Value"), QStringLiteral("QRX1")}}};
-            double amount = 65;
-            if (answer.startsWith(QLatin1String("amount:")))
-                amount = answer.mid(7).toDouble();
-            items.append(
-                QJsonObject{{QStringLiteral("Name"), QStringLiteral("Amount")}, {QStringLiteral("Value"), amount}});
-            return TestHttpServer::json(
-                {{QStringLiteral("ResultCode"),
-                  answer == QLatin1String("paid-text") ? QJsonValue(QStringLiteral("0")) : QJsonValue(0)},
-                 {QStringLiteral("CallbackMetadata"), QJsonObject{{QStringLiteral("Item"), items}}}});
-        });
-        for (const auto& [key, value] :
-             {std::pair{"mpesa_relay_url", server.url()}, std::pair{"mpesa_consumer_key", QStringLiteral("key")},
-              std::pair{"mpesa_consumer_secret", QStringLiteral("secret")},
-              std::pair{"mpesa_shortcode", QStringLiteral("174379")},
-              std::pair{"mpesa_passkey", QStringLiteral("passkey")}})
-            setSetting(*m_t, QString::fromLatin1(key), value);
+            const double amount = answer.startsWith(QLatin1String("amount:")) ? answer.mid(7).toDouble() : 65;
+            return paidAnswer(QStringLiteral("QRX1"), amount,
+                              answer == QLatin1String("paid-text") ? QJsonValue(QStringLiteral("0")) : QJsonValue(0));
+        }));
+        useRelay(*m_t, server.url());
         if (answer == QLatin1String("used")) {
             m_t->db().execute(QStringLiteral("INSERT INTO sales (sale_number, total_amount) VALUES ('OLD-1', 65)"));
             m_t->db().execute(QStringLiteral("INSERT INTO sale_payments (sale_id, payment_method_id, amount, "
@@ -708,14 +691,8 @@ private slots:
             m_t->scalar(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM activity_logs")).toLongLong();
 
         auto [s, pos] = openTill();
-        pos->addToCart(pos->listing().at(0)); // Milk 65
-        QTest::keyClick(searchBox(*s), Qt::Key_F2);
-        auto* dialog = gui::visible<PaymentDialog>(s->window, QStringLiteral("paymentDialog"));
-        QTRY_VERIFY(dialog && dialog->isVisible());
-        dialog->selectMethod(1);
-        QVERIFY(gui::click(s->window, QStringLiteral("payWithMpesa")));
-        gui::type(s->window, QStringLiteral("mpesaPhone"), QStringLiteral("0712345678"));
-        QVERIFY(gui::click(s->window, QStringLiteral("mpesaSend")));
+        PaymentDialog* dialog = sendMilkPrompt(*s, pos);
+        QVERIFY(dialog);
         if (!cashier.isEmpty()) {
             QTRY_VERIFY_WITH_TIMEOUT(gui::showing(s->window, QStringLiteral("mpesaPolling")), 15000);
             if (cashier == QLatin1String("escape"))
@@ -757,38 +734,13 @@ private slots:
     void mpesaKeptAcrossSignOutAndRestart()
     {
         bool released = false;
-        TestHttpServer server([&released](const TestHttpServer::Request& r, int) {
-            if (r.path == QLatin1String("/token"))
-                return TestHttpServer::json({{QStringLiteral("access_token"), QStringLiteral("tok")}});
-            if (r.path == QLatin1String("/stkpush"))
-                return TestHttpServer::json({{QStringLiteral("ResponseCode"), QStringLiteral("0")},
-                                             {QStringLiteral("CheckoutRequestID"), QStringLiteral("ws_CO_R")}});
-            if (!released)
-                return TestHttpServer::json({{QStringLiteral("pending"), true}});
-            const QJsonArray items{
-                QJsonObject{{QStringLiteral("Name"), QStringLiteral("MpesaReceiptNumber")},
-                            {QStringLiteral("Value"), QStringLiteral("QRS1")}},
-                QJsonObject{{QStringLiteral("Name"), QStringLiteral("Amount")}, {QStringLiteral("Value"), 65}}};
-            return TestHttpServer::json(
-                {{QStringLiteral("ResultCode"), 0},
-                 {QStringLiteral("CallbackMetadata"), QJsonObject{{QStringLiteral("Item"), items}}}});
-        });
-        for (const auto& [key, value] :
-             {std::pair{"mpesa_relay_url", server.url()}, std::pair{"mpesa_consumer_key", QStringLiteral("key")},
-              std::pair{"mpesa_consumer_secret", QStringLiteral("secret")},
-              std::pair{"mpesa_shortcode", QStringLiteral("174379")},
-              std::pair{"mpesa_passkey", QStringLiteral("passkey")}})
-            setSetting(*m_t, QString::fromLatin1(key), value);
+        TestHttpServer server(relayScript(QStringLiteral("ws_CO_R"), [&released](int) {
+            return released ? paidAnswer(QStringLiteral("QRS1"), 65) : stillPending();
+        }));
+        useRelay(*m_t, server.url());
         {
             auto [s, pos] = openTill();
-            pos->addToCart(pos->listing().at(0)); // Milk 65
-            QTest::keyClick(searchBox(*s), Qt::Key_F2);
-            auto* dialog = gui::visible<PaymentDialog>(s->window, QStringLiteral("paymentDialog"));
-            QTRY_VERIFY(dialog && dialog->isVisible());
-            dialog->selectMethod(1);
-            QVERIFY(gui::click(s->window, QStringLiteral("payWithMpesa")));
-            gui::type(s->window, QStringLiteral("mpesaPhone"), QStringLiteral("0712345678"));
-            QVERIFY(gui::click(s->window, QStringLiteral("mpesaSend")));
+            QVERIFY(sendMilkPrompt(*s, pos));
             QTRY_VERIFY_WITH_TIMEOUT(gui::showing(s->window, QStringLiteral("mpesaPolling")), 15000);
             QVERIFY(gui::click(s->window, QStringLiteral("logoutButton")));
             QTRY_VERIFY(gui::showing(s->window, QStringLiteral("signInPage")));
@@ -1075,6 +1027,20 @@ private:
         return Till{std::move(s), pos};
     }
     QLineEdit* searchBox(SignedIn& s) { return gui::visible<QLineEdit>(s.window, QStringLiteral("posSearch")); }
+    // Milk 65 into the cart, F2, M-Pesa, the customer's phone, Send: the prompt goes out.
+    PaymentDialog* sendMilkPrompt(SignedIn& s, PosScreen* pos)
+    {
+        pos->addToCart(pos->listing().at(0));
+        QTest::keyClick(searchBox(s), Qt::Key_F2);
+        auto* dialog = gui::visible<PaymentDialog>(s.window, QStringLiteral("paymentDialog"));
+        if (!dialog || !QTest::qWaitFor([dialog] { return dialog->isVisible(); }))
+            return nullptr;
+        dialog->selectMethod(1);
+        gui::click(s.window, QStringLiteral("payWithMpesa"));
+        gui::type(s.window, QStringLiteral("mpesaPhone"), QStringLiteral("0712345678"));
+        gui::click(s.window, QStringLiteral("mpesaSend"));
+        return dialog;
+    }
 
     std::unique_ptr<TempHost> m_t;
     qint64 m_owner = 0;
