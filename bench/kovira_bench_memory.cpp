@@ -2,9 +2,11 @@
 // paid with F2 and an amount typed, the completed-sale dialog closed with Enter. Resident memory
 // is read after the first 1,000 sales and at the end; the end must stay within a fixed margin.
 // Usage: kovira-bench-memory [sales, default 20000]
+#include "bench_window.h"
+
 #include "app/catalog/catalog_store.h"
-#include "app/services/app_services.h"
 #include "app/common/setting_values.h"
+#include "app/services/app_services.h"
 #include "app/shifts/shift_service.h"
 #include "app/ui/shell/app_shell.h"
 #include "app/ui/shell/main_window.h"
@@ -33,22 +35,10 @@ constexpr long kMarginMb = 80;
 
 long residentMb()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong() / 1024;
-    return -1;
+    return bench::statusMb("VmRSS");
 }
 
-template <class T> T* find(QWidget& root, const char* name)
-{
-    for (T* w : root.findChildren<T*>(QLatin1String(name)))
-        if (w->isVisible())
-            return w;
-    return nullptr;
-}
+using bench::find;
 
 } // namespace
 
@@ -120,7 +110,7 @@ int main(int argc, char* argv[])
             return 1;
         }
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QTest::qWaitFor([&] { return !find<QWidget>(window, "saleCompleteDialog"); }, 5000);
+        (void)QTest::qWaitFor([&] { return !find<QWidget>(window, "saleCompleteDialog"); }, 5000);
         QTest::qWait(1); // a turn of the event loop, as between two customers: deferred deletions run
         if (n == 1000) {
             afterFirstThousand = residentMb();

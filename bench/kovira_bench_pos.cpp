@@ -2,6 +2,8 @@
 // stall while typing a search, scanning a barcode and paying straight after the scan, and the
 // program's peak memory on the POS screen. Uses the database kovira-bench-large generated.
 // Usage: kovira-bench-pos <cache folder>
+#include "bench_window.h"
+
 #include "app/services/app_services.h"
 #include "app/ui/sales/pos_screen.h"
 #include "app/ui/shell/app_shell.h"
@@ -53,13 +55,7 @@ private:
 
 long peakRssMb()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong() / 1024;
-    return -1;
+    return bench::statusMb("VmHWM");
 }
 
 bool waitFor(const std::function<bool()>& done, int ms = 20000)
@@ -67,13 +63,7 @@ bool waitFor(const std::function<bool()>& done, int ms = 20000)
     return QTest::qWaitFor(done, ms);
 }
 
-template <class T> T* find(QWidget& root, const char* name)
-{
-    for (T* w : root.findChildren<T*>(QLatin1String(name)))
-        if (w->isVisible())
-            return w;
-    return nullptr;
-}
+using bench::find;
 
 } // namespace
 
