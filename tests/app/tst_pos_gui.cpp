@@ -9,6 +9,7 @@
 
 #include "app/catalog/catalog_store.h"
 #include "app/catalog/scanner_detector.h"
+#include "app/sales/mpesa_service.h"
 #include "app/sales/pos_controller.h"
 #include "app/settings/settings_service.h"
 #include "app/ui/sales/cart_view.h"
@@ -19,6 +20,7 @@
 #include "app/ui/shifts/shifts_screen.h"
 #include "app/ui/widgets/modal_dialog.h"
 #include "app/ui/widgets/shift_context.h"
+#include "host/error.h"
 
 #include <QListView>
 #include <QPlainTextEdit>
@@ -619,6 +621,15 @@ private slots:
             << "paid"
             << "footer" << 1 << QStringList{"mpesa:prompt_sent", "mpesa:in_doubt", "mpesa:confirmed", "sale:completed"}
             << "";
+        QTest::newRow("backdrop click while waiting, then paid")
+            << "pending"
+            << "paid"
+            << "backdrop" << 1
+            << QStringList{"mpesa:prompt_sent", "mpesa:in_doubt", "mpesa:confirmed", "sale:completed"} << "";
+        // Locked, the till keeps asking: the payment completes its sale behind the lock screen.
+        QTest::newRow("locked while waiting, then paid") << "pending"
+                                                         << "paid"
+                                                         << "lock" << 1 << paid << "";
         QTest::newRow("HTTP 500, then paid") << "500"
                                              << "paid"
                                              << "" << 1 << paid << "";
@@ -697,9 +708,16 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(gui::showing(s->window, QStringLiteral("mpesaPolling")), 15000);
             if (cashier == QLatin1String("escape"))
                 QTest::keyClick(dialog, Qt::Key_Escape);
+            else if (cashier == QLatin1String("backdrop"))
+                QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(3, 3));
+            else if (cashier == QLatin1String("lock"))
+                QVERIFY(gui::click(s->window, QStringLiteral("lockButton")));
             else
                 QVERIFY(gui::click(s->window, QStringLiteral("paymentCancel")));
-            QTRY_VERIFY(!dialog->isVisible());
+            if (cashier == QLatin1String("lock"))
+                QTRY_VERIFY(gui::showing(s->window, QStringLiteral("lockScreen")));
+            else
+                QTRY_VERIFY(!dialog->isVisible());
             QCOMPARE(m_t->scalar(QStringLiteral("SELECT status FROM mpesa_checkouts")).toString(),
                      QStringLiteral("pending"));
             released = true;
@@ -727,6 +745,74 @@ private slots:
                               {auditBefore}))
             actions << r.text(u"action");
         QCOMPARE(actions.filter(QStringLiteral("mpesa:")) + actions.filter(QStringLiteral("sale:")), audit);
+    }
+
+    // An amount other than the one asked waits for a manager: a cashier may not decide; accepted,
+    // a lower amount is the M-Pesa part and the rest is cash, a higher one pays the sale (the
+    // surplus goes back by M-Pesa, not from the drawer); declined, nothing is sold.
+    void mpesaMismatchDecidedByAManager_data()
+    {
+        QTest::addColumn<double>("reported");
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<QString>("payments"); // the sale's payments, or empty for no sale
+        QTest::addColumn<QString>("decision"); // what the list and the audit trail say
+        QTest::newRow("less, accepted") << 50.0 << true << "mobile_money 50.0 QRX1, cash 15.0"
+                                        << "Olive Owner accepted KES 50.00 received for KES 65.00 asked (receipt "
+                                           "QRX1); the rest, KES 15.00, is taken in cash";
+        QTest::newRow("more, accepted") << 100.0 << true << "mobile_money 65.0 QRX1"
+                                        << "Olive Owner accepted KES 100.00 received for KES 65.00 asked (receipt "
+                                           "QRX1); KES 35.00 paid beyond the sale goes back to the customer by M-Pesa";
+        QTest::newRow("declined") << 50.0 << false << ""
+                                  << "Olive Owner declined KES 50.00 received for KES 65.00 asked (receipt QRX1): "
+                                     "return it to the customer";
+    }
+    void mpesaMismatchDecidedByAManager()
+    {
+        QFETCH(double, reported);
+        QFETCH(bool, accept);
+        QFETCH(QString, payments);
+        QFETCH(QString, decision);
+        TestHttpServer server(relayScript(QStringLiteral("ws_CO_M"),
+                                          [reported](int) { return paidAnswer(QStringLiteral("QRX1"), reported); }));
+        useRelay(*m_t, server.url());
+        const qint64 cashier =
+            addUser(*m_t, {QStringLiteral("cashier"), QStringLiteral("Cara Cashier"), QStringLiteral("cashier")});
+        auto [s, pos] = openTill();
+        PaymentDialog* dialog = sendMilkPrompt(*s, pos);
+        QVERIFY(dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(gui::showing(s->window, QStringLiteral("mpesaError")), 20000);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QTRY_VERIFY(!dialog->isVisible());
+
+        try {
+            m_t->app().mpesa().decide(cashier, QStringLiteral("ws_CO_M"), true);
+            QFAIL("a cashier decided");
+        } catch (const Error& e) {
+            QCOMPARE(e.kind(), ErrorKind::Permission);
+        }
+        QVERIFY(gui::click(s->window, QStringLiteral("pendingMpesaButton")));
+        QTRY_VERIFY(gui::showing(s->window, QStringLiteral("pendingMpesaDialog")));
+        snapshot(&s->window, QStringLiteral("pending-mpesa-mismatch"));
+        QVERIFY(gui::click(s->window, accept ? QStringLiteral("pendingAccept_0") : QStringLiteral("pendingDecline_0")));
+        QCOMPARE(gui::text(s->window, QStringLiteral("pendingMpesaNote")), decision);
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT description FROM activity_logs WHERE action = 'mpesa:decided'")),
+                 QVariant(decision));
+        if (accept) {
+            QVERIFY(gui::click(s->window, QStringLiteral("pendingComplete_0"))); // the cart is still on the till
+            QTRY_VERIFY(gui::showing(s->window, QStringLiteral("saleCompleteDialog")));
+            QVERIFY(pos->cart().isEmpty());
+        } else {
+            QVERIFY(!gui::showing(s->window, QStringLiteral("pendingComplete_0")));
+            QCOMPARE(pos->cart().units(), 1);
+        }
+        QStringList recorded;
+        for (const SqlRow& r :
+             m_t->db().select(QStringLiteral("SELECT pm.type || ' ' || sp.amount || COALESCE(' ' || "
+                                             "sp.reference_number, '') AS p FROM sale_payments sp JOIN "
+                                             "payment_methods pm ON pm.id = sp.payment_method_id ORDER BY sp.id")))
+            recorded << r.text(u"p");
+        QCOMPARE(recorded.join(QStringLiteral(", ")), payments);
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM sales")).toInt(), payments.isEmpty() ? 0 : 1);
     }
 
     // Signing out while the customer decides and the program closed: after a restart the prompt

@@ -37,6 +37,7 @@ const QList<ActionLook>& catalogue()
         {QStringLiteral("mpesa:failed"), QStringLiteral("M-Pesa Failed"), QStringLiteral("grey")},
         {QStringLiteral("mpesa:in_doubt"), QStringLiteral("M-Pesa In Doubt"), QStringLiteral("amber")},
         {QStringLiteral("mpesa:mismatch"), QStringLiteral("M-Pesa Mismatch"), QStringLiteral("red")},
+        {QStringLiteral("mpesa:decided"), QStringLiteral("M-Pesa Decision"), QStringLiteral("amber")},
         {QStringLiteral("shift:opened"), QStringLiteral("Shift Open"), QStringLiteral("green")},
         {QStringLiteral("shift:closed"), QStringLiteral("Shift Close"), QStringLiteral("grey")},
         {QStringLiteral("shift:cash_in"), QStringLiteral("Cash In"), QStringLiteral("green")},

@@ -1,6 +1,8 @@
 #include "app/sales/mpesa_service.h"
 
+#include "app/access/access.h"
 #include "app/audit/audit_service.h"
+#include "app/common/amounts.h"
 #include "app/common/formatters.h"
 #include "app/data/connection.h"
 #include "app/payments/mpesa.h"
@@ -53,12 +55,66 @@ QString shillings(double v)
 
 } // namespace
 
-MpesaService::MpesaService(ConnectionAccessor& connection,
-                           AuditService& audit,
-                           CatalogStore& catalog,
-                           SaleService& sales)
-    : m_connection(connection), m_audit(audit), m_catalog(catalog), m_sales(sales)
+MpesaService::MpesaService(
+    ConnectionAccessor& connection, Access& access, AuditService& audit, CatalogStore& catalog, SaleService& sales)
+    : m_connection(connection), m_access(access), m_audit(audit), m_catalog(catalog), m_sales(sales)
 {
+}
+
+QList<PaymentEntry> MpesaService::paymentsFor(const MpesaCheckout& checkout, double total)
+{
+    // The prompt asks whole shillings, so it may pay a few cents beyond the sale: the books
+    // record what paid for the sale, and no change is given from the drawer for it.
+    const qint64 totalCents = amounts::cents(total);
+    const qint64 mobile = qMin(amounts::cents(checkout.reported_amount), totalCents);
+    QList<PaymentEntry> payments{{QStringLiteral("mobile_money"), amounts::fromCents(mobile), checkout.receipt}};
+    if (mobile < totalCents)
+        payments.append(PaymentEntry{QStringLiteral("cash"), amounts::fromCents(totalCents - mobile), QString()});
+    return payments;
+}
+
+void MpesaService::decide(qint64 userId, const QString& checkoutId, bool accept)
+{
+    m_access.require(userId, QStringLiteral("sales:refund"),
+                     QStringLiteral("Only a manager can decide on an M-Pesa amount that differs"));
+    const Database db = m_connection.get();
+    db.transaction([&] {
+        const std::optional<MpesaCheckout> c = find(checkoutId);
+        if (!c)
+            throw Error(QStringLiteral("This M-Pesa payment is no longer kept"), ErrorKind::NotFound);
+        if (c->status != QLatin1String("mismatch"))
+            throw Error(QStringLiteral("This M-Pesa payment was already decided"), ErrorKind::Conflict);
+        const QString received = shillings(c->reported_amount), asked = shillings(double(c->amount_asked));
+        const QString name =
+            db.selectOne(QStringLiteral("SELECT full_name FROM users WHERE id = $1"), {userId})->text(u"full_name");
+        QString text;
+        if (accept) {
+            const qint64 diff = amounts::cents(c->reported_amount) - c->amount_asked * 100;
+            text = QStringLiteral("%1 accepted %2 received for %3 asked (receipt %4)")
+                       .arg(name, received, asked, c->receipt);
+            if (diff < 0)
+                text += QStringLiteral("; the rest, %1, is taken in cash").arg(shillings(amounts::fromCents(-diff)));
+            else
+                text += QStringLiteral("; %1 paid beyond the sale goes back to the customer by M-Pesa")
+                            .arg(shillings(amounts::fromCents(diff)));
+            db.execute(QStringLiteral("UPDATE mpesa_checkouts SET status = 'paid', result_text = $1, "
+                                      "resolved_at = CURRENT_TIMESTAMP WHERE checkout_id = $2"),
+                       {text, checkoutId});
+        } else {
+            text = QStringLiteral("%1 declined %2 received for %3 asked (receipt %4): return it to the customer")
+                       .arg(name, received, asked, c->receipt);
+            db.execute(QStringLiteral("UPDATE mpesa_checkouts SET status = 'failed', result_text = $1, "
+                                      "resolved_at = CURRENT_TIMESTAMP WHERE checkout_id = $2"),
+                       {text, checkoutId});
+        }
+        m_audit.logWithin(db, AuditEntry{userId, QStringLiteral("mpesa:decided"), QStringLiteral("mpesa"), std::nullopt,
+                                         text, std::nullopt, std::nullopt,
+                                         QJsonObject{{"checkout", checkoutId},
+                                                     {"receipt", c->receipt},
+                                                     {"decision", accept ? "accepted" : "declined"},
+                                                     {"asked", double(c->amount_asked)},
+                                                     {"reported", c->reported_amount}}});
+    });
 }
 
 SaleRecord
@@ -85,9 +141,9 @@ MpesaService::completeKeptCart(const MpesaCheckout& checkout, const Settings& se
     }
     if (items.isEmpty())
         throw Error(QStringLiteral("The kept cart is empty"));
-    return m_sales.completeSale(
-        items, 1, {PaymentEntry{QStringLiteral("mobile_money"), checkout.reported_amount, checkout.receipt}}, settings,
-        shiftId, userId, cart.value(u"discount").toDouble());
+    const double discount = cart.value(u"discount").toDouble();
+    return m_sales.completeSale(items, 1, paymentsFor(checkout, computeTotals(items, discount, settings).total),
+                                settings, shiftId, userId, discount);
 }
 
 void MpesaService::promptSent(qint64 userId,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/common/setting_values.h"
+#include "app/sales/cart.h"
 
 #include <QList>
 #include <QString>
@@ -9,6 +10,7 @@
 
 namespace kovira {
 
+class Access;
 class AuditService;
 class CatalogStore;
 class ConnectionAccessor;
@@ -42,7 +44,8 @@ struct MpesaCheckout
 class MpesaService
 {
 public:
-    MpesaService(ConnectionAccessor& connection, AuditService& audit, CatalogStore& catalog, SaleService& sales);
+    MpesaService(
+        ConnectionAccessor& connection, Access& access, AuditService& audit, CatalogStore& catalog, SaleService& sales);
 
     void promptSent(qint64 userId,
                     std::optional<qint64> shiftId,
@@ -66,6 +69,16 @@ public:
     // The cashier left the wait before any answer: the prompt stays pending.
     void leftInDoubt(qint64 userId, const QString& checkoutId);
 
+    // A manager's decision on an amount that differs from what was asked. Accepted, the amount
+    // received pays for the sale (what it leaves unpaid is taken in cash; what it pays beyond the
+    // sale goes back to the customer by M-Pesa, not from the drawer); declined, the money is to be
+    // returned to the customer and the cart is paid some other way. Throws Error.
+    void decide(qint64 userId, const QString& checkoutId, bool accept);
+
+    // The payments that complete a sale of `total` with this confirmed payment: M-Pesa for what
+    // it covers, cash for any rest (only after a manager accepted a lower amount).
+    static QList<PaymentEntry> paymentsFor(const MpesaCheckout& checkout, double total);
+
     std::optional<MpesaCheckout> find(const QString& checkoutId);
     // The newest prompt still pending or paid but not yet on a sale for exactly this cart.
     std::optional<MpesaCheckout> openFor(const QString& cart);
@@ -77,6 +90,7 @@ public:
 
 private:
     ConnectionAccessor& m_connection;
+    Access& m_access;
     AuditService& m_audit;
     CatalogStore& m_catalog;
     SaleService& m_sales;

@@ -8,6 +8,7 @@
 #include "app/ui/widgets/widgets.h"
 #include "host/error.h"
 
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -42,8 +43,9 @@ PendingMpesaDialog::PendingMpesaDialog(ScreenContext& context,
 
     connect(m_client, &RelayClient::succeeded, this, [this](const mpesa::Result& r) {
         try {
-            const MpesaService::Verdict v = m_context.mpesa().confirmed(
-                m_context.user().userId, r.checkout, r.receipt, r.amountReported ? std::optional(r.amount) : std::nullopt);
+            const MpesaService::Verdict v =
+                m_context.mpesa().confirmed(m_context.user().userId, r.checkout, r.receipt,
+                                            r.amountReported ? std::optional(r.amount) : std::nullopt);
             if (!v.ok) {
                 m_note->setText(v.message);
                 return reload();
@@ -74,7 +76,7 @@ void PendingMpesaDialog::reload()
         const QString state = c.status == QLatin1String("pending") ? QStringLiteral("Waiting for an answer")
                               : c.status == QLatin1String("paid")
                                   ? QStringLiteral("Paid (receipt %1), not yet on a sale").arg(c.receipt)
-                                  : QStringLiteral("%1 reported (receipt %2): a manager must decide")
+                                  : QStringLiteral("%1 received (receipt %2): a manager decides")
                                         .arg(money(c.reported_amount), c.receipt);
         const QStringList cells{format::dateTime(c.created_at), c.phone, money(double(c.amount_asked)), c.user_name,
                                 state};
@@ -83,25 +85,41 @@ void PendingMpesaDialog::reload()
             item->setToolTip(cells.at(col)); // the state may be longer than its column
             m_table->setItem(r, col, item);
         }
-        QPushButton* action = nullptr;
+        QWidget* action = nullptr;
         if (c.status == QLatin1String("pending")) {
-            action = ui::button(QStringLiteral("Check again"), QStringLiteral("pendingCheck_%1").arg(r), m_table);
-            connect(action, &QPushButton::clicked, this, [this, c] { check(c); });
+            auto* button = ui::button(QStringLiteral("Check again"), QStringLiteral("pendingCheck_%1").arg(r), m_table);
+            connect(button, &QPushButton::clicked, this, [this, c] { check(c); });
+            action = button;
         } else if (c.status == QLatin1String("paid")) {
-            action = ui::button(QStringLiteral("Complete Sale"), QStringLiteral("pendingComplete_%1").arg(r), m_table);
-            connect(action, &QPushButton::clicked, this, [this, id = c.checkout_id] { complete(id); });
+            auto* button =
+                ui::button(QStringLiteral("Complete Sale"), QStringLiteral("pendingComplete_%1").arg(r), m_table);
+            connect(button, &QPushButton::clicked, this, [this, id = c.checkout_id] { complete(id); });
+            action = button;
+        } else if (c.status == QLatin1String("mismatch") && m_context.can(QStringLiteral("sales:refund"))) {
+            action = new QWidget(m_table);
+            auto* row = new QHBoxLayout(action);
+            row->setContentsMargins(0, 0, 0, 0);
+            auto* accept = ui::button(QStringLiteral("Accept"), QStringLiteral("pendingAccept_%1").arg(r), action);
+            auto* decline = ui::button(QStringLiteral("Decline"), QStringLiteral("pendingDecline_%1").arg(r), action);
+            decline->setProperty("secondary", true);
+            row->addWidget(accept);
+            row->addWidget(decline);
+            connect(accept, &QPushButton::clicked, this, [this, id = c.checkout_id] { decide(id, true); });
+            connect(decline, &QPushButton::clicked, this, [this, id = c.checkout_id] { decide(id, false); });
         }
         if (action)
             action->setEnabled(!m_client->running());
         m_table->setCellWidget(r, 5, action);
     }
+    m_table->resizeRowsToContents(); // the row's buttons keep their full height
     if (m_rows.isEmpty() && m_note->text().isEmpty())
         m_note->setText(QStringLiteral("Nothing is pending."));
 }
 
 void PendingMpesaDialog::check(const MpesaCheckout& checkout)
 {
-    const mpesa::ConfigReading config = m_config ? m_config() : mpesa::ConfigReading{std::nullopt, mpesa::kNotConfigured};
+    const mpesa::ConfigReading config =
+        m_config ? m_config() : mpesa::ConfigReading{std::nullopt, mpesa::kNotConfigured};
     if (!config.config) {
         m_note->setText(config.error);
         return;
@@ -112,11 +130,27 @@ void PendingMpesaDialog::check(const MpesaCheckout& checkout)
     reload();
 }
 
+void PendingMpesaDialog::decide(const QString& checkoutId, bool accept)
+{
+    if (!m_context.guard(QStringLiteral("Could not record the decision: "),
+                         [&] { m_context.mpesa().decide(m_context.user().userId, checkoutId, accept); }))
+        return reload();
+    const std::optional<MpesaCheckout> c = m_context.mpesa().find(checkoutId);
+    m_note->setText(c ? c->result_text : QString());
+    reload();
+}
+
 void PendingMpesaDialog::complete(const QString& checkoutId)
 {
     if (!m_shifts.activeShift()) {
         m_note->setText(QStringLiteral("Open a shift first: the sale goes into the open shift."));
         return reload();
+    }
+    if (m_onTill) {
+        const auto kept = m_context.attempt(QStringLiteral("Could not complete the sale: "),
+                                            [&] { return m_context.mpesa().find(checkoutId); });
+        if (kept && *kept && m_onTill(**kept))
+            return;
     }
     const auto sale = m_context.attempt(QStringLiteral("Could not complete the sale: "), [&] {
         const std::optional<MpesaCheckout> c = m_context.mpesa().find(checkoutId);
@@ -126,7 +160,11 @@ void PendingMpesaDialog::complete(const QString& checkoutId)
                                                   m_shifts.activeShiftId());
     });
     if (sale) {
-        m_note->setText(QStringLiteral("Sale %1 completed with the M-Pesa payment.").arg(sale->number()));
+        QString text = QStringLiteral("Sale %1 completed with the M-Pesa payment.").arg(sale->number());
+        for (const PaymentEntry& p : sale->payments)
+            if (p.type == QLatin1String("cash"))
+                text += QStringLiteral(" Collect %1 in cash for the rest.").arg(m_context.moneyFormatter()(p.amount));
+        m_note->setText(text);
         m_context.toast(QStringLiteral("Sale %1 completed!").arg(sale->number()), QStringLiteral("success"));
         m_shifts.refresh();
         emit saleCompleted();

@@ -25,6 +25,9 @@ public:
     PendingMpesaDialog(ScreenContext& context, ShiftContext& shifts, std::function<mpesa::ConfigReading()> config);
 
     void reload();
+    // A payment for the cart still on the till is completed there (receipt, change, the
+    // completed-sale view): answers whether the till took it.
+    void setTillHook(std::function<bool(const MpesaCheckout&)> hook) { m_onTill = std::move(hook); }
     const QList<MpesaCheckout>& rows() const { return m_rows; }
 
 signals:
@@ -34,10 +37,12 @@ signals:
 private:
     void check(const MpesaCheckout& checkout);
     void complete(const QString& checkoutId);
+    void decide(const QString& checkoutId, bool accept);
 
     ScreenContext& m_context;
     ShiftContext& m_shifts;
     std::function<mpesa::ConfigReading()> m_config;
+    std::function<bool(const MpesaCheckout&)> m_onTill;
     RelayClient* m_client;
     QTableWidget* m_table;
     QLabel* m_note;

@@ -200,6 +200,13 @@ void PosScreen::openPendingMpesa()
         refreshPendingMpesa();
         m_pendingMpesa->deleteLater();
     });
+    m_pendingMpesa->setTillHook([this](const MpesaCheckout& c) {
+        if (c.cart != m_controller->cartSignature())
+            return false;
+        m_pendingMpesa->close();
+        chargeMpesa(c);
+        return true;
+    });
     connect(m_pendingMpesa, &PendingMpesaDialog::saleCompleted, this, [this] {
         m_context.onRefresh();
         refreshPendingMpesa();
@@ -289,7 +296,10 @@ QWidget* PosScreen::buildTill()
                             QStringLiteral("warning"));
             return;
         }
-        m_controller->charge({PaymentEntry{QStringLiteral("mobile_money"), r.amount, r.receipt}});
+        if (c)
+            chargeMpesa(*c);
+        else
+            m_controller->charge({PaymentEntry{QStringLiteral("mobile_money"), r.amount, r.receipt}});
     });
 
     auto customerChanged = [this] {
@@ -470,6 +480,15 @@ void PosScreen::afterSale(const SaleRecord& sale, const Settings& settings)
     m_context.onRefresh();
     refreshPendingMpesa();
     emit saleCompleted(sale);
+}
+
+void PosScreen::chargeMpesa(const MpesaCheckout& checkout)
+{
+    const QList<PaymentEntry> payments = MpesaService::paymentsFor(checkout, m_controller->totals().total);
+    if (m_controller->charge(payments) && payments.size() > 1)
+        m_context.toast(QStringLiteral("Collect %1 in cash: the rest of the sale after the M-Pesa payment.")
+                            .arg(m_money(payments.last().amount)),
+                        QStringLiteral("warning"));
 }
 
 void PosScreen::park()

@@ -74,6 +74,7 @@ signals:
     void saleCompleted(const kovira::SaleRecord& sale);
 
 private:
+    void chargeMpesa(const MpesaCheckout& checkout);
     MpesaLedger mpesaLedger();
     void refreshPendingMpesa();
     void openPendingMpesa();
