@@ -3,6 +3,7 @@
 #include "host/backup.h"
 #include "host/error.h"
 #include "host/migrations.h"
+#include "host/sql_bridge.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -105,6 +106,17 @@ QString text(sqlite3_stmt* s, int column)
     return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, column)));
 }
 
+// SQLite's check of every page; empty when sound.
+QString readWhole(sqlite3* db)
+{
+    QStringList findings;
+    if (!each(db, "PRAGMA quick_check(5)", [&](sqlite3_stmt* s) { findings << text(s, 0); }))
+        return damaged(QString::fromUtf8(sqlite3_errmsg(db)) + QLatin1Char('.'));
+    if (findings != QStringList{QStringLiteral("ok")})
+        return damaged(QStringLiteral("SQLite's check reports: ") + findings.join(QStringLiteral("; ")));
+    return {};
+}
+
 // What a look through a read-only connection (one that never checkpoints) finds in a file.
 struct Contents
 {
@@ -116,7 +128,7 @@ struct Contents
     bool setupFinished = false; // the shop's setup wizard was completed
 };
 
-Contents inspect(const QString& path)
+Contents inspect(const QString& path, bool full)
 {
     Contents c;
     ReadOnlyHandle h;
@@ -127,14 +139,10 @@ Contents inspect(const QString& path)
     sqlite3_db_config(h.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_busy_timeout(h.db, 5000);
 
-    QStringList findings;
-    if (!each(h.db, "PRAGMA quick_check(5)", [&](sqlite3_stmt* s) { findings << text(s, 0); })) {
-        c.problem = damaged(QString::fromUtf8(sqlite3_errmsg(h.db)) + QLatin1Char('.'));
-        return c;
-    }
-    if (findings != QStringList{QStringLiteral("ok")}) {
-        c.problem = damaged(QStringLiteral("SQLite's check reports: ") + findings.join(QStringLiteral("; ")));
-        return c;
+    if (full) {
+        c.problem = readWhole(h.db);
+        if (!c.problem.isEmpty())
+            return c;
     }
     if (!each(h.db, "SELECT type, name FROM sqlite_master",
               [&](sqlite3_stmt* s) { c.objects.insert(text(s, 0) + QLatin1Char(' ') + text(s, 1)); })) {
@@ -203,9 +211,9 @@ QSet<QString> expectedObjects(const QList<qint64>& applied)
     return objects;
 }
 
-QString checkContents(const QString& path)
+QString checkContents(const QString& path, bool full)
 {
-    const Contents c = inspect(path);
+    const Contents c = inspect(path, full);
     if (!c.problem.isEmpty())
         return c.problem;
     if (!unknownMigrations(c).isEmpty())
@@ -217,14 +225,14 @@ QString checkContents(const QString& path)
 
 } // namespace
 
-Verdict examineFile(const QString& path)
+Verdict examineFile(const QString& path, Depth depth)
 {
     const QFileInfo info(path);
     if (!info.exists())
         return {QStringLiteral("The file %1 does not exist.").arg(path)};
     if (QString problem = checkHeader(path); !problem.isEmpty())
         return {problem};
-    return {checkContents(path)};
+    return {checkContents(path, depth == Depth::Whole)};
 }
 
 Verdict examineBackup(const QString& path)
@@ -232,7 +240,7 @@ Verdict examineBackup(const QString& path)
     const QString invalid = QStringLiteral("Selected file is not a valid Kovira POS backup.");
     if (!QFileInfo(path).isFile() || !checkHeader(path).isEmpty())
         return {invalid};
-    const Contents c = inspect(path);
+    const Contents c = inspect(path, true);
     if (!c.problem.isEmpty() || c.empty)
         return {invalid};
     if (!unknownMigrations(c).isEmpty())
@@ -246,6 +254,23 @@ Verdict examineBackup(const QString& path)
     if (!c.setupFinished)
         return {QStringLiteral("This backup holds no shop yet: its setup was never finished.")};
     return {};
+}
+
+std::optional<QString> checkWhole(const QString& path, const std::atomic_bool* stop)
+{
+    ReadOnlyHandle h;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &h.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return damaged(QString::fromUtf8(h.db ? sqlite3_errmsg(h.db) : "cannot be opened"));
+    sqlite3_db_config(h.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_busy_timeout(h.db, 5000);
+    if (stop)
+        sqlite3_progress_handler(
+            h.db, 10000, [](void* flag) { return int(static_cast<const std::atomic_bool*>(flag)->load()); },
+            const_cast<std::atomic_bool*>(stop));
+    const QString problem = readWhole(h.db);
+    if (stop && stop->load())
+        return std::nullopt;
+    return problem;
 }
 
 QString setAsideLog(const AppPaths& paths)
@@ -311,14 +336,18 @@ Verdict examine(const AppPaths& paths)
                                    "then press Retry.")
                         .arg(QDir::toNativeSeparators(side))};
     }
-    Verdict verdict = examineFile(path);
+    // Every page is read only after a run that did not close the file: otherwise the header,
+    // the size, the schema and the migrations answer in milliseconds at any size, and the
+    // whole-file check runs once a day in the background (checkWhole).
+    const Depth depth = QFileInfo::exists(SqlBridge::openMarker(path)) ? Depth::Whole : Depth::Bounded;
+    Verdict verdict = examineFile(path, depth);
     const QFileInfo wal(path + QStringLiteral("-wal"));
     if (!verdict.ok() && wal.exists() && wal.size() > 0) {
         // Read the file without its log: a copy of the main file alone, beside it.
         const QString alone = QDir(dir).filePath(QStringLiteral(".kovira-check-alone.db"));
         QFile::remove(alone);
         if (QFile::copy(path, alone)) {
-            const bool sound = examineFile(alone).ok();
+            const bool sound = examineFile(alone, depth).ok();
             QFile::remove(alone);
             QFile::remove(alone + QStringLiteral("-shm"));
             if (sound) {

@@ -5,6 +5,7 @@
 #include "host/error.h"
 #include "host/private_files.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
@@ -366,7 +367,18 @@ struct SqlBridge::ReaderPool
 
 SqlBridge::SqlBridge(AppPaths paths) : m_paths(std::move(paths)) {}
 
-SqlBridge::~SqlBridge() = default;
+SqlBridge::~SqlBridge()
+{
+    QStringList markers;
+    {
+        QMutexLocker lock(&m_mutex);
+        markers = m_markers.values();
+        m_readers.clear();
+        m_connections.clear();
+    }
+    for (const QString& marker : markers)
+        QFile::remove(marker);
+}
 
 void SqlBridge::addMigrations(const QString& db, QList<Migration> migrations)
 {
@@ -424,9 +436,16 @@ QString SqlBridge::load(const QString& db)
     if (!migrations.isEmpty())
         applyMigrations(*c, migrations);
 
+    {
+        QFile marker(openMarker(path));
+        if (marker.open(QIODevice::WriteOnly))
+            marker.write(QByteArray::number(QCoreApplication::applicationPid()));
+    }
+
     QMutexLocker lock(&m_mutex);
     m_connections[db] = std::move(c);
     m_readers[db] = std::make_shared<ReaderPool>(path);
+    m_markers[db] = openMarker(path);
     return db;
 }
 
@@ -722,6 +741,7 @@ SqlBridge::read(const QString& db, const QString& sql, const QVariantList& value
 void SqlBridge::close(const QString& db)
 {
     std::shared_ptr<Connection> c;
+    QString marker;
     {
         QMutexLocker lock(&m_mutex);
         auto it = m_connections.find(db);
@@ -730,8 +750,14 @@ void SqlBridge::close(const QString& db)
         c = it->second;
         m_connections.erase(it);
         m_readers.erase(db);
+        marker = m_markers.take(db);
     }
-    QMutexLocker lock(&c->mutex); // wait for a call in progress
+    {
+        QMutexLocker lock(&c->mutex); // wait for a call in progress
+    }
+    c.reset();
+    if (!marker.isEmpty())
+        QFile::remove(marker);
 }
 
 void SqlBridge::transaction(const QString& db, const std::function<void()>& body)

@@ -37,6 +37,11 @@ class SqlBridge
 public:
     explicit SqlBridge(AppPaths paths);
     ~SqlBridge();
+
+    // Present beside a database while a run has it open for writing, removed when that run
+    // closes it: found at start-up, it says the last run ended without closing (a crash, a
+    // power cut), and the start-up check then reads the whole file.
+    static QString openMarker(const QString& databasePath) { return databasePath + QStringLiteral(".open"); }
     SqlBridge(const SqlBridge&) = delete;
     SqlBridge& operator=(const SqlBridge&) = delete;
 
@@ -91,6 +96,7 @@ private:
     std::map<QString, std::shared_ptr<Connection>> m_connections;
     std::map<QString, std::shared_ptr<ReaderPool>> m_readers;
     QHash<QString, QList<Migration>> m_migrations;
+    QHash<QString, QString> m_markers; // per loaded database, its open marker
 };
 
 } // namespace kovira

@@ -7,6 +7,8 @@
 
 #include "app/ui/shell/main_window.h"
 #include "host/backup.h"
+#include "host/database_check.h"
+#include "host/sql_bridge.h"
 
 #include <QDir>
 #include <QLabel>
@@ -63,6 +65,26 @@ QByteArray foreignWal(const QString& dir)
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_close(db);
     return wal;
+}
+
+// The file with the first page of the products table overwritten: the schema still reads,
+// only a look at every page finds it.
+QByteArray withDamagedPage(const QString& db, const QByteArray& bytes)
+{
+    sqlite3* h = nullptr;
+    sqlite3_open_v2(QFile::encodeName(db).constData(), &h, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(h,
+                       "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master WHERE name = "
+                       "'products'",
+                       -1, &s, nullptr);
+    sqlite3_step(s);
+    const qint64 page = sqlite3_column_int64(s, 0), size = sqlite3_column_int64(s, 1);
+    sqlite3_finalize(s);
+    sqlite3_close(h);
+    QByteArray damaged = bytes;
+    damaged.replace((page - 1) * size, size, QByteArray(size, '\xA5'));
+    return damaged;
 }
 
 QStringList autoBackups(const QString& dir)
@@ -143,6 +165,9 @@ private slots:
                                           << "read-only";
         QTest::newRow("another program's database") << "foreign"
                                                     << "another program";
+        // After a run that did not close the file, every page is read before the till opens.
+        QTest::newRow("a damaged page after a crash") << "page after crash"
+                                                      << "is damaged";
     }
     void damagedDataFolderIsRefusedUntouched()
     {
@@ -172,7 +197,10 @@ private slots:
             QVERIFY(QFile::setPermissions(db, QFileDevice::ReadOwner));
         else if (damage == u"read-only folder")
             QVERIFY(::chmod(QFile::encodeName(dir).constData(), 0500) == 0);
-        else if (damage == u"foreign") {
+        else if (damage == u"page after crash") {
+            writeBytes(db, withDamagedPage(db, healthy));
+            writeBytes(SqlBridge::openMarker(db), "4242");
+        } else if (damage == u"foreign") {
             QVERIFY(QFile::remove(db));
             sqlite3* other = nullptr;
             sqlite3_open(QFile::encodeName(db).constData(), &other);
@@ -246,6 +274,31 @@ private slots:
         const QList<backup::BackupRecord> kept = backup::listSafetyCopies(AppPaths(dir));
         QCOMPARE(kept.size(), 1);
         QCOMPARE(bytesOf(kept.first().path), QByteArray(4096, 'x'));
+    }
+
+    // A clean exit leaves no marker: start-up reads only the header, the size, the schema and the
+    // migrations, and the daily background check of every page finds what they cannot.
+    void wholeFileReadOnlyAfterACrashOrOnceADay()
+    {
+        QTemporaryDir tmp;
+        const QString dir = tmp.filePath(QStringLiteral("data"));
+        makeShopDatabase(dir);
+        const QString db = dir + QStringLiteral("/kovira.db");
+        QVERIFY(!QFileInfo::exists(SqlBridge::openMarker(db))); // closed cleanly
+        writeBytes(db, withDamagedPage(db, bytesOf(db)));
+        QVERIFY(dbcheck::examine(AppPaths(dir)).ok());
+        const std::optional<QString> whole = dbcheck::checkWhole(db);
+        QVERIFY2(whole && whole->startsWith(QStringLiteral("The database file is damaged")),
+                 qPrintable(whole.value_or("stopped")));
+        std::atomic_bool stop = true;
+        QCOMPARE(dbcheck::checkWhole(db, &stop), std::nullopt); // closing the program ends it
+        {
+            Host host{AppPaths(dir)};
+            host.sqlBridge().load(QStringLiteral("sqlite:kovira.db"));
+            QVERIFY(QFileInfo::exists(SqlBridge::openMarker(db))); // open: a crash now leaves it
+            QVERIFY(!dbcheck::examine(AppPaths(dir)).ok());
+        }
+        QVERIFY(!QFileInfo::exists(SqlBridge::openMarker(db)));
     }
 
     void healthyDatabaseIsBackedUpAfterTheCheck()

@@ -12,11 +12,14 @@
 #include "app/ui/widgets/screen_context.h"
 #include "app/ui/widgets/toast_host.h"
 #include "app_identity.h"
+#include "host/database_check.h"
 #include "host/diag.h"
 #include "host/error.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStackedWidget>
@@ -71,6 +74,7 @@ MainWindow::MainWindow(Host& host, QWidget* parent)
 
 MainWindow::~MainWindow()
 {
+    m_stopping = true; // a whole-file check in the background ends at once
     Application::setUnexpectedFailureHandler({});
     delete m_root; // screens go before the services they use
     QThreadPool::globalInstance()->waitForDone();
@@ -149,7 +153,41 @@ void MainWindow::enterApplication(const SessionRecord& session, bool updateLastL
     m_shell->navigate(QStringLiteral("/pos"));
     if (!permissionsFailure.isEmpty())
         m_toasts->show(permissionsFailure, QStringLiteral("error"));
+    checkWholeDatabaseDaily();
     emit signedIn();
+}
+
+void MainWindow::checkWholeDatabaseDaily()
+{
+    // Start-up reads only what answers in milliseconds; every page is read here, once a day, in
+    // the background, while the shop sells.
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    if (m_wholeCheckRunning || m_services->host().localStore().item(QLatin1String(kWholeCheckKey)) == today)
+        return;
+    QString path;
+    try {
+        path = m_services->host().paths().databasePath();
+    } catch (const Error&) {
+        return;
+    }
+    m_wholeCheckRunning = true;
+    auto* watcher = new QFutureWatcher<std::optional<QString>>(this);
+    connect(watcher, &QFutureWatcher<std::optional<QString>>::finished, this, [this, watcher, today] {
+        const std::optional<QString> problem = watcher->result();
+        watcher->deleteLater();
+        m_wholeCheckRunning = false;
+        if (!problem)
+            return; // stopped: the program is closing
+        m_services->host().localStore().setItem(QLatin1String(kWholeCheckKey), today);
+        if (problem->isEmpty())
+            return;
+        diag::err(QStringLiteral("✗ Daily database check: ") + *problem);
+        m_toasts->show(QStringLiteral("The daily check of the database found a problem: %1 Ask for help before "
+                                      "closing the day; Backup & Restore keeps the automatic backups.")
+                           .arg(*problem),
+                       QStringLiteral("error"));
+    });
+    watcher->setFuture(QtConcurrent::run([path, stop = &m_stopping] { return dbcheck::checkWhole(path, stop); }));
 }
 
 void MainWindow::restartSoon()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "app/access/session.h"
 
 #include <QMainWindow>
@@ -62,6 +64,10 @@ signals:
     void signedIn();
 
 private:
+    void checkWholeDatabaseDaily();
+    static constexpr const char* kWholeCheckKey = "last_whole_check";
+    bool m_wholeCheckRunning = false;
+    std::atomic_bool m_stopping = false;
     void showSetup();
     void showSignIn();
     void enterApplication(const SessionRecord& session, bool updateLastLogin);
