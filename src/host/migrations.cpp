@@ -30,7 +30,9 @@ QList<Migration> schemaMigrations()
                   script(QStringLiteral("schema_ledger.sql"))},
         Migration{6, QStringLiteral("PIN digests, cost permission, document sequences"),
                   script(QStringLiteral("schema_access.sql"))},
-        Migration{7, QStringLiteral("M-Pesa prompts kept until answered"), script(QStringLiteral("schema_mpesa.sql"))}};
+        Migration{7, QStringLiteral("M-Pesa prompts kept until answered"), script(QStringLiteral("schema_mpesa.sql"))},
+        Migration{8, QStringLiteral("Indexes whose plans do not depend on statistics"),
+                  script(QStringLiteral("schema_speed.sql"))}};
 }
 
 } // namespace kovira

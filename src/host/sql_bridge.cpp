@@ -20,6 +20,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 namespace kovira {
@@ -178,6 +179,10 @@ QVariant columnValue(sqlite3_stmt* stmt, int i)
     }
 }
 
+// Every statement's virtual-machine steps (triggers included), summed: the work a call did,
+// counted the same on any machine.
+std::atomic<quint64> g_steps{0};
+
 // After a run: a cached statement is reset for its next use, any other one finalized.
 struct StatementReset
 {
@@ -185,6 +190,7 @@ struct StatementReset
     bool cached;
     ~StatementReset()
     {
+        g_steps.fetch_add(quint64(sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_VM_STEP, 1)), std::memory_order_relaxed);
         if (cached) {
             sqlite3_reset(stmt);
             sqlite3_clear_bindings(stmt);
@@ -211,7 +217,8 @@ struct SqlBridge::Connection
     sqlite3* handle = nullptr;
     QRecursiveMutex mutex;
     int transactionDepth = 0;
-    int streaming = 0; // > 0 while a selectEach callback runs (on the thread holding the mutex)
+    int streaming = 0;  // > 0 while a selectEach callback runs (on the thread holding the mutex)
+    int generation = 0; // of a reader: the pool's generation it was opened in
     QHash<QByteArray, CachedStatement> cache;
 
     // A statement run from inside a streamed listing's row callback would reset or finalize the
@@ -331,6 +338,10 @@ struct SqlBridge::ReaderPool
             }
         }
         auto c = std::make_unique<Connection>();
+        {
+            QMutexLocker lock(&mutex);
+            c->generation = generation;
+        }
         if (sqlite3_open_v2(path.toUtf8().constData(), &c->handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK)
             throw Error(QStringLiteral("unable to open database file %1 for reading: %2")
@@ -356,12 +367,22 @@ struct SqlBridge::ReaderPool
     void give(std::unique_ptr<Connection> c)
     {
         QMutexLocker lock(&mutex);
-        if (idle.size() < kKeptIdle)
+        if (idle.size() < kKeptIdle && c->generation == generation)
             idle.push_back(std::move(c));
+    }
+
+    // Readers load the planner's statistics when they open: new statistics reach them by
+    // opening new ones (those in use are let go when handed back).
+    void renew()
+    {
+        QMutexLocker lock(&mutex);
+        idle.clear();
+        ++generation;
     }
 
     QString path;
     QMutex mutex;
+    int generation = 0;
     std::vector<std::unique_ptr<Connection>> idle;
 };
 
@@ -447,6 +468,16 @@ QString SqlBridge::load(const QString& db)
     m_readers[db] = std::make_shared<ReaderPool>(path);
     m_markers[db] = openMarker(path);
     return db;
+}
+
+quint64 SqlBridge::stepsTaken()
+{
+    return g_steps.load(std::memory_order_relaxed);
+}
+
+void SqlBridge::renewReaders(const QString& db)
+{
+    readers(db)->renew();
 }
 
 bool SqlBridge::inTransaction(const QString& db) const

@@ -64,6 +64,11 @@ public:
                   const QVariantList& values,
                   const std::function<void(const SqlCursor& row)>& row,
                   const std::atomic<bool>* cancel = nullptr);
+    // SQLite's virtual-machine steps of every statement run so far, in this process: the work
+    // a call did, for tests and benchmarks that check it does not grow with the file.
+    static quint64 stepsTaken();
+    // The next reads open fresh readers (after new planner statistics were taken).
+    void renewReaders(const QString& db);
     SqlRows read(const QString& db,
                  const QString& sql,
                  const QVariantList& values = {},

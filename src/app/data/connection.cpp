@@ -3,6 +3,7 @@
 #include "host/diag.h"
 #include "host/error.h"
 
+#include <QHash>
 #include <QMutexLocker>
 
 namespace kovira {
@@ -16,6 +17,61 @@ bool ConnectionAccessor::isOpen() const
 {
     QMutexLocker lock(&m_mutex);
     return m_db.has_value();
+}
+
+bool ConnectionAccessor::keepStatisticsFresh(const Database& db)
+{
+    // The planner's statistics follow the file as it grows: a table is measured again once it
+    // holds twice the rows it had when last measured (or a hundred, when it never was), or a
+    // quarter of them; sampled (analysis_limit), a million rows take milliseconds. The row
+    // count is read from the top of the key, not counted. Never the search index's own tables:
+    // statistics taken of them while nearly empty make its writes walk them whole (a large
+    // import crawled at a few hundred rows a second).
+    static const char* const kTables[] = {"products",
+                                          "inventory",
+                                          "sales",
+                                          "sale_items",
+                                          "sale_payments",
+                                          "activity_logs",
+                                          "stock_movements",
+                                          "customers",
+                                          "returns",
+                                          "return_items",
+                                          "cash_drawer_events",
+                                          "expenses",
+                                          "shifts",
+                                          "product_sales_totals",
+                                          "parked_sales"};
+    db.execute(QStringLiteral("PRAGMA analysis_limit = 1000"));
+    QHash<QString, qint64> measured;
+    bool renewed = false;
+    if (db.selectOne(QStringLiteral("SELECT 1 AS x FROM sqlite_master WHERE name = 'sqlite_stat1'"))) {
+        db.execute(QStringLiteral("DELETE FROM sqlite_stat1 WHERE tbl LIKE 'products_fts%'"));
+        for (const SqlRow& r :
+             db.select(QStringLiteral("SELECT tbl, MAX(CAST(stat AS INTEGER)) AS n FROM sqlite_stat1 GROUP BY tbl")))
+            measured.insert(r.text(u"tbl"), r.integer(u"n"));
+    }
+    for (const char* table : kTables) {
+        const QString name = QString::fromLatin1(table);
+        const qint64 rows =
+            db.selectOne(QStringLiteral("SELECT COALESCE(MAX(rowid), 0) AS n FROM ") + name)->integer(u"n");
+        const qint64 before = measured.value(name, 0);
+        if (rows > 2 * before + 100 || (before > 0 && rows * 4 < before)) {
+            db.execute(QStringLiteral("ANALYZE ") + name);
+            renewed = true;
+        }
+    }
+    return renewed;
+}
+
+void ConnectionAccessor::refreshStatistics()
+{
+    try {
+        if (keepStatisticsFresh(get()))
+            m_bridge.renewReaders(m_connection);
+    } catch (const Error& e) {
+        diag::err(QStringLiteral("⚠ Could not refresh the planner's statistics: ") + e.message());
+    }
 }
 
 Database ConnectionAccessor::get()
@@ -33,18 +89,7 @@ Database ConnectionAccessor::get()
         db.execute(QStringLiteral("PRAGMA journal_size_limit = 8388608"));
         db.execute(QStringLiteral("PRAGMA temp_store = MEMORY"));
         db.execute(QStringLiteral("PRAGMA cache_size = -64000"));
-        // The planner's statistics, sampled (analysis_limit) so a million rows take milliseconds.
-        // Only the tables the hot queries read: statistics taken of the search index's own
-        // tables while they are nearly empty make its writes walk them whole (a large import
-        // crawled at a few hundred rows a second), so those are never kept.
-        db.execute(QStringLiteral("PRAGMA analysis_limit = 1000"));
-        const bool measured =
-            db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM sqlite_master WHERE name = 'sqlite_stat1'"))
-                ->integer(u"n") > 0;
-        if (measured)
-            db.execute(QStringLiteral("DELETE FROM sqlite_stat1 WHERE tbl LIKE 'products_fts%'"));
-        if (!measured || !db.selectOne(QStringLiteral("SELECT 1 AS x FROM sqlite_stat1 WHERE tbl = 'products'")))
-            db.execute(QStringLiteral("ANALYZE products; ANALYZE inventory; ANALYZE sales; ANALYZE sale_items"));
+        keepStatisticsFresh(db);
         diag::out(QStringLiteral("✓ Database optimizations applied"));
     } catch (const Error& e) {
         diag::err(QStringLiteral("⚠ Could not apply all database optimizations: ") + e.message());

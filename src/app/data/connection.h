@@ -18,8 +18,14 @@ public:
 
     Database get();
     bool isOpen() const;
+    // Measures again the tables that grew (or shrank) a lot since they were last measured: on
+    // opening, and every so often as sales are made. Milliseconds at any size; a failure is
+    // only logged.
+    void refreshStatistics();
 
 private:
+    // Answers whether any table was measured again.
+    static bool keepStatisticsFresh(const Database& db);
     SqlBridge& m_bridge;
     QString m_connection;
     mutable QMutex m_mutex;

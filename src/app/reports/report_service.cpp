@@ -214,7 +214,9 @@ QList<LowStockRow> ReportService::getLowStockReport()
 QList<TopProductRow> ReportService::getTopProductsReport(int limit)
 {
     // The all-time figures come from the running totals; only the last 30 days are summed, and
-    // only for the rows returned.
+    // only for the rows returned: each product's lines from the first sale of the period on
+    // (every sale of the period has an id at least that one's), never its whole history. MIN(+id)
+    // reads the period from the date index; MIN(id) would walk the key from the oldest sale.
     const QString since = days::utcText(clock().now().addSecs(-30LL * 24 * 3600));
     QList<TopProductRow> out;
     for (const SqlRow& r : m_connection.get().read(
@@ -223,8 +225,10 @@ QList<TopProductRow> ReportService::getTopProductsReport(int limit)
                  "t.times_sold, "
                  "t.total_quantity_sold, t.total_revenue, ROUND(t.unit_price_sum / t.line_count, 2) AS average, "
                  "COALESCE((SELECT SUM(si.quantity) FROM sale_items si JOIN sales s ON s.id = si.sale_id "
-                 "WHERE si.product_id = t.product_id AND s.status IN ('completed', 'refunded') AND s.sale_date >= "
-                 "$2), 0) - COALESCE((SELECT SUM(ri.quantity_returned) FROM return_items ri JOIN returns r ON r.id = "
+                 "WHERE si.product_id = t.product_id AND si.sale_id >= (SELECT MIN(+id) FROM sales WHERE "
+                 "sale_date >= $2) AND +s.status IN ('completed', 'refunded') AND +s.sale_date >= $2), 0) - "
+                 "COALESCE((SELECT "
+                 "SUM(ri.quantity_returned) FROM return_items ri JOIN returns r ON r.id = "
                  "ri.return_id WHERE ri.product_id = t.product_id AND r.status = 'completed' AND r.return_date >= "
                  "$2), 0) AS recent "
                  "FROM product_sales_totals t JOIN products p ON p.id = t.product_id "

@@ -179,6 +179,9 @@ SaleRecord SaleService::completeSale(const QList<CartLine>& items,
     });
 
     record.payments = taken;
+    // The planner follows the file as it grows (a best seller's history must not slow the till).
+    if (record.id() % 1000 == 0)
+        m_connection.refreshStatistics();
     if (customerId == 1)
         record.customer_name = QStringLiteral("Walk-in");
     return record;
@@ -193,7 +196,9 @@ SqlRows SaleService::getPaymentMethods()
 QList<SaleRecord> SaleService::getSales(int limit, std::optional<qint64> shiftId)
 {
     // On a reader: the history and reports never hold up the till. The newest sales come from
-    // the date index; their lines and payments then come in one query each.
+    // the date index; their lines and payments then come in one query each. The lines are read
+    // through the sale index whatever the statistics say (taken when the file was nearly empty,
+    // they made the planner walk every line in key order).
     const Database db = m_connection.get();
     QString sql =
         QStringLiteral("SELECT s.*, c.name AS customer_name, u.full_name AS served_by_name FROM sales s "
@@ -221,12 +226,13 @@ QList<SaleRecord> SaleService::getSales(int limit, std::optional<qint64> shiftId
     if (out.isEmpty())
         return out;
     const QString in = marks.join(u',');
-    for (const SqlRow& i : db.read(QStringLiteral("SELECT si.*, (SELECT COALESCE(SUM(ri.quantity_returned), 0) FROM "
-                                                  "return_items ri JOIN returns r ON r.id = ri.return_id WHERE "
-                                                  "ri.sale_item_id = si.id AND r.status = 'completed') AS returned "
-                                                  "FROM sale_items si WHERE si.sale_id IN (") +
-                                       in + QStringLiteral(") ORDER BY si.id"),
-                                   ids))
+    for (const SqlRow& i :
+         db.read(QStringLiteral("SELECT si.*, (SELECT COALESCE(SUM(ri.quantity_returned), 0) FROM "
+                                "return_items ri JOIN returns r ON r.id = ri.return_id WHERE "
+                                "ri.sale_item_id = si.id AND r.status = 'completed') AS returned "
+                                "FROM sale_items si INDEXED BY idx_sale_items_sale WHERE si.sale_id IN (") +
+                     in + QStringLiteral(") ORDER BY si.id"),
+                 ids))
         out[at.value(i.integer(u"sale_id"))].items.append(
             SaleItem{i.integer(u"product_id"), i.text(u"product_name"), i.integer(u"quantity"), i.number(u"unit_price"),
                      i.number(u"cost_price"), i.number(u"discount_amount"), i.number(u"tax_amount"), i.integer(u"id"),
