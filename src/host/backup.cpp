@@ -348,7 +348,9 @@ std::optional<QString> runAutoBackup(const AppPaths& paths, const QDate& utcToda
     } catch (const Error& e) {
         throw Error(QStringLiteral("Could not copy database: ") + e.message());
     }
-    if (const dbcheck::Verdict v = dbcheck::examineBackup(candidate); !v.ok()) {
+    // Every page of the copy was checked as it was made: the rest of a restore's checks (this
+    // program's, whole, of a set-up shop) read only the schema and a few rows.
+    if (const dbcheck::Verdict v = dbcheck::examineBackup(candidate, dbcheck::Depth::Bounded); !v.ok()) {
         QFile::remove(candidate);
         throw Error(QStringLiteral("The copy was not kept: ") + v.problem);
     }

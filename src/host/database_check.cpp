@@ -235,12 +235,12 @@ Verdict examineFile(const QString& path, Depth depth)
     return {checkContents(path, depth == Depth::Whole)};
 }
 
-Verdict examineBackup(const QString& path)
+Verdict examineBackup(const QString& path, Depth depth)
 {
     const QString invalid = QStringLiteral("Selected file is not a valid Kovira POS backup.");
     if (!QFileInfo(path).isFile() || !checkHeader(path).isEmpty())
         return {invalid};
-    const Contents c = inspect(path, true);
+    const Contents c = inspect(path, depth == Depth::Whole);
     if (!c.problem.isEmpty() || c.empty)
         return {invalid};
     if (!unknownMigrations(c).isEmpty())

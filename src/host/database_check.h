@@ -43,7 +43,8 @@ std::optional<QString> checkWhole(const QString& path, const std::atomic_bool* s
 // Whether `path` may be restored in place of the database: sound, this program's, made by this
 // version or an older one (older ones are migrated after the restore), with every table its
 // migrations create, and of a shop whose setup was finished.
-Verdict examineBackup(const QString& path);
+// Bounded: for a copy whose every page was just checked as it was made.
+Verdict examineBackup(const QString& path, Depth depth = Depth::Whole);
 
 // Moves the database's -wal and -shm into dataDir/set-aside (never deleted) and answers where
 // the log went. Throws Error when they cannot be moved.

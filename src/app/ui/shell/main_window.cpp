@@ -12,12 +12,13 @@
 #include "app/ui/widgets/screen_context.h"
 #include "app/ui/widgets/toast_host.h"
 #include "app_identity.h"
+#include "host/backup.h"
 #include "host/database_check.h"
 #include "host/diag.h"
 #include "host/error.h"
 
 #include <QApplication>
-#include <QDate>
+#include <QDateTime>
 #include <QFile>
 #include <QFutureWatcher>
 #include <QJsonDocument>
@@ -153,7 +154,12 @@ void MainWindow::enterApplication(const SessionRecord& session, bool updateLastL
     m_shell->navigate(QStringLiteral("/pos"));
     if (!permissionsFailure.isEmpty())
         m_toasts->show(permissionsFailure, QStringLiteral("error"));
-    checkWholeDatabaseDaily();
+    // A while after the first sign-in, when the day's backup is usually made: its copy was
+    // checked page by page, which then stands for today's check.
+    if (!m_wholeCheckScheduled) {
+        m_wholeCheckScheduled = true;
+        QTimer::singleShot(kWholeCheckDelayMs, this, &MainWindow::checkWholeDatabaseDaily);
+    }
     emit signedIn();
 }
 
@@ -161,12 +167,17 @@ void MainWindow::checkWholeDatabaseDaily()
 {
     // Start-up reads only what answers in milliseconds; every page is read here, once a day, in
     // the background, while the shop sells.
-    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    const QString today = QDateTime::currentDateTimeUtc().date().toString(Qt::ISODate);
     if (m_wholeCheckRunning || m_services->host().localStore().item(QLatin1String(kWholeCheckKey)) == today)
         return;
     QString path;
     try {
         path = m_services->host().paths().databasePath();
+        for (const backup::BackupRecord& r : backup::listAutoBackups(m_services->host().paths()))
+            if (r.date == today) {
+                m_services->host().localStore().setItem(QLatin1String(kWholeCheckKey), today);
+                return;
+            }
     } catch (const Error&) {
         return;
     }

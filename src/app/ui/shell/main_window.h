@@ -66,7 +66,9 @@ signals:
 private:
     void checkWholeDatabaseDaily();
     static constexpr const char* kWholeCheckKey = "last_whole_check";
+    static constexpr int kWholeCheckDelayMs = 3 * 60 * 1000;
     bool m_wholeCheckRunning = false;
+    bool m_wholeCheckScheduled = false;
     std::atomic_bool m_stopping = false;
     void showSetup();
     void showSignIn();
