@@ -53,7 +53,7 @@ private slots:
         SalesHistoryScreen* screen = open(s);
         QTRY_COMPARE(rows(s), 3);
         gui::type(s.window, QStringLiteral("salesSearch"), QStringLiteral("wanJIRU"));
-        QCOMPARE(rows(s), 1);
+        QTRY_COMPARE(rows(s), 1); // once typing pauses
         QCOMPARE(cell(s, 0, 2), QStringLiteral("Wanjiru Kamau"));
         QCOMPARE(cell(s, 0, 3), QStringLiteral("2"));
         QCOMPARE(cell(s, 0, 6), QStringLiteral("Completed"));
@@ -97,7 +97,7 @@ private slots:
 
         gui::type(s.window, QStringLiteral("salesSearch"), QString());
         QVERIFY(gui::click(s.window, QStringLiteral("filter_completed")));
-        QCOMPARE(rows(s), 2);
+        QTRY_COMPARE(rows(s), 2);
         QCOMPARE(cell(s, 1, 0), QStringLiteral("INV-00002"));
         clickRow(s, 1);
         QTRY_VERIFY(gui::showing(s.window, QStringLiteral("saleDialog")));
@@ -116,8 +116,33 @@ private slots:
         QCOMPARE(value("SELECT COUNT(*) FROM cash_drawer_events WHERE event_type = 'refund'").toLongLong(), 1);
 
         gui::type(s.window, QStringLiteral("salesSearch"), QStringLiteral("zzz"));
-        QCOMPARE(gui::text(s.window, QStringLiteral("salesNotice")), QStringLiteral("No matching sales."));
+        QTRY_COMPARE(gui::text(s.window, QStringLiteral("salesNotice")), QStringLiteral("No matching sales."));
+        QTest::qWait(400);
         QVERIFY(screen->shown().isEmpty());
+    }
+
+    // The list holds the newest sales; a search also finds any older one, by its invoice number
+    // typed in any case or as its digits, or by its customer.
+    void searchFindsOlderSales()
+    {
+        sellThree(); // INV-00001 is Wanjiru Kamau's
+        const Database db = m_t->db();
+        db.execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM n WHERE i < 260) "
+                                  "INSERT INTO sales (sale_number, shift_id, status, total_amount, created_at) "
+                                  "SELECT printf('INV-%05d', i), $1, 'completed', 10, datetime('now', '+1 hour') "
+                                  "FROM n"),
+                   {m_shift});
+        SignedIn s(*m_t, QStringLiteral("manager"));
+        SalesHistoryScreen* screen = open(s);
+        QTRY_COMPARE(rows(s), 200);
+        for (const QString& typed : {QStringLiteral("inv-00001"), QStringLiteral("1"), QStringLiteral("wanj")}) {
+            gui::type(s.window, QStringLiteral("salesSearch"), typed);
+            QTRY_VERIFY2(rows(s) >= 1 && screen->shown().last().number() == QStringLiteral("INV-00001"),
+                         qPrintable(typed));
+        }
+        clickRow(s, rows(s) - 1);
+        QTRY_VERIFY(gui::showing(s.window, QStringLiteral("saleDialog")));
+        QCOMPARE(gui::text(s.window, QStringLiteral("modalTitle")), QStringLiteral("Sale — INV-00001"));
     }
 
     // A cashier allowed to see the history but not to refund sees "Reprint" and "Close" only.

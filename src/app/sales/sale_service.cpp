@@ -42,6 +42,14 @@ QString SaleRecord::state() const
     return returned >= sold ? QStringLiteral("refunded") : QStringLiteral("part_refunded");
 }
 
+namespace {
+
+constexpr const char* kSaleHeader =
+    "SELECT s.*, c.name AS customer_name, u.full_name AS served_by_name FROM sales s "
+    "LEFT JOIN customers c ON c.id = s.customer_id LEFT JOIN users u ON u.id = s.served_by";
+
+} // namespace
+
 QString SaleService::saleNumber(qint64 existingSales)
 {
     return QStringLiteral("INV-%1").arg(existingSales + 1, 5, 10, QLatin1Char('0'));
@@ -196,19 +204,49 @@ SqlRows SaleService::getPaymentMethods()
 QList<SaleRecord> SaleService::getSales(int limit, std::optional<qint64> shiftId)
 {
     // On a reader: the history and reports never hold up the till. The newest sales come from
-    // the date index; their lines and payments then come in one query each. The lines are read
-    // through the sale index whatever the statistics say (taken when the file was nearly empty,
-    // they made the planner walk every line in key order).
-    const Database db = m_connection.get();
-    QString sql =
-        QStringLiteral("SELECT s.*, c.name AS customer_name, u.full_name AS served_by_name FROM sales s "
-                       "LEFT JOIN customers c ON c.id = s.customer_id LEFT JOIN users u ON u.id = s.served_by");
+    // the date index; their lines and payments then come in one query each.
+    QString sql = QString::fromLatin1(kSaleHeader);
     QVariantList values{limit};
     if (shiftId) {
         sql += QStringLiteral(" WHERE s.shift_id = $2");
         values.append(*shiftId);
     }
     sql += QStringLiteral(" ORDER BY s.created_at DESC, s.id DESC LIMIT $1");
+    return readSales(sql, values);
+}
+
+QList<SaleRecord> SaleService::findSales(const QString& text, int limit)
+{
+    // Over every sale, from indexes only: an invoice number as printed (any case, or its digits
+    // alone), or customers whose name starts with the text; newest first.
+    const QString typed = text.trimmed();
+    if (typed.isEmpty())
+        return {};
+    QVariantList numbers{typed.toUpper()};
+    bool digits = false;
+    const qint64 n = typed.toLongLong(&digits);
+    if (digits && n > 0)
+        numbers.append(saleNumber(n - 1));
+    else
+        numbers.append(typed.toUpper());
+    QString like = typed;
+    like.replace(u'\\', QStringLiteral("\\\\"))
+        .replace(u'%', QStringLiteral("\\%"))
+        .replace(u'_', QStringLiteral("\\_"));
+    // The customers first (CROSS JOIN keeps that order whatever the statistics), then their
+    // sales through the customer index; the walk-in customer's sales are not a customer's.
+    return readSales(
+        QStringLiteral("SELECT s.*, c.name AS customer_name, u.full_name AS served_by_name FROM (SELECT id FROM sales "
+                       "WHERE sale_number IN ($1, $2) UNION SELECT s2.id FROM customers c2 CROSS JOIN sales s2 ON "
+                       "s2.customer_id = c2.id WHERE c2.name LIKE $3 ESCAPE '\\' AND c2.id <> 1 ORDER BY 1 DESC "
+                       "LIMIT $4) f JOIN sales s ON s.id = f.id LEFT JOIN customers c ON c.id = s.customer_id "
+                       "LEFT JOIN users u ON u.id = s.served_by ORDER BY s.id DESC"),
+        {numbers.at(0), numbers.at(1), QString(like + u'%'), limit});
+}
+
+QList<SaleRecord> SaleService::readSales(const QString& sql, const QVariantList& values)
+{
+    const Database db = m_connection.get();
     QList<SaleRecord> out;
     QHash<qint64, qsizetype> at;
     QVariantList ids;

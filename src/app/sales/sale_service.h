@@ -66,12 +66,18 @@ public:
                             qint64 userId,
                             double discount = 0);
     QList<SaleRecord> getSales(int limit = 50, std::optional<qint64> shiftId = std::nullopt);
+    // Any sale, however old: by its invoice number (any case, or its digits alone) or by the
+    // start of its customer's name; newest first. Indexed lookups only.
+    QList<SaleRecord> findSales(const QString& text, int limit = 200);
     // Active payment methods by sort_order, then name.
     SqlRows getPaymentMethods();
 
     static QString saleNumber(qint64 existingSales);
 
 private:
+    // The sales the header query selects, with their lines, returns and payments.
+    QList<SaleRecord> readSales(const QString& sql, const QVariantList& values);
+
     ConnectionAccessor& m_connection;
     ShiftService& m_shifts;
     AuditService& m_audit;

@@ -17,7 +17,9 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QSet>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kovira {
@@ -51,10 +53,16 @@ SalesHistoryScreen::SalesHistoryScreen(ScreenContext& context, ShiftContext& shi
     m_search = ui::lineEdit(QStringLiteral("Invoice or customer…"), QStringLiteral("salesSearch"), card);
     m_search->setClearButtonEnabled(true);
     m_search->setMinimumWidth(220);
+    // The loaded sales are filtered as typed; every sale is searched once typing pauses.
+    m_pause = new QTimer(this);
+    m_pause->setSingleShot(true);
+    m_pause->setInterval(250);
     connect(m_search, &QLineEdit::textChanged, this, [this] {
         if (m_ready)
             rebuildTable();
+        m_pause->start();
     });
+    connect(m_pause, &QTimer::timeout, this, &SalesHistoryScreen::searchEverySale);
     header->addWidget(m_search);
     layout->addLayout(header);
 
@@ -102,10 +110,43 @@ bool SalesHistoryScreen::matches(const SaleRecord& sale, const QString& search, 
 QList<SaleRecord> SalesHistoryScreen::shown() const
 {
     QList<SaleRecord> out;
+    QSet<qint64> listed;
     for (const SaleRecord& s : m_sales)
-        if (matches(s, m_search->text(), m_status))
+        if (matches(s, m_search->text(), m_status)) {
             out.append(s);
+            listed.insert(s.id());
+        }
+    if (m_foundFor == m_search->text().trimmed())
+        for (const SaleRecord& s : m_found)
+            if (!listed.contains(s.id()) && matches(s, m_search->text().trimmed(), m_status))
+                out.append(s);
     return out;
+}
+
+void SalesHistoryScreen::searchEverySale()
+{
+    const QString text = m_search->text().trimmed();
+    if (text.isEmpty() || text == m_foundFor) {
+        if (text.isEmpty())
+            m_found.clear();
+        return;
+    }
+    SaleService* sales = &m_context.saleService();
+    runAsync(
+        this, [sales, text] { return sales->findSales(text); },
+        [this, text](const Outcome<QList<SaleRecord>>& outcome) {
+            if (text != m_search->text().trimmed())
+                return; // typed on meanwhile
+            if (!outcome.ok()) {
+                m_context.toast(QStringLiteral("Could not search the sales: ") + outcome.error,
+                                QStringLiteral("error"));
+                return;
+            }
+            m_found = *outcome.value;
+            m_foundFor = text;
+            if (m_ready)
+                rebuildTable();
+        });
 }
 
 void SalesHistoryScreen::reload()
@@ -131,6 +172,8 @@ void SalesHistoryScreen::reload()
             m_sales = *outcome.value;
             m_ready = true;
             rebuildTable();
+            m_foundFor.clear(); // a refund or a void may have changed what was found
+            searchEverySale();
             emit listShown();
         });
 }
@@ -191,9 +234,10 @@ void SalesHistoryScreen::rebuildTable()
 
 const SaleRecord* SalesHistoryScreen::find(qint64 saleId) const
 {
-    for (const SaleRecord& s : m_sales)
-        if (s.id() == saleId)
-            return &s;
+    for (const QList<SaleRecord>* list : {&m_sales, &m_found})
+        for (const SaleRecord& s : *list)
+            if (s.id() == saleId)
+                return &s;
     return nullptr;
 }
 

@@ -9,6 +9,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
+class QTimer;
 
 namespace kovira {
 
@@ -18,8 +19,9 @@ class ScreenContext;
 class ShiftContext;
 class VoidDialog;
 
-// The latest 200 sales: filter by status, search by invoice or customer, open one, reprint its
-// receipt, refund part of it or void it.
+// The latest 200 sales: filter by status, search by invoice or customer (among them as typed,
+// and over every sale once typing pauses), open one, reprint its receipt, refund part of it or
+// void it.
 class SalesHistoryScreen : public QWidget
 {
     Q_OBJECT
@@ -45,6 +47,7 @@ signals:
 private:
     void setStatusFilter(const QString& status);
     void rebuildTable();
+    void searchEverySale();
     void openRefund(const SaleRecord& sale);
     void openVoid(const SaleRecord& sale);
     const SaleRecord* find(qint64 saleId) const;
@@ -53,6 +56,9 @@ private:
     ShiftContext& m_shifts;
     std::function<QString(const QVariant&)> m_money;
     QList<SaleRecord> m_sales;
+    QList<SaleRecord> m_found; // older sales the search found beyond the latest ones
+    QString m_foundFor;        // the text they were found for
+    QTimer* m_pause;
     QList<qint64> m_rows; // the sale id of each table row
     QString m_status = QStringLiteral("all");
     QList<QPushButton*> m_filters;
