@@ -34,6 +34,23 @@ void write(const QString& path, const QByteArray& bytes)
         throw Error(QStringLiteral("Could not save %1: %2").arg(QFileInfo(path).fileName(), file.errorString()));
 }
 
+void writeStreamed(const QString& path,
+                   const std::function<void(const std::function<void(const QByteArray&)>&)>& produce)
+{
+    QSaveFile file(path);
+    const auto failed = [&] {
+        return Error(QStringLiteral("Could not save %1: %2").arg(QFileInfo(path).fileName(), file.errorString()));
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        throw failed();
+    produce([&](const QByteArray& part) {
+        if (file.write(part) != part.size())
+            throw failed();
+    });
+    if (!file.commit())
+        throw failed();
+}
+
 QString downloadsDir()
 {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);

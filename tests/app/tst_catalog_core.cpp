@@ -775,6 +775,32 @@ private slots:
         QCOMPARE(rows.at(2).text(u"name"), QStringLiteral("Walk-in Customer"));
     }
 
+    // A large catalogue leaves a page at a time, with what it holds: byte for byte the file the
+    // whole list makes, duplicate names in key order across page ends included.
+    void exportStreamsInPages()
+    {
+        const qint64 owner =
+            fixtures::addUser(*m_t, {QStringLiteral("boss"), QStringLiteral("Boss"), QStringLiteral("owner")});
+        QList<CatalogStore::BatchItem> items;
+        for (int i = 0; i < 4500; ++i) {
+            NewProduct p;
+            p.name = QStringLiteral("Item %1").arg(i / 3); // three of each name
+            p.sku = QStringLiteral("SKU-%1").arg(i);
+            p.selling_price = 10 + i;
+            items.append({p, {}});
+        }
+        CatalogStore& db = m_t->app().catalogStore();
+        db.addProductBatch(items);
+        QList<qsizetype> parts;
+        QByteArray streamed;
+        const qsizetype n = m_t->app().catalogService().exportProducts(
+            owner, {}, db.getCategories(), [&](const QByteArray& part) { streamed += part; },
+            [&](qsizetype written) { parts.append(written); });
+        QCOMPARE(n, 4500);
+        QCOMPARE(parts, (QList<qsizetype>{2000, 4000, 4500}));
+        QCOMPARE(streamed, csv::exportProducts(db.getProducts(), db.getCategories()));
+    }
+
     void categoriesFacade()
     {
         CatalogStore& db = m_t->app().catalogStore();

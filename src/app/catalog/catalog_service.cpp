@@ -170,12 +170,40 @@ QByteArray CatalogService::exportProducts(qint64 actorId,
                                           const QList<Category>& categories,
                                           qsizetype* count)
 {
+    QByteArray out;
+    const qsizetype n = exportProducts(actorId, filter, categories, [&out](const QByteArray& part) { out += part; });
+    if (count)
+        *count = n;
+    return out;
+}
+
+qsizetype CatalogService::exportProducts(qint64 actorId,
+                                         const ProductFilter& filter,
+                                         const QList<Category>& categories,
+                                         const std::function<void(const QByteArray&)>& put,
+                                         const std::function<void(qsizetype)>& progress,
+                                         const std::atomic<bool>* cancel)
+{
     m_access.require(actorId, QStringLiteral("reports:view_costs"),
                      QStringLiteral("You don't have permission to export the catalogue"));
-    const QList<Product> all = m_store.getProducts(filter);
-    if (count)
-        *count = all.size();
-    return csv::exportProducts(all, categories);
+    constexpr int kPage = 2000;
+    const QHash<qint64, QString> names = csv::categoryNames(categories);
+    put(csv::exportHeader());
+    qsizetype written = 0;
+    std::optional<PageKey> after;
+    for (;;) {
+        const QList<Product> page = m_store.getProductPage(filter, after, kPage, cancel);
+        if (page.isEmpty())
+            break;
+        put(csv::exportRows(page, names));
+        written += page.size();
+        if (progress)
+            progress(written);
+        if (page.size() < kPage)
+            break;
+        after = PageKey{page.last().name, page.last().id};
+    }
+    return written;
 }
 
 void CatalogService::addCustomer(qint64 actorId, const NewCustomer& input)

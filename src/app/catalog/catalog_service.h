@@ -34,6 +34,15 @@ public:
                               const ProductFilter& filter,
                               const QList<Category>& categories,
                               qsizetype* count = nullptr);
+    // The same, handed to `put` a page at a time (memory stays small whatever the catalogue's
+    // size); `progress` hears the rows written so far. `cancel` turning true stops it with
+    // QueryCancelled. Answers the number of products.
+    qsizetype exportProducts(qint64 actorId,
+                             const ProductFilter& filter,
+                             const QList<Category>& categories,
+                             const std::function<void(const QByteArray&)>& put,
+                             const std::function<void(qsizetype)>& progress = {},
+                             const std::atomic<bool>* cancel = nullptr);
 
     // The CSV import: checked for the user acting, added batch by batch through the store, and
     // recorded as one entry with its counts.

@@ -75,21 +75,36 @@ QStringList splitLine(const QString& line)
 
 } // namespace
 
-QByteArray exportProducts(const QList<Product>& products, const QList<Category>& activeCategories)
+QByteArray exportHeader()
 {
-    QHash<qint64, QString> names;
-    for (const Category& c : activeCategories)
-        names.insert(c.id, c.name);
-    QByteArray out = kColumns.join(u',').toUtf8();
+    return kColumns.join(u',').toUtf8();
+}
+
+QByteArray exportRows(const QList<Product>& products, const QHash<qint64, QString>& categoryNames)
+{
+    QByteArray out;
     for (const Product& p : products) {
         out += '\n';
         out += quoted(p.name) + ',' + quoted(p.sku) + ',' + quoted(p.barcode) + ',' +
-               quoted(p.category_id ? names.value(*p.category_id) : QString()) + ',' + number(p.selling_price) + ',' +
-               number(p.cost_price) + ',' + quoted(p.unit.isEmpty() ? QStringLiteral("pcs") : p.unit) + ',' +
+               quoted(p.category_id ? categoryNames.value(*p.category_id) : QString()) + ',' + number(p.selling_price) +
+               ',' + number(p.cost_price) + ',' + quoted(p.unit.isEmpty() ? QStringLiteral("pcs") : p.unit) + ',' +
                QByteArray::number(p.quantity_on_hand) + ',' + QByteArray::number(p.track_inventory ? 1 : 0) + ',' +
                QByteArray::number(p.is_favorite ? 1 : 0);
     }
     return out;
+}
+
+QHash<qint64, QString> categoryNames(const QList<Category>& activeCategories)
+{
+    QHash<qint64, QString> names;
+    for (const Category& c : activeCategories)
+        names.insert(c.id, c.name);
+    return names;
+}
+
+QByteArray exportProducts(const QList<Product>& products, const QList<Category>& activeCategories)
+{
+    return exportHeader() + exportRows(products, categoryNames(activeCategories));
 }
 
 QString exportFileName(const QDate& utcDate)

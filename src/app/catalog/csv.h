@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QHash>
 
 #include <atomic>
 #include <functional>
@@ -40,6 +41,11 @@ struct ImportRow
 // Header without quotes, text fields quoted (quotes doubled), numbers unquoted in their shortest
 // form, LF between lines and none after the last, no byte-order mark.
 QByteArray exportProducts(const QList<Product>& products, const QList<Category>& activeCategories);
+// The same file in parts, for writing a page at a time: the header, then each page's rows
+// (every row starts with its line break).
+QByteArray exportHeader();
+QByteArray exportRows(const QList<Product>& products, const QHash<qint64, QString>& categoryNames);
+QHash<qint64, QString> categoryNames(const QList<Category>& activeCategories);
 QString exportFileName(const QDate& utcDate);
 
 // Numbers as a spreadsheet user expects from a hand-edited file: read from the start up to the

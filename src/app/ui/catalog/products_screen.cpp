@@ -375,8 +375,11 @@ void ProductsScreen::exportCsv()
                           runAsync(
                               this,
                               [catalog, actor, f, categories, path] {
+                                  // A page at a time: a million products take a few MB, not a gigabyte.
                                   qsizetype count = 0;
-                                  userfiles::write(path, catalog->exportProducts(actor, f, categories, &count));
+                                  userfiles::writeStreamed(path, [&](const auto& put) {
+                                      count = catalog->exportProducts(actor, f, categories, put);
+                                  });
                                   return int(count);
                               },
                               [this](const Outcome<int>& outcome) {
