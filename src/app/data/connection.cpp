@@ -24,24 +24,15 @@ bool ConnectionAccessor::keepStatisticsFresh(const Database& db)
     // The planner's statistics follow the file as it grows: a table is measured again once it
     // holds twice the rows it had when last measured (or a hundred, when it never was), or a
     // quarter of them; sampled (analysis_limit), a million rows take milliseconds. The row
-    // count is read from the top of the key, not counted. Never the search index's own tables:
+    // count is read from the top of the key, not counted, so only tables whose keys stay dense
+    // are listed (rows of the best-seller totals and parked carts come and go, and their plans
+    // go by key anyway). Never the search index's own tables:
     // statistics taken of them while nearly empty make its writes walk them whole (a large
     // import crawled at a few hundred rows a second).
-    static const char* const kTables[] = {"products",
-                                          "inventory",
-                                          "sales",
-                                          "sale_items",
-                                          "sale_payments",
-                                          "activity_logs",
-                                          "stock_movements",
-                                          "customers",
-                                          "returns",
-                                          "return_items",
-                                          "cash_drawer_events",
-                                          "expenses",
-                                          "shifts",
-                                          "product_sales_totals",
-                                          "parked_sales"};
+    static const char* const kTables[] = {
+        "products",           "inventory",       "sales",     "sale_items", "sale_payments",
+        "activity_logs",      "stock_movements", "customers", "returns",    "return_items",
+        "cash_drawer_events", "expenses",        "shifts"};
     db.execute(QStringLiteral("PRAGMA analysis_limit = 1000"));
     QHash<QString, qint64> measured;
     bool renewed = false;
