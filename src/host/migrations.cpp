@@ -32,7 +32,9 @@ QList<Migration> schemaMigrations()
                   script(QStringLiteral("schema_access.sql"))},
         Migration{7, QStringLiteral("M-Pesa prompts kept until answered"), script(QStringLiteral("schema_mpesa.sql"))},
         Migration{8, QStringLiteral("Indexes whose plans do not depend on statistics"),
-                  script(QStringLiteral("schema_speed.sql"))}};
+                  script(QStringLiteral("schema_speed.sql"))},
+        Migration{9, QStringLiteral("Stock alerts and figures kept as stock changes"),
+                  script(QStringLiteral("schema_stock.sql"))}};
 }
 
 } // namespace kovira

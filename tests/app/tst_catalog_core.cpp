@@ -10,6 +10,8 @@
 #include "app/catalog/csv.h"
 #include "app/catalog/scanner_detector.h"
 #include "app/catalog/sku.h"
+#include "app/common/amounts.h"
+#include "app/reports/report_service.h"
 #include "host/error.h"
 
 #include <QSet>
@@ -428,6 +430,76 @@ private slots:
                  0);
     }
 
+    // The stock figures kept by every kind of stock change equal a recount by the rules, with
+    // products that have no stock row, untracked and inactive ones, and a new threshold.
+    void keptStockFiguresEqualARecount()
+    {
+        CatalogStore& store = m_t->app().catalogStore();
+        ReportService& reports = m_t->app().reports();
+        auto check = [&](const char* step) {
+            const int threshold = catalog::lowStockThreshold(
+                m_t->scalar(QStringLiteral("SELECT value FROM settings WHERE key = 'low_stock_threshold'")).toString());
+            const QList<Product> all = store.getInventory();
+            const catalog::InventorySummary rules = catalog::summarize(all, {}, threshold);
+            qint64 cents = 0, soon = 0;
+            for (const Product& p : all) {
+                cents += amounts::cents(double(p.quantity_on_hand) * p.cost_price);
+                soon += catalog::rowStatus(p, threshold) == catalog::StockStatus::InStock && p.track_inventory &&
+                        p.quantity_on_hand <= p.reorder_point;
+            }
+            const CatalogStore::InventoryFigures f = store.inventoryFigures({}, threshold);
+            const StockAlertCounts counts = reports.getStockAlertCounts();
+            const QString got = QStringLiteral("value=%1 out=%2 low=%3 soon=%4 products=%5")
+                                    .arg(amounts::cents(f.totalValue))
+                                    .arg(counts.out)
+                                    .arg(counts.low)
+                                    .arg(counts.soon)
+                                    .arg(reports.getDashboardStats(0).totalProducts);
+            const QString want = QStringLiteral("value=%1 out=%2 low=%3 soon=%4 products=%5")
+                                     .arg(cents)
+                                     .arg(rules.outOfStock.size())
+                                     .arg(rules.low.size())
+                                     .arg(soon)
+                                     .arg(all.size());
+            QVERIFY2(got == want, qPrintable(QStringLiteral("%1: %2, recount %3").arg(QLatin1String(step), got, want)));
+            QCOMPARE(f.outCount, counts.out);
+        };
+        QList<CatalogStore::BatchItem> items;
+        for (int i = 0; i < 12; ++i) {
+            NewProduct p;
+            p.name = QStringLiteral("Item %1").arg(i);
+            p.sku = QStringLiteral("K-%1").arg(i);
+            p.cost_price = 0.35 * (i + 1);
+            p.selling_price = 10;
+            p.opening_stock = i;
+            p.track_inventory = i != 4;
+            items.append({p, {}});
+        }
+        store.addProductBatch(items);
+        check("import");
+        const qint64 first = store.getInventory().first().id;
+        store.adjustStock(first, 0);
+        store.addStock(first + 1, 7);
+        m_t->db().execute(QStringLiteral("UPDATE inventory SET quantity_on_hand = MAX(0, quantity_on_hand - 3) WHERE "
+                                         "product_id = $1"),
+                          {first + 8});
+        check("stock moves");
+        store.updateProduct(first + 2, {{QStringLiteral("min_stock_level"), 9}, {QStringLiteral("cost_price"), 2.15}});
+        store.updateProduct(first + 3, {{QStringLiteral("reorder_point"), 20}});
+        store.updateProduct(first + 5, {{QStringLiteral("is_active"), 0}});
+        store.updateProduct(first + 6, {{QStringLiteral("track_inventory"), 0}});
+        check("edits");
+        m_t->db().execute(QStringLiteral("DELETE FROM inventory WHERE product_id = $1"), {first + 7});
+        store.deleteProduct(first + 9);
+        store.addProduct(
+            NewProduct{.sku = QStringLiteral("K-X"), .name = QStringLiteral("No stock row"), .selling_price = 1});
+        check("rows removed");
+        m_t->db().execute(QStringLiteral("UPDATE settings SET value = '8' WHERE key = 'low_stock_threshold'"));
+        check("threshold");
+        m_t->db().execute(QStringLiteral("DELETE FROM settings WHERE key = 'low_stock_threshold'"));
+        check("threshold gone");
+    }
+
     // The Inventory figures counted in SQL, and its pages, agree with the rules applied to the
     // whole list.
     void inventoryFiguresMatchTheRules_data()
@@ -453,6 +525,7 @@ private slots:
             items.append({p, {}});
         }
         store.addProductBatch(items);
+        m_t->db().execute(QStringLiteral("UPDATE settings SET value = '3' WHERE key = 'low_stock_threshold'"));
         const catalog::InventorySummary rules = catalog::summarize(store.getInventory(), search, 3);
         const CatalogStore::InventoryFigures f = store.inventoryFigures(search, 3);
         QCOMPARE(f.totalValue, rules.totalValue);

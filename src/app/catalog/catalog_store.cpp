@@ -2,6 +2,7 @@
 
 #include "app/catalog/catalog_rules.h"
 #include "app/catalog/sku.h"
+#include "app/common/amounts.h"
 
 #include "host/error.h"
 
@@ -584,13 +585,34 @@ CatalogStore::InventoryFigures
 CatalogStore::inventoryFigures(const QString& search, int threshold, const std::atomic<bool>* cancel) const
 {
     const Database db = m_connection.get();
+    const QString order = QStringLiteral(" ORDER BY p.name, p.id LIMIT %1").arg(kBannerNames);
+    InventoryFigures f;
+    if (search.isEmpty()) {
+        // The whole catalogue's figures are kept as stock changes (the stock migration's
+        // triggers, with the threshold setting); the names come from the alerts' index.
+        f.totalValue = amounts::fromCents(
+            db.read(QStringLiteral("SELECT stock_value_cents AS v FROM stock_figures")).first().integer(u"v"));
+        for (const SqlRow& r : db.read(QStringLiteral("SELECT stock_alert AS level, COUNT(*) AS n FROM products "
+                                                      "INDEXED BY idx_products_stock_alert WHERE stock_alert IN (0, 1) "
+                                                      "GROUP BY stock_alert")))
+            (r.integer(u"level") == 0 ? f.outCount : f.lowCount) = r.integer(u"n");
+        const QString first = kListingColumns + QStringLiteral("FROM products p INDEXED BY idx_products_stock_alert") +
+                              kListingJoins + QStringLiteral("WHERE p.stock_alert = ");
+        if (f.outCount > 0)
+            f.firstOut = readProducts(db, first + QStringLiteral("0") + order, {}, true, cancel);
+        if (f.lowCount > 0)
+            f.firstLow = readProducts(db, first + QStringLiteral("1") + order, {}, true, cancel);
+        return f;
+    }
     SqlParams bind;
     QVariantList& values = bind.values;
     const QString where = QStringLiteral("p.is_active = 1") + inventorySearch(search, bind);
     const QString low = catalog::lowLimitSql(bind(threshold));
+    // Each product's value to the cent, as the kept total counts it.
     const SqlRow totals =
         db.read(
-              QStringLiteral("SELECT COALESCE(SUM(COALESCE(i.quantity_on_hand, 0) * p.cost_price), 0) AS value, "
+              QStringLiteral("SELECT COALESCE(SUM(CAST(ROUND(COALESCE(i.quantity_on_hand, 0) * "
+                             "COALESCE(p.cost_price, 0) * 100) AS INTEGER)), 0) AS value, "
                              "COALESCE(SUM(p.track_inventory = 1 AND COALESCE(i.quantity_on_hand, 0) <= 0), 0) AS out, "
                              "COALESCE(SUM(p.track_inventory = 1 AND COALESCE(i.quantity_on_hand, 0) > 0 AND "
                              "COALESCE(i.quantity_on_hand, 0) <= %1), 0) AS low "
@@ -599,13 +621,11 @@ CatalogStore::inventoryFigures(const QString& search, int threshold, const std::
                   where,
               values, cancel)
             .first();
-    InventoryFigures f;
-    f.totalValue = totals.number(u"value");
+    f.totalValue = amounts::fromCents(totals.integer(u"value"));
     f.outCount = totals.integer(u"out");
     f.lowCount = totals.integer(u"low");
     const QString first = kListingColumns + QStringLiteral("FROM products p") + kListingJoins +
                           QStringLiteral("WHERE ") + where + QStringLiteral(" AND p.track_inventory = 1 AND ");
-    const QString order = QStringLiteral(" ORDER BY p.name, p.id LIMIT %1").arg(kBannerNames);
     if (f.outCount > 0)
         f.firstOut = readProducts(db, first + QStringLiteral("COALESCE(i.quantity_on_hand, 0) <= 0") + order, values,
                                   true, cancel);

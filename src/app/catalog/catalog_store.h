@@ -68,9 +68,10 @@ public:
     void deleteCategory(qint64 id);
     qint64 getCategoryProductCount(qint64 id) const;
 
-    // The Inventory screen, counted in SQL over the rows whose name or SKU holds `search` (any
-    // case): the value at cost, how many tracked products are out or low, and the first
-    // names of each (for the banners).
+    // The Inventory screen: the value at cost, how many tracked products are out or low, and
+    // the first names of each (for the banners). Without a search, read from the figures kept
+    // as stock changes (by the threshold setting); with one, counted over the rows whose name or
+    // SKU holds it (any case) by `threshold`.
     struct InventoryFigures
     {
         double totalValue = 0;

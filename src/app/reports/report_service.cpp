@@ -32,19 +32,13 @@ DashboardStats ReportService::getDashboardStats(qint64 viewerId)
     stats.costsShown = m_access.can(viewerId, QStringLiteral("reports:view_costs"));
     stats.totalProfit = stats.costsShown ? today.grossProfit() : 0.0;
     stats.returns = today.returns;
+    // Kept by the stock changes themselves (the stock migration's triggers): no catalogue walk.
     stats.totalProducts =
-        db.read(QStringLiteral("SELECT COUNT(*) AS n FROM products WHERE is_active = 1")).first().integer(u"n");
+        db.read(QStringLiteral("SELECT active_products AS n FROM stock_figures")).first().integer(u"n");
     stats.lowStockThreshold = lowStockThreshold(db);
-    const SqlRow stock = db.read(QStringLiteral("SELECT COALESCE(SUM(COALESCE(i.quantity_on_hand, 0) > 0 AND "
-                                                "COALESCE(i.quantity_on_hand, 0) <= %1), 0) AS low, "
-                                                "COALESCE(SUM(COALESCE(i.quantity_on_hand, 0) <= 0), 0) AS out "
-                                                "FROM products p LEFT JOIN inventory i ON i.product_id = p.id "
-                                                "WHERE p.is_active = 1 AND p.track_inventory = 1")
-                                     .arg(catalog::lowLimitSql(QStringLiteral("$1"))),
-                                 {stats.lowStockThreshold})
-                             .first();
-    stats.lowStock = stock.integer(u"low");
-    stats.outOfStock = stock.integer(u"out");
+    const StockAlertCounts counts = alertCounts(db);
+    stats.lowStock = counts.low;
+    stats.outOfStock = counts.out;
     return stats;
 }
 
@@ -91,33 +85,52 @@ QList<DayRevenue> ReportService::getRevenueByDay(int count)
     return out;
 }
 
+StockAlertCounts ReportService::alertCounts(const Database& db)
+{
+    StockAlertCounts counts;
+    for (const SqlRow& r : db.read(QStringLiteral("SELECT stock_alert AS level, COUNT(*) AS n FROM products INDEXED BY "
+                                                  "idx_products_stock_alert WHERE stock_alert IS NOT NULL GROUP BY "
+                                                  "stock_alert"))) {
+        const qint64 n = r.integer(u"n");
+        switch (r.integer(u"level")) {
+        case 0:
+            counts.out = n;
+            break;
+        case 1:
+            counts.low = n;
+            break;
+        default:
+            counts.soon += n;
+        }
+    }
+    return counts;
+}
+
+StockAlertCounts ReportService::getStockAlertCounts()
+{
+    return alertCounts(m_connection.get());
+}
+
 StockAlerts ReportService::getStockAlerts(int limit)
 {
     const Database db = m_connection.get();
-    const QString from =
-        QStringLiteral(" FROM products p LEFT JOIN inventory i ON i.product_id = p.id WHERE p.is_active = 1 AND ");
-    const int threshold = lowStockThreshold(db);
-    const QString outWhere = QStringLiteral("p.track_inventory = 1 AND COALESCE(i.quantity_on_hand, 0) <= 0");
-    // The threshold is a number this program parsed, written into the text as such.
-    const QString lowWhere = QStringLiteral("p.track_inventory = 1 AND i.quantity_on_hand > 0 AND "
-                                            "i.quantity_on_hand <= ") +
-                             catalog::lowLimitSql(QString::number(threshold));
-    auto list = [&](const QString& where) {
+    // Each list in name order straight from the kept alerts' index.
+    auto list = [&](int level) {
         QList<StockAlert> out;
-        for (const SqlRow& r : db.read(QStringLiteral("SELECT p.id, p.name, COALESCE(i.quantity_on_hand, 0) AS q") +
-                                           from + where + QStringLiteral(" ORDER BY p.name, p.id LIMIT $1"),
-                                       {limit}))
+        for (const SqlRow& r :
+             db.read(QStringLiteral("SELECT p.id, p.name, COALESCE(i.quantity_on_hand, 0) AS q FROM products p "
+                                    "INDEXED BY idx_products_stock_alert LEFT JOIN inventory i ON i.product_id = p.id "
+                                    "WHERE p.stock_alert = $1 ORDER BY p.name, p.id LIMIT $2"),
+                     {level, limit}))
             out.append(StockAlert{r.integer(u"id"), r.text(u"name"), r.integer(u"q")});
         return out;
     };
-    auto count = [&](const QString& where) {
-        return db.read(QStringLiteral("SELECT COUNT(*) AS n") + from + where).first().integer(u"n");
-    };
+    const StockAlertCounts counts = alertCounts(db);
     StockAlerts alerts;
-    alerts.out = list(outWhere);
-    alerts.low = list(lowWhere);
-    alerts.outTotal = alerts.out.size() < limit ? alerts.out.size() : count(outWhere);
-    alerts.lowTotal = alerts.low.size() < limit ? alerts.low.size() : count(lowWhere);
+    alerts.out = list(0);
+    alerts.low = list(1);
+    alerts.outTotal = counts.out;
+    alerts.lowTotal = counts.low;
     return alerts;
 }
 
@@ -183,30 +196,33 @@ QList<ZReportRow> ReportService::getZReport(int limit)
     return out;
 }
 
-QList<LowStockRow> ReportService::getLowStockReport()
+QList<LowStockRow> ReportService::getLowStockReport(std::optional<int> level, int offset, int limit)
 {
-    const Database db = m_connection.get();
-    const QString limit = catalog::lowLimitSql(QStringLiteral("$1"));
+    // The one rule, kept per product as it changes: out of stock at 0 or below, low up to the
+    // product's minimum (else the threshold); "reorder soon" above that, up to the reorder point.
+    const QString where = level ? QStringLiteral("p.stock_alert = $3") : QStringLiteral("p.stock_alert IS NOT NULL");
+    QVariantList params{limit, std::max(0, offset)};
+    if (level)
+        params << *level;
     QList<LowStockRow> out;
-    // The one rule: out of stock at 0 or below, low up to the product's minimum (else the
-    // threshold); "reorder soon" above that, up to the reorder point.
-    for (const SqlRow& r : db.read(
-             QStringLiteral(
-                 "SELECT product_id, sku, name, category_name, quantity_on_hand, quantity_available, min_stock_level, "
-                 "reorder_point, selling_price, CASE WHEN q <= 0 THEN 'critical' WHEN q <= low THEN 'low' ELSE "
-                 "'warning' END AS alert_level FROM (SELECT p.id AS product_id, p.sku, p.name, "
-                 "COALESCE(c.name, 'Uncategorised') AS category_name, COALESCE(i.quantity_on_hand, 0) AS "
-                 "quantity_on_hand, COALESCE(i.quantity_available, 0) AS quantity_available, p.min_stock_level, "
-                 "p.reorder_point, p.selling_price, COALESCE(i.quantity_on_hand, 0) AS q, %1 AS low FROM products p "
-                 "LEFT JOIN inventory i ON i.product_id = p.id LEFT JOIN categories c ON c.id = p.category_id "
-                 "WHERE p.is_active = 1 AND p.track_inventory = 1) WHERE q <= MAX(low, reorder_point) "
-                 "ORDER BY CASE WHEN q <= 0 THEN 0 WHEN q <= low THEN 1 ELSE 2 END, q ASC, name, product_id")
-                 .arg(limit),
-             {lowStockThreshold(db)})) {
+    for (const SqlRow& r : m_connection.get().read(
+             QStringLiteral("SELECT p.id AS product_id, p.sku, p.name, COALESCE(c.name, 'Uncategorised') AS "
+                            "category_name, COALESCE(i.quantity_on_hand, 0) AS quantity_on_hand, "
+                            "COALESCE(i.quantity_available, 0) AS quantity_available, p.min_stock_level, "
+                            "p.reorder_point, p.selling_price, p.stock_alert FROM products p INDEXED BY "
+                            "idx_products_stock_alert LEFT JOIN inventory i ON i.product_id = p.id LEFT JOIN "
+                            "categories c ON c.id = p.category_id WHERE ") +
+                 where +
+                 QStringLiteral(" ORDER BY p.stock_alert, COALESCE(i.quantity_on_hand, 0), p.name, p.id LIMIT $1 "
+                                "OFFSET $2"),
+             params)) {
+        const qint64 alert = r.integer(u"stock_alert");
         out.append(LowStockRow{r.integer(u"product_id"), r.text(u"sku"), r.text(u"name"), r.text(u"category_name"),
                                r.integer(u"quantity_on_hand"), r.integer(u"quantity_available"),
                                r.integer(u"min_stock_level"), r.integer(u"reorder_point"), r.number(u"selling_price"),
-                               r.text(u"alert_level")});
+                               alert == 0   ? QStringLiteral("critical")
+                               : alert == 1 ? QStringLiteral("low")
+                                            : QStringLiteral("warning")});
     }
     return out;
 }

@@ -52,6 +52,14 @@ struct StockAlerts
     qint64 lowTotal = 0;
 };
 
+// Tracked products by alert, as kept with every stock change.
+struct StockAlertCounts
+{
+    qint64 out = 0;
+    qint64 low = 0;
+    qint64 soon = 0; // above low, up to the reorder point
+};
+
 // The live reading of the open shift (or any shift): its sales, returns and drawer.
 struct XReport
 {
@@ -137,7 +145,10 @@ public:
 
     XReport getXReport(qint64 shiftId);
     QList<ZReportRow> getZReport(int limit = 30);
-    QList<LowStockRow> getLowStockReport();
+    StockAlertCounts getStockAlertCounts();
+    // Alerting products, most urgent first; one level (0 out, 1 low, 2 reorder soon) or all, a
+    // page at a time.
+    QList<LowStockRow> getLowStockReport(std::optional<int> level = std::nullopt, int offset = 0, int limit = -1);
     QList<TopProductRow> getTopProductsReport(int limit = 50);
     // Refunds, voids and discounts whose dates fall between the two UTC calendar dates.
     QList<ExceptionEntry> getAuditLog(const QString& from = QStringLiteral("2000-01-01"),
@@ -145,6 +156,7 @@ public:
 
 private:
     int lowStockThreshold(const Database& db);
+    static StockAlertCounts alertCounts(const Database& db);
 
     ConnectionAccessor& m_connection;
     Access& m_access;

@@ -43,7 +43,11 @@ public:
     StockAlerts getStockAlerts(int limit = 100) { return m_reports.getStockAlerts(limit); }
     XReport getXReport(qint64 shiftId) { return m_reports.getXReport(shiftId); }
     QList<ZReportRow> getZReport(int limit = 30) { return m_reports.getZReport(limit); }
-    QList<LowStockRow> getLowStockReport() { return m_reports.getLowStockReport(); }
+    QList<LowStockRow> getLowStockReport(std::optional<int> level = std::nullopt, int offset = 0, int limit = -1)
+    {
+        return m_reports.getLowStockReport(level, offset, limit);
+    }
+    StockAlertCounts getStockAlertCounts() { return m_reports.getStockAlertCounts(); }
     QList<TopProductRow> getTopProductsReport(int limit = 50) { return m_reports.getTopProductsReport(limit); }
     QList<ExceptionEntry> getAuditLog(const QString& from = QStringLiteral("2000-01-01"),
                                       const QString& to = QStringLiteral("2100-01-01"))
