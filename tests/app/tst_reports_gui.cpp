@@ -124,7 +124,7 @@ private slots:
         QTRY_VERIFY(gui::showing(s.window, QStringLiteral("lowTable"))); // Pen: 2 left, reorder point 10
         QCOMPARE(gui::text(s.window, QStringLiteral("lowFilter_all")), QStringLiteral("All (1)"));
         QVERIFY(gui::click(s.window, QStringLiteral("lowFilter_critical")));
-        QVERIFY(gui::showing(s.window, QStringLiteral("lowEmpty")));
+        QTRY_VERIFY(gui::showing(s.window, QStringLiteral("lowEmpty")));
 
         QVERIFY(gui::click(s.window, QStringLiteral("reportTab_top_products")));
         QTableWidget* top = nullptr;

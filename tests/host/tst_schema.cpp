@@ -317,9 +317,9 @@ private slots:
         QCOMPARE(value("SELECT description FROM schema_version WHERE version = 1").toString(),
                  QStringLiteral("Initial POS schema with all core tables"));
         QCOMPARE(value("SELECT COUNT(*) FROM users").toLongLong(), 0);
-        QCOMPARE(value("SELECT COUNT(*) FROM sqlite_master WHERE type = 'view'").toLongLong(), 6);
+        QCOMPARE(value("SELECT COUNT(*) FROM sqlite_master WHERE type = 'view'").toLongLong(), 7);
         QCOMPARE(value("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name NOT LIKE 'products_fts_%' "
-                       "AND name NOT LIKE 'product_sales_totals_%'")
+                       "AND name NOT LIKE 'product_sales_totals_%' AND name NOT LIKE 'stock_alert_%'")
                      .toLongLong(),
                  3);
         // The search index's own three keep it in step with products.
@@ -384,7 +384,8 @@ void TestSchema::tableShapes_data()
            "REAL =0, selling_price REAL NN, min_stock_level INTEGER =0, reorder_point INTEGER =0, unit TEXT ='pcs', "
            "image_path TEXT, is_active INTEGER =1, is_favorite INTEGER =0, track_inventory INTEGER =1, allow_discount "
            "INTEGER =1, tax_exempt INTEGER =0, created_by INTEGER, updated_by INTEGER, created_at DATETIME "
-           "=CURRENT_TIMESTAMP, updated_at DATETIME =CURRENT_TIMESTAMP, min_price REAL, max_price REAL";
+           "=CURRENT_TIMESTAMP, updated_at DATETIME =CURRENT_TIMESTAMP, min_price REAL, max_price REAL, stock_alert "
+           "INTEGER";
     QTest::newRow("inventory")
         << "inventory"
         << "id INTEGER, product_id INTEGER NN, quantity_on_hand INTEGER =0, quantity_reserved INTEGER =0, "

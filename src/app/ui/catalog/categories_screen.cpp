@@ -4,6 +4,7 @@
 #include "app/services/app_services.h"
 #include "app/ui/catalog/category_editor.h"
 #include "app/ui/catalog/category_look.h"
+#include "app/ui/widgets/glyphs.h"
 #include "app/ui/widgets/modal_dialog.h"
 #include "app/ui/widgets/screen_context.h"
 #include "app/ui/widgets/widgets.h"
@@ -51,7 +52,9 @@ CategoriesScreen::CategoriesScreen(ScreenContext& context, QWidget* parent) : QW
     for (const auto& [text, name] : {std::pair{"🗂️", "emptyIcon"},
                                      {"No categories yet", "cardTitle"},
                                      {"Create your first category to organise your products.", "pageText"}}) {
-        auto* l = ui::label(QString::fromUtf8(text), QString::fromLatin1(name), m_emptyState);
+        QLabel* l = qstrcmp(name, "emptyIcon") == 0
+                        ? ui::glyphLabel(QString::fromUtf8(text), 36, QString::fromLatin1(name), m_emptyState)
+                        : ui::label(QString::fromUtf8(text), QString::fromLatin1(name), m_emptyState);
         l->setAlignment(Qt::AlignCenter);
         el->addWidget(l);
     }

@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -66,23 +67,50 @@ LowStockTab::LowStockTab(ScreenContext& context, QWidget* parent)
                         QStringLiteral("Price"), QStringLiteral("Alert")},
                        1);
     body->addWidget(m_table, 1);
+    connect(m_table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value >= m_table->verticalScrollBar()->maximum() - 5)
+            fetchMore();
+    });
     m_stack->addWidget(m_body);
 }
 
+namespace {
+constexpr int kLowStockPage = 200;
+
+std::optional<int> levelOf(const QString& filter)
+{
+    if (filter == QLatin1String("critical"))
+        return 0;
+    if (filter == QLatin1String("low"))
+        return 1;
+    if (filter == QLatin1String("warning"))
+        return 2;
+    return std::nullopt;
+}
+} // namespace
+
 void LowStockTab::load()
 {
-    m_stack->setCurrentWidget(m_loading);
+    if (m_rows.isEmpty())
+        m_stack->setCurrentWidget(m_loading);
     DataFacade* db = &m_context.db();
+    const std::optional<int> level = levelOf(m_filter);
+    // The counts are kept with every stock change; the rows come a page at a time as the
+    // table scrolls, so a catalogue with thousands of alerts opens at once.
     fetch(
         QStringLiteral("low stock report"),
-        [db] {
-            return std::pair(db->getLowStockReport(), catalog::lowStockThreshold(db->getSettings().value(
-                                                          QStringLiteral("low_stock_threshold"))));
+        [db, level] {
+            return std::tuple(
+                db->getStockAlertCounts(), db->getLowStockReport(level, 0, kLowStockPage),
+                catalog::lowStockThreshold(db->getSettings().value(QStringLiteral("low_stock_threshold"))));
         },
-        [this](const std::pair<QList<LowStockRow>, int>& report) {
-            m_rows = report.first;
-            m_rule->setText(catalog::lowStockRuleText(report.second) +
+        [this](const std::tuple<StockAlertCounts, QList<LowStockRow>, int>& report) {
+            m_counts = std::get<0>(report);
+            m_rows = std::get<1>(report);
+            m_more = m_rows.size() == kLowStockPage;
+            m_rule->setText(catalog::lowStockRuleText(std::get<2>(report)) +
                             QStringLiteral(" Reorder soon: above that, up to the reorder point."));
+            m_table->setRowCount(0);
             rebuild();
             m_stack->setCurrentWidget(m_body);
         });
@@ -91,37 +119,53 @@ void LowStockTab::load()
 void LowStockTab::setFilter(const QString& level)
 {
     m_filter = level;
-    rebuild();
+    load();
+}
+
+void LowStockTab::fetchMore()
+{
+    if (!m_more || m_fetching)
+        return;
+    m_fetching = true;
+    DataFacade* db = &m_context.db();
+    const std::optional<int> level = levelOf(m_filter);
+    const int offset = int(m_rows.size());
+    const QString filter = m_filter;
+    runAsync(
+        this, [db, level, offset] { return db->getLowStockReport(level, offset, kLowStockPage); },
+        [this, filter, offset](const Outcome<QList<LowStockRow>>& page) {
+            m_fetching = false;
+            if (filter != m_filter || offset != m_rows.size())
+                return; // the filter changed or the tab reloaded meanwhile
+            if (!page.ok()) {
+                m_more = false;
+                emit failed(QStringLiteral("Could not load more of the low stock report: ") + page.error);
+                return;
+            }
+            m_rows += *page.value;
+            m_more = page.value->size() == kLowStockPage;
+            rebuild();
+        });
 }
 
 void LowStockTab::rebuild()
 {
-    qint64 out = 0, low = 0, soon = 0;
-    for (const LowStockRow& r : m_rows) {
-        out += r.alert_level == QLatin1String("critical");
-        low += r.alert_level == QLatin1String("low");
-        soon += r.alert_level != QLatin1String("critical") && r.alert_level != QLatin1String("low");
-    }
+    const qint64 out = m_counts.out, low = m_counts.low, soon = m_counts.soon;
     m_out->setText(QString::number(out));
     m_low->setText(QString::number(low));
     m_soon->setText(QString::number(soon));
-    const QStringList labels = {QStringLiteral("All (%1)").arg(m_rows.size()),
+    const QStringList labels = {QStringLiteral("All (%1)").arg(out + low + soon),
                                 QStringLiteral("Out of Stock (%1)").arg(out), QStringLiteral("Low (%1)").arg(low),
                                 QStringLiteral("Reorder Soon (%1)").arg(soon)};
     for (int i = 0; i < m_pills.size(); ++i)
         m_pills[i]->setText(labels.at(i));
     w::markActive(m_pills, QStringLiteral("lowFilter_") + m_filter);
 
-    QList<LowStockRow> shown;
-    for (const LowStockRow& r : m_rows) {
-        const bool soonRow = r.alert_level != QLatin1String("critical") && r.alert_level != QLatin1String("low");
-        if (m_filter == QLatin1String("all") || r.alert_level == m_filter ||
-            (m_filter == QLatin1String("warning") && soonRow))
-            shown.append(r);
-    }
-    m_table->setRowCount(int(shown.size()));
-    for (int i = 0; i < shown.size(); ++i) {
-        const LowStockRow& r = shown.at(i);
+    // Only the rows not yet in the table are filled: a page appended while scrolling.
+    const int from = m_table->rowCount();
+    m_table->setRowCount(int(m_rows.size()));
+    for (int i = from; i < m_rows.size(); ++i) {
+        const LowStockRow& r = m_rows.at(i);
         const bool critical = r.alert_level == QLatin1String("critical");
         m_table->setItem(i, 0, w::item(r.sku));
         m_table->setItem(i, 1, w::item(r.name));
@@ -137,8 +181,8 @@ void LowStockTab::rebuild()
         else
             m_table->setItem(i, 7, w::item(QStringLiteral("Reorder Soon"), QStringLiteral("blue")));
     }
-    m_empty->setVisible(shown.isEmpty());
-    m_table->setVisible(!shown.isEmpty());
+    m_empty->setVisible(m_rows.isEmpty());
+    m_table->setVisible(!m_rows.isEmpty());
 }
 
 TopProductsTab::TopProductsTab(ScreenContext& context, QWidget* parent)

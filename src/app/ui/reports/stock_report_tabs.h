@@ -26,10 +26,14 @@ public:
 
 private:
     void rebuild();
+    void fetchMore();
 
     ScreenContext& m_context;
     std::function<QString(const QVariant&)> m_money;
-    QList<LowStockRow> m_rows;
+    StockAlertCounts m_counts;
+    QList<LowStockRow> m_rows; // the pages loaded so far for the filter
+    bool m_more = false;
+    bool m_fetching = false;
     QString m_filter = QStringLiteral("all");
     QStackedWidget* m_stack;
     QLabel* m_loading;

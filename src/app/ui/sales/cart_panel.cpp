@@ -2,6 +2,7 @@
 
 #include "app/sales/pos_controller.h"
 #include "app/ui/sales/cart_view.h"
+#include "app/ui/widgets/glyphs.h"
 #include "app/ui/widgets/widgets.h"
 
 #include <QLineEdit>
@@ -33,7 +34,9 @@ CartPanel::CartPanel(PosController& controller, std::function<QString(const QVar
                                      {"Cart is empty.", "cartEmptyText"},
                                      {"Tap a product or scan a barcode.", "pageText"},
                                      {"Press [/] to focus search", "fieldHint"}}) {
-        auto* l = ui::label(QString::fromUtf8(text), QString::fromLatin1(name), m_empty);
+        QLabel* l = qstrcmp(name, "emptyIcon") == 0
+                        ? ui::glyphLabel(QString::fromUtf8(text), 36, QString::fromLatin1(name), m_empty)
+                        : ui::label(QString::fromUtf8(text), QString::fromLatin1(name), m_empty);
         l->setAlignment(Qt::AlignCenter);
         el->addWidget(l);
     }

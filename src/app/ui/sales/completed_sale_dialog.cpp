@@ -1,5 +1,6 @@
 #include "app/ui/sales/completed_sale_dialog.h"
 
+#include "app/ui/widgets/glyphs.h"
 #include "app/ui/widgets/widgets.h"
 
 #include <QFrame>
@@ -17,7 +18,8 @@ CompletedSaleDialog::CompletedSaleDialog(OverlayRoot* root,
     for (const auto& [text, name] : {std::pair{QStringLiteral("🎉"), "doneEmoji"},
                                      {sale.number(), "completedNumber"},
                                      {money(sale.total()), "completedTotal"}}) {
-        auto* l = ui::label(text, QString::fromLatin1(name), body());
+        QLabel* l = qstrcmp(name, "doneEmoji") == 0 ? ui::glyphLabel(text, 44, QString::fromLatin1(name), body())
+                                                    : ui::label(text, QString::fromLatin1(name), body());
         l->setAlignment(Qt::AlignCenter);
         bodyLayout()->addWidget(l);
     }

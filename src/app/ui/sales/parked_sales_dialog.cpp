@@ -2,6 +2,7 @@
 
 #include "app/common/formatters.h"
 #include "app/sales/cart.h"
+#include "app/ui/widgets/glyphs.h"
 #include "app/ui/widgets/widgets.h"
 
 #include <QFrame>
@@ -18,7 +19,9 @@ ParkedSalesDialog::ParkedSalesDialog(OverlayRoot* root,
     setObjectName(QStringLiteral("parkedDialog"));
     if (parked.isEmpty()) {
         for (const auto& [text, name] : {std::pair{"⏸", "emptyIcon"}, {"No parked sales", "pageText"}}) {
-            auto* l = ui::label(QString::fromUtf8(text), QString::fromLatin1(name), body());
+            QLabel* l = qstrcmp(name, "emptyIcon") == 0
+                            ? ui::glyphLabel(QString::fromUtf8(text), 36, QString::fromLatin1(name), body())
+                            : ui::label(QString::fromUtf8(text), QString::fromLatin1(name), body());
             l->setAlignment(Qt::AlignCenter);
             bodyLayout()->addWidget(l);
         }

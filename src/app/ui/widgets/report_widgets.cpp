@@ -1,6 +1,7 @@
 #include "app/ui/widgets/report_widgets.h"
 
 #include "app/ui/widgets/badge_delegate.h"
+#include "app/ui/widgets/glyphs.h"
 #include "app/ui/widgets/widgets.h"
 
 #include <QDateEdit>
@@ -53,7 +54,7 @@ QWidget* emptyState(QWidget* parent, const QString& emoji, const QString& name, 
 {
     auto* box = new QWidget(parent);
     auto* l = new QVBoxLayout(box);
-    auto* icon = ui::label(emoji, QStringLiteral("emptyIcon"), box);
+    auto* icon = ui::glyphLabel(emoji, 36, QStringLiteral("emptyIcon"), box);
     icon->setAlignment(Qt::AlignCenter);
     l->addWidget(icon);
     l->addWidget(notice(box, name, text));
