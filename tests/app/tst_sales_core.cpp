@@ -192,13 +192,20 @@ private slots:
         QTest::newRow("cashier takes cash out") << "cashier out 100" << noRight;
         QTest::newRow("cashier adds cash") << "cashier in 100" << noRight;
         QTest::newRow("cashier closes the shift") << "cashier close" << noRight;
-        QTest::newRow("cash in of a negative amount") << "boss in -500" << "Enter a valid amount";
-        QTest::newRow("cash out of nothing") << "boss out 0" << "Enter a valid amount";
-        QTest::newRow("more out than is in") << "boss out 1000.01" << "Amount exceeds current cash balance";
-        QTest::newRow("cash movement without a reason") << "boss in 5 blank" << "Notes are required for cash movements";
-        QTest::newRow("cash into a closed shift") << "boss in 5 closed" << "Shift %1 is not open";
-        QTest::newRow("a negative count") << "boss close -1" << "Enter a valid cash count";
-        QTest::newRow("all of it out") << "boss out 1000" << "";
+        QTest::newRow("cash in of a negative amount") << "boss in -500"
+                                                      << "Enter a valid amount";
+        QTest::newRow("cash out of nothing") << "boss out 0"
+                                             << "Enter a valid amount";
+        QTest::newRow("more out than is in") << "boss out 1000.01"
+                                             << "Amount exceeds current cash balance";
+        QTest::newRow("cash movement without a reason") << "boss in 5 blank"
+                                                        << "Notes are required for cash movements";
+        QTest::newRow("cash into a closed shift") << "boss in 5 closed"
+                                                  << "Shift %1 is not open";
+        QTest::newRow("a negative count") << "boss close -1"
+                                          << "Enter a valid cash count";
+        QTest::newRow("all of it out") << "boss out 1000"
+                                       << "";
     }
     void drawerRules()
     {
@@ -241,8 +248,10 @@ private slots:
         parked.parkSale({line(m_product, 1)}, 1, QStringLiteral("Walk-in"), 850, m_user);
         m_t->db().execute(QStringLiteral(
             "UPDATE role_permissions SET granted = 0 WHERE role = 'cashier' AND permission = 'pos:use'"));
-        QVERIFY_THROWS_EXCEPTION(Error, parked.parkSale({line(m_product, 1)}, 1, QStringLiteral("Walk-in"), 850, m_user));
-        QVERIFY_THROWS_EXCEPTION(Error, parked.deleteParkedSale(m_user, parked.getParkedSales().first().integer(u"id")));
+        QVERIFY_THROWS_EXCEPTION(Error,
+                                 parked.parkSale({line(m_product, 1)}, 1, QStringLiteral("Walk-in"), 850, m_user));
+        QVERIFY_THROWS_EXCEPTION(Error,
+                                 parked.deleteParkedSale(m_user, parked.getParkedSales().first().integer(u"id")));
         QCOMPARE(parked.getParkedSales().size(), 1);
     }
 
@@ -370,8 +379,16 @@ private slots:
         QVERIFY(till.discountTooLarge());
         QVERIFY(!till.charge({{QStringLiteral("cash"), 2000}})); // refused before anything is written
         till.setDiscountText(QStringLiteral("100"));
-        const auto sale = till.charge({{QStringLiteral("cash"), 2000}});
-        QVERIFY(sale);
+        std::optional<SaleRecord> sale;
+        connect(&till, &PosController::saleCompleted, this, [&](const SaleRecord& done) { sale = done; });
+        QVERIFY(till.charge({{QStringLiteral("cash"), 2000}}));
+        // Written on a worker: the cart holds still until then, and a second charge cannot start.
+        QVERIFY(till.charging());
+        QVERIFY(!till.charge({{QStringLiteral("cash"), 2000}}));
+        const double subtotal = till.totals().subtotal;
+        till.increase(0);
+        QCOMPARE(till.totals().subtotal, subtotal);
+        QTRY_VERIFY(sale);
         QCOMPARE(sale->total(), 1600.0);
         QCOMPARE(sale->change(), 400.0);
         QVERIFY(till.cart().isEmpty());

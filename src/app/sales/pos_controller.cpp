@@ -1,14 +1,13 @@
 #include "app/sales/pos_controller.h"
 
-#include <QJsonObject>
-
-#include <QJsonDocument>
-
-#include <QJsonArray>
-
 #include "app/common/amounts.h"
+#include "app/common/async.h"
 #include "app/sales/parked_sales.h"
 #include "host/error.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace kovira {
 
@@ -33,6 +32,8 @@ void PosController::setSettings(const Settings& settings)
 
 void PosController::setCustomer(qint64 id, const QString& name)
 {
+    if (m_charging)
+        return;
     m_customerId = id;
     m_customerName = name;
 }
@@ -44,6 +45,10 @@ bool PosController::allowNegativeStock() const
 
 bool PosController::add(const Product& listed)
 {
+    if (m_charging) {
+        emit notice(QStringLiteral("Finishing the sale — add it again in a moment"), QStringLiteral("warning"));
+        return false;
+    }
     switch (m_cart.add(listed, allowNegativeStock())) {
     case Cart::AddResult::OutOfStock:
         emit notice(QStringLiteral("%1 is out of stock").arg(listed.name), QStringLiteral("error"));
@@ -94,18 +99,24 @@ bool PosController::enter(const QString& typed, const QList<Product>& listing)
 
 void PosController::increase(int line)
 {
+    if (m_charging)
+        return;
     m_cart.increase(line);
     emit cartChanged();
 }
 
 void PosController::decrease(int line)
 {
+    if (m_charging)
+        return;
     m_cart.decrease(line);
     emit cartChanged();
 }
 
 void PosController::remove(int line)
 {
+    if (m_charging)
+        return;
     m_cart.remove(line);
     m_selected = -1;
     emit cartChanged();
@@ -131,6 +142,8 @@ void PosController::selectNext()
 
 void PosController::clear()
 {
+    if (m_charging)
+        return;
     m_cart.clear();
     m_selected = -1;
     emit cartChanged();
@@ -138,6 +151,8 @@ void PosController::clear()
 
 void PosController::setDiscountText(const QString& text)
 {
+    if (m_charging)
+        return;
     const amounts::Reading reading = amounts::read(text, amounts::Rule{false, 0});
     m_discountProblem = reading.error;
     m_discount = reading.value.value_or(0);
@@ -169,29 +184,49 @@ bool PosController::canCharge() const
     return !m_cart.isEmpty() && discountProblem().isEmpty();
 }
 
-std::optional<SaleRecord> PosController::charge(const QList<PaymentEntry>& payments)
+bool PosController::charge(const QList<PaymentEntry>& payments)
 {
-    if (!canCharge())
-        return std::nullopt;
-    Settings settings = m_settings;
-    SaleRecord sale;
-    try {
-        settings = m_readSettings();
-        sale = m_sales.completeSale(m_cart.lines(), m_customerId, payments, settings, m_session.shiftId,
-                                    m_session.userId, totals().discount);
-    } catch (const Error& e) {
-        // Nothing was written: the cart stays as it is.
-        emit notice(QStringLiteral("Sale failed: ") + e.message(), QStringLiteral("error"));
-        return std::nullopt;
-    }
-    clear();
-    emit notice(QStringLiteral("Sale %1 completed!").arg(sale.number()), QStringLiteral("success"));
-    emit saleCompleted(sale, settings);
-    return sale;
+    if (m_charging || !canCharge())
+        return false;
+    m_charging = true;
+    emit chargingChanged(true);
+    // The sale is written on a worker: a long write (a large file, a backup holding the disk)
+    // never freezes the window. The cart holds still until the answer comes.
+    SaleService* sales = &m_sales;
+    const std::function<Settings()> readSettings = m_readSettings;
+    const QList<CartLine> lines = m_cart.lines();
+    const qint64 customer = m_customerId;
+    const Session session = m_session;
+    const double discount = totals().discount;
+    runAsync(
+        this,
+        [sales, readSettings, lines, customer, payments, session, discount] {
+            const Settings settings = readSettings();
+            return std::pair(
+                sales->completeSale(lines, customer, payments, settings, session.shiftId, session.userId, discount),
+                settings);
+        },
+        [this](const Outcome<std::pair<SaleRecord, Settings>>& outcome) {
+            m_charging = false;
+            emit chargingChanged(false);
+            if (!outcome.ok()) {
+                // Nothing was written: the cart stays as it is.
+                emit notice(QStringLiteral("Sale failed: ") + outcome.error, QStringLiteral("error"));
+                emit chargeFailed();
+                return;
+            }
+            const auto& [sale, settings] = *outcome.value;
+            clear();
+            emit notice(QStringLiteral("Sale %1 completed!").arg(sale.number()), QStringLiteral("success"));
+            emit saleCompleted(sale, settings);
+        });
+    return true;
 }
 
 std::optional<QString> PosController::park()
 {
+    if (m_charging)
+        return std::nullopt;
     if (m_cart.isEmpty()) {
         emit notice(QStringLiteral("Cart is empty"), QStringLiteral("warning"));
         return std::nullopt;
@@ -211,6 +246,8 @@ std::optional<QString> PosController::park()
 
 bool PosController::resume(const SqlRow& parked)
 {
+    if (m_charging)
+        return false;
     // Taken off the list first: a cart that cannot be taken off is not loaded twice.
     try {
         m_parked.deleteParkedSale(m_session.userId, parked.integer(u"id"));
@@ -231,6 +268,8 @@ bool PosController::resume(const SqlRow& parked)
 
 bool PosController::discard(const SqlRow& parked)
 {
+    if (m_charging)
+        return false;
     try {
         m_parked.deleteParkedSale(m_session.userId, parked.integer(u"id"));
     } catch (const Error& e) {

@@ -68,8 +68,11 @@ public:
     // same text. An M-Pesa prompt is kept against it.
     QString cartSignature() const;
 
-    // Completes the sale with these payments: the sale, or nothing (and "Sale failed: …").
-    std::optional<SaleRecord> charge(const QList<PaymentEntry>& payments);
+    // Completes the sale with these payments on a worker, the cart held still meanwhile; then
+    // saleCompleted, or "Sale failed: …" and chargeFailed. False when it did not start (empty
+    // cart, a discount that cannot be charged, a sale already being completed).
+    bool charge(const QList<PaymentEntry>& payments);
+    bool charging() const { return m_charging; }
     // Puts the cart aside; answers the park number, or nothing.
     std::optional<QString> park();
     // Loads a parked cart (an unreadable one loads empty) and drops it from the parked list.
@@ -83,6 +86,8 @@ signals:
     // A line for the cashier: kind is "success", "error", "warning" or "default".
     void notice(const QString& text, const QString& kind);
     void saleCompleted(const kovira::SaleRecord& sale, const kovira::Settings& settings);
+    void chargeFailed();
+    void chargingChanged(bool charging);
     void parkedChanged();
 
 private:
@@ -98,6 +103,7 @@ private:
     qint64 m_customerId = 1;
     QString m_customerName = QStringLiteral("Walk-in");
     double m_discount = 0;
+    bool m_charging = false;
     QString m_discountProblem;
 };
 

@@ -7,6 +7,7 @@
 #include "app/catalog/scanner_detector.h"
 #include "app/common/async.h"
 #include "app/services/app_services.h"
+#include "app/ui/catalog/csv_export_dialog.h"
 #include "app/ui/catalog/csv_import_dialog.h"
 #include "app/ui/catalog/csv_reading_dialog.h"
 #include "app/ui/catalog/product_editor.h"
@@ -366,32 +367,10 @@ void ProductsScreen::exportCsv()
     // The whole filtered list, every page, read and written out off the UI thread.
     const QString suggested =
         QDir(userfiles::downloadsDir()).filePath(csv::exportFileName(clock().now().toUTC().date()));
-    const ProductFilter f = filter();
-    const QList<Category> categories = m_categories;
-    CatalogService* catalog = &m_context.catalog();
-    const qint64 actor = m_context.user().userId;
     dialogs::saveFile(this, QStringLiteral("Export products"), suggested, QStringLiteral("CSV files (*.csv)"),
-                      [this, f, categories, catalog, actor](const QString& path) {
-                          runAsync(
-                              this,
-                              [catalog, actor, f, categories, path] {
-                                  // A page at a time: a million products take a few MB, not a gigabyte.
-                                  qsizetype count = 0;
-                                  userfiles::writeStreamed(path, [&](const auto& put) {
-                                      count = catalog->exportProducts(actor, f, categories, put);
-                                  });
-                                  return int(count);
-                              },
-                              [this](const Outcome<int>& outcome) {
-                                  if (!outcome.ok())
-                                      m_context.toast(outcome.error, QStringLiteral("error"));
-                                  else if (*outcome.value == 0)
-                                      m_context.toast(QStringLiteral("No products to export"),
-                                                      QStringLiteral("warning"));
-                                  else
-                                      m_context.toast(QStringLiteral("Exported %1 products").arg(*outcome.value),
-                                                      QStringLiteral("success"));
-                              });
+                      [this, f = filter(), categories = m_categories, total = m_total](const QString& path) {
+                          auto* dialog = new CsvExportDialog(m_context, path, f, categories, total);
+                          dialog->setOwner(this);
                       });
 }
 

@@ -194,10 +194,17 @@ void PaymentDialog::resetFields()
     focusAmountSoon();
 }
 
+void PaymentDialog::setBusy(bool busy)
+{
+    m_busy = busy;
+    m_complete->setText(busy ? QStringLiteral("Completing…") : QStringLiteral("Complete (Enter)"));
+    refresh();
+}
+
 bool PaymentDialog::isValid() const
 {
     const amounts::Reading amount = m_input->reading();
-    if (!amount.ok() || m_methods.isEmpty())
+    if (m_busy || !amount.ok() || m_methods.isEmpty())
         return false;
     if (selectedType() == QLatin1String("cash"))
         return amounts::covers(*amount.value, m_due); // at the cents shown: 8.12 pays 8.120000000000001

@@ -39,6 +39,8 @@ public:
     void selectMethod(int index);
     int selectedMethod() const { return m_selected; }
     bool isValid() const;
+    // While the sale is being written: Complete shows it and takes no second press.
+    void setBusy(bool busy);
     // Cash so far beyond the amount due that it is likelier a slip (a phone number typed into
     // the cash field) than a note: Complete then asks once more before it completes.
     static bool needsConfirmation(double tendered, double due);
@@ -77,6 +79,7 @@ private:
     AmountInput* m_input;
     QLabel* m_amountProblem;
     QString m_askedFor; // the cash text Complete asked to confirm
+    bool m_busy = false;
     QWidget* m_referenceBox;
     QLineEdit* m_reference;
     QWidget* m_changeBox;

@@ -53,6 +53,7 @@ PosScreen::PosScreen(ScreenContext& context, ShiftContext& shifts, QWidget* pare
         context.saleService(), context.parkedSales(), [db] { return db->getSettings(); }, this);
     connect(m_controller, &PosController::notice, &m_context, &ScreenContext::toast);
     connect(m_controller, &PosController::saleCompleted, this, &PosScreen::afterSale);
+    connect(m_controller, &PosController::chargeFailed, this, [this] { m_cashToCollect.reset(); });
     connect(m_controller, &PosController::parkedChanged, this, &PosScreen::reloadParked);
 
     auto* layout = new QVBoxLayout(this);
@@ -283,6 +284,7 @@ QWidget* PosScreen::buildTill()
         focusSearch();
     });
     connect(m_payment, &PaymentDialog::completed, m_controller, &PosController::charge);
+    connect(m_controller, &PosController::chargingChanged, m_payment, &PaymentDialog::setBusy);
     m_payment->setMpesaLedger(mpesaLedger());
     connect(m_payment, &PaymentDialog::mpesaPaid, this, [this](const mpesa::Result& r) {
         // The payment completes the cart it was asked for, once: if the till now holds another
@@ -469,6 +471,10 @@ void PosScreen::afterSale(const SaleRecord& sale, const Settings& settings)
     // One dialog per sale: gone once closed, or a long day keeps thousands of them.
     connect(m_completedDialog, &ModalDialog::finished, m_completedDialog, &QObject::deleteLater);
     m_completedDialog->open();
+    if (m_cashToCollect)
+        m_context.toast(QStringLiteral("Collect %1 in cash: the rest of the sale after the M-Pesa payment.")
+                            .arg(m_money(*std::exchange(m_cashToCollect, std::nullopt))),
+                        QStringLiteral("warning"));
     if (printAfterSale)
         printAfterSale(sale, settings);
     m_shifts.refresh();
@@ -486,9 +492,7 @@ void PosScreen::chargeMpesa(const MpesaCheckout& checkout)
 {
     const QList<PaymentEntry> payments = MpesaService::paymentsFor(checkout, m_controller->totals().total);
     if (m_controller->charge(payments) && payments.size() > 1)
-        m_context.toast(QStringLiteral("Collect %1 in cash: the rest of the sale after the M-Pesa payment.")
-                            .arg(m_money(payments.last().amount)),
-                        QStringLiteral("warning"));
+        m_cashToCollect = payments.last().amount; // said once the sale stands
 }
 
 void PosScreen::park()

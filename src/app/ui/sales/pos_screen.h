@@ -75,6 +75,7 @@ signals:
 
 private:
     void chargeMpesa(const MpesaCheckout& checkout);
+    std::optional<double> m_cashToCollect; // the cash part of an M-Pesa sale being completed
     MpesaLedger mpesaLedger();
     void refreshPendingMpesa();
     void openPendingMpesa();
