@@ -86,11 +86,12 @@ private slots:
 
         // One loaf back in cash: a third of what the customer paid, 96.67.
         s.window.shell()->navigate(QStringLiteral("/sales"));
-        QTableWidget* sales = nullptr;
-        QTRY_VERIFY((sales = gui::visible<QTableWidget>(s.window, QStringLiteral("salesTable"))));
-        QTRY_COMPARE(sales->rowCount(), 2);
-        QCOMPARE(sales->item(1, 0)->text(), QStringLiteral("INV-00001"));
-        QTest::mouseClick(sales->viewport(), Qt::LeftButton, {}, sales->visualItemRect(sales->item(1, 0)).center());
+        QTableView* sales = nullptr;
+        QTRY_VERIFY((sales = gui::visible<QTableView>(s.window, QStringLiteral("salesTable"))));
+        QTRY_COMPARE(sales->model()->rowCount(), 2);
+        QCOMPARE(sales->model()->index(1, 0).data().toString(), QStringLiteral("INV-00001"));
+        QTest::mouseClick(sales->viewport(), Qt::LeftButton, {},
+                          sales->visualRect(sales->model()->index(1, 0)).center());
         QTRY_VERIFY(gui::showing(s.window, QStringLiteral("saleDialog")));
         snapshot(&s.window, QStringLiteral("day-sale"));
         QVERIFY(gui::click(s.window, QStringLiteral("saleRefund")));
@@ -101,7 +102,7 @@ private slots:
         snapshot(&s.window, QStringLiteral("day-refund"));
         QVERIFY(gui::click(s.window, QStringLiteral("refundConfirm")));
         QTRY_VERIFY(s.toasted(QStringLiteral("RET-00001 — KES 96.67 refunded")));
-        QTRY_COMPARE(sales->item(1, 6)->text(), QStringLiteral("Part refunded"));
+        QTRY_COMPARE(sales->model()->index(1, 6).data().toString(), QStringLiteral("Part refunded"));
 
         // Fuel for the delivery, 500 from the drawer.
         NewExpense fuel;

@@ -185,7 +185,8 @@ private slots:
                                                           : blocker.fileName() + QStringLiteral("/x"));
         open(s);
         QTRY_COMPARE(rows(s), 3);
-        QVERIFY(gui::click(s.window, QStringLiteral("reprint_1")));
+        clickRow(s, 2, 7); // the printer on the oldest sale's row
+        QCOMPARE(cell(s, 2, 0), QStringLiteral("INV-00001"));
         if (writable) {
             QTRY_COMPARE(QDir(downloads.path()).entryList(QDir::Files).size(), 1);
             const QString saved = QDir(downloads.path()).entryInfoList(QDir::Files).first().absoluteFilePath();
@@ -262,22 +263,22 @@ private:
         s.window.shell()->navigate(QStringLiteral("/sales"));
         return gui::visible<SalesHistoryScreen>(s.window, QStringLiteral("screen_sales"));
     }
-    QTableWidget* table(SignedIn& s) { return gui::visible<QTableWidget>(s.window, QStringLiteral("salesTable")); }
+    QTableView* table(SignedIn& s) { return gui::visible<QTableView>(s.window, QStringLiteral("salesTable")); }
     int rows(SignedIn& s)
     {
-        QTableWidget* t = table(s);
-        return t ? t->rowCount() : 0;
+        QTableView* t = table(s);
+        return t ? t->model()->rowCount() : 0;
     }
     QString cell(SignedIn& s, int row, int column)
     {
-        QTableWidget* t = table(s);
-        return t && t->item(row, column) ? t->item(row, column)->text() : QString();
+        QTableView* t = table(s);
+        return t ? t->model()->index(row, column).data().toString() : QString();
     }
-    void clickRow(SignedIn& s, int row)
+    void clickRow(SignedIn& s, int row, int column = 0)
     {
-        QTableWidget* t = table(s);
+        QTableView* t = table(s);
         QVERIFY(t);
-        QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->visualItemRect(t->item(row, 0)).center());
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->visualRect(t->model()->index(row, column)).center());
     }
     QPushButton* button(SignedIn& s, const QString& name) { return gui::visible<QPushButton>(s.window, name); }
     QVariant value(const char* sql) { return m_t->scalar(QString::fromUtf8(sql)); }

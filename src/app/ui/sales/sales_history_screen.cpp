@@ -18,7 +18,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QSet>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -29,6 +29,91 @@ constexpr int kPaymentColumn = 5;
 constexpr int kStatusColumn = 6;
 constexpr int kReprintColumn = 7;
 } // namespace
+
+SalesTableModel::SalesTableModel(std::function<QString(const QVariant&)> money, QObject* parent)
+    : QAbstractTableModel(parent), m_money(std::move(money))
+{
+}
+
+void SalesTableModel::setRows(QList<SaleRecord> rows)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+const SaleRecord* SalesTableModel::at(int row) const
+{
+    return row >= 0 && row < m_rows.size() ? &m_rows.at(row) : nullptr;
+}
+
+int SalesTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int SalesTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : 8;
+}
+
+QVariant SalesTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    static const QStringList titles = {"Invoice", "Date/Time", "Customer", "Items", "Total", "Payment", "Status", ""};
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < titles.size())
+        return titles.at(section);
+    return {};
+}
+
+QVariant SalesTableModel::data(const QModelIndex& index, int role) const
+{
+    const SaleRecord* s = at(index.row());
+    if (!s)
+        return {};
+    const int column = index.column();
+    // Cells are worked out as they are painted: a new search or filter costs one reset.
+    const auto types = [s] {
+        QStringList out;
+        for (const PaymentEntry& p : s->payments)
+            out.append(p.type);
+        return out;
+    };
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (column) {
+        case 0:
+            return s->number();
+        case 1:
+            return format::dateTime(s->sale.text(u"created_at"));
+        case 2:
+            return s->sale.isNull(u"customer_id") ? QStringLiteral("Walk-in") : s->customer_name;
+        case 3:
+            return QString::number(s->items.size());
+        case 4:
+            return m_money(s->total());
+        case kPaymentColumn:
+            return types().join(QStringLiteral("  "));
+        case kStatusColumn:
+            return ui::saleStatusLabel(s->state());
+        case kReprintColumn:
+            return QStringLiteral("🖨");
+        }
+        return {};
+    case Qt::ToolTipRole:
+        return column == kReprintColumn ? QVariant(QStringLiteral("Reprint")) : QVariant();
+    case Qt::TextAlignmentRole:
+        return column == kReprintColumn ? QVariant(Qt::AlignCenter) : QVariant();
+    case BadgeDelegate::kToneRole:
+        if (column == kPaymentColumn && !s->payments.isEmpty())
+            return QStringLiteral("blue");
+        if (column == kStatusColumn)
+            return ui::saleStatusTone(s->state());
+        return {};
+    case BadgeDelegate::kBadgesRole:
+        return column == kPaymentColumn && !s->payments.isEmpty() ? QVariant(types()) : QVariant();
+    }
+    return {};
+}
 
 SalesHistoryScreen::SalesHistoryScreen(ScreenContext& context, ShiftContext& shifts, QWidget* parent)
     : QWidget(parent), m_context(context), m_shifts(shifts), m_money(context.moneyFormatter())
@@ -70,9 +155,10 @@ SalesHistoryScreen::SalesHistoryScreen(ScreenContext& context, ShiftContext& shi
     m_notice->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_notice);
 
-    m_table = new QTableWidget(0, 8, card);
+    m_model = new SalesTableModel(m_money, this);
+    m_table = new QTableView(card);
     m_table->setObjectName(QStringLiteral("salesTable"));
-    m_table->setHorizontalHeaderLabels({"Invoice", "Date/Time", "Customer", "Items", "Total", "Payment", "Status", ""});
+    m_table->setModel(m_model);
     m_table->verticalHeader()->hide();
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -83,14 +169,19 @@ SalesHistoryScreen::SalesHistoryScreen(ScreenContext& context, ShiftContext& shi
     m_table->setCursor(Qt::PointingHandCursor);
     m_table->setMinimumHeight(400);
     layout->addWidget(m_table, 1);
-    // A click opens the sale; so does Enter on the selected row.
-    connect(m_table, &QTableWidget::cellClicked, this, [this](int row, int) {
-        if (row >= 0 && row < m_rows.size())
-            openSale(m_rows.at(row));
+    // A click opens the sale (on the printer, reprints it); so does Enter on the selected row.
+    connect(m_table, &QTableView::clicked, this, [this](const QModelIndex& index) {
+        const SaleRecord* sale = m_model->at(index.row());
+        if (!sale)
+            return;
+        if (index.column() == kReprintColumn)
+            reprint(*sale);
+        else
+            openSale(sale->id());
     });
-    connect(m_table, &QTableWidget::cellActivated, this, [this](int row, int) {
-        if (row >= 0 && row < m_rows.size())
-            openSale(m_rows.at(row));
+    connect(m_table, &QTableView::activated, this, [this](const QModelIndex& index) {
+        if (const SaleRecord* sale = m_model->at(index.row()))
+            openSale(sale->id());
     });
     setStatusFilter(m_status);
     reload();
@@ -191,45 +282,12 @@ void SalesHistoryScreen::setStatusFilter(const QString& status)
 
 void SalesHistoryScreen::rebuildTable()
 {
-    const QList<SaleRecord> rows = shown();
-    m_rows.clear();
-    m_table->clearContents();
-    m_table->setRowCount(int(rows.size()));
+    QList<SaleRecord> rows = shown();
     const bool filtered = !m_search->text().isEmpty() || m_status != QLatin1String("all");
     m_notice->setText(filtered ? QStringLiteral("No matching sales.") : QStringLiteral("No sales recorded yet."));
     m_notice->setVisible(rows.isEmpty());
     m_table->setVisible(!rows.isEmpty());
-    for (int r = 0; r < rows.size(); ++r) {
-        const SaleRecord& s = rows.at(r);
-        m_rows.append(s.id());
-        const QString status = s.state();
-        QStringList types;
-        for (const PaymentEntry& p : s.payments)
-            types.append(p.type);
-        const QStringList cells = {s.number(),
-                                   format::dateTime(s.sale.text(u"created_at")),
-                                   s.sale.isNull(u"customer_id") ? QStringLiteral("Walk-in") : s.customer_name,
-                                   QString::number(s.items.size()),
-                                   m_money(s.total()),
-                                   types.join(QStringLiteral("  ")),
-                                   ui::saleStatusLabel(status)};
-        for (int c = 0; c < cells.size(); ++c)
-            m_table->setItem(r, c, new QTableWidgetItem(cells.at(c)));
-        if (!types.isEmpty()) {
-            m_table->item(r, kPaymentColumn)->setData(BadgeDelegate::kToneRole, QStringLiteral("blue"));
-            m_table->item(r, kPaymentColumn)->setData(BadgeDelegate::kBadgesRole, types);
-        }
-        m_table->item(r, kStatusColumn)->setData(BadgeDelegate::kToneRole, ui::saleStatusTone(status));
-        auto* reprintButton = ui::button(QStringLiteral("🖨"), QStringLiteral("reprint_%1").arg(s.id()));
-        reprintButton->setToolTip(QStringLiteral("Reprint"));
-        reprintButton->setProperty("iconButton", true);
-        const qint64 id = s.id();
-        connect(reprintButton, &QPushButton::clicked, this, [this, id] {
-            if (const SaleRecord* sale = find(id))
-                reprint(*sale);
-        });
-        m_table->setCellWidget(r, kReprintColumn, reprintButton);
-    }
+    m_model->setRows(std::move(rows));
 }
 
 const SaleRecord* SalesHistoryScreen::find(qint64 saleId) const

@@ -2,13 +2,14 @@
 
 #include "app/sales/sale_service.h"
 
+#include <QAbstractTableModel>
 #include <QPointer>
 #include <QWidget>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTableWidget;
+class QTableView;
 class QTimer;
 
 namespace kovira {
@@ -18,6 +19,25 @@ class SaleDetailDialog;
 class ScreenContext;
 class ShiftContext;
 class VoidDialog;
+
+// The rows of the Sales History table, each cell worked out when painted.
+class SalesTableModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    SalesTableModel(std::function<QString(const QVariant&)> money, QObject* parent = nullptr);
+    void setRows(QList<SaleRecord> rows);
+    const SaleRecord* at(int row) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    std::function<QString(const QVariant&)> m_money;
+    QList<SaleRecord> m_rows;
+};
 
 // The latest 200 sales: filter by status, search by invoice or customer (among them as typed,
 // and over every sale once typing pauses), open one, reprint its receipt, refund part of it or
@@ -59,12 +79,12 @@ private:
     QList<SaleRecord> m_found; // older sales the search found beyond the latest ones
     QString m_foundFor;        // the text they were found for
     QTimer* m_pause;
-    QList<qint64> m_rows; // the sale id of each table row
     QString m_status = QStringLiteral("all");
     QList<QPushButton*> m_filters;
     QLineEdit* m_search;
     QLabel* m_notice;
-    QTableWidget* m_table;
+    SalesTableModel* m_model;
+    QTableView* m_table;
     int m_loads = 0; // only the newest load is shown
     bool m_ready = false;
     QPointer<SaleDetailDialog> m_detail;
