@@ -3,6 +3,7 @@
 // medians, each beside the same work on raw SQLite where one exists (ratios from one run).
 // Usage: kovira-bench-large <cache folder>
 #include "app/catalog/catalog_store.h"
+#include "app/reports/report_service.h"
 #include "app/services/app_services.h"
 #include "bench_common.h"
 #include "host/host.h"
@@ -277,8 +278,16 @@ int main(int argc, char* argv[])
     report("Products screen last page (page 40,000)",
            medianMs([&] { store.getProductPage({}, std::nullopt, 25, nullptr, kProducts - 25); }, 5), 500);
     report("Inventory first page", medianMs([&] { store.getInventoryPage({}, std::nullopt, 201); }), 20);
-    std::printf("%-44s %8.2f ms (after the page, off the UI thread)\n", "  its figures",
-                medianMs([&] { store.inventoryFigures({}, 5); }, 3));
+    // Stock figures kept as stock changes: beside each, the recount they replace.
+    report("Inventory figures (kept)", medianMs([&] { store.inventoryFigures({}, 5); }), 50,
+           rawMs(raw, "SELECT SUM(COALESCE(i.quantity_on_hand, 0) * p.cost_price), SUM(COALESCE(i.quantity_on_hand, "
+                      "0) <= 0) FROM products p LEFT JOIN inventory i ON i.product_id = p.id WHERE p.is_active = 1"));
+    report("Dashboard figures", medianMs([&] { app.reports().getDashboardStats(1); }), 50);
+    report("Dashboard stock alerts (100 of each)", medianMs([&] { app.reports().getStockAlerts(100); }), 50,
+           rawMs(raw, "SELECT p.id, p.name FROM products p WHERE p.stock_alert = 0 ORDER BY p.name, p.id LIMIT 100"));
+    report("Low Stock report, first page", medianMs([&] { app.reports().getLowStockReport(std::nullopt, 0, 200); }), 50,
+           rawMs(raw, "SELECT p.id FROM products p LEFT JOIN inventory i ON i.product_id = p.id WHERE p.stock_alert "
+                      "IS NOT NULL ORDER BY p.stock_alert, i.quantity_on_hand, p.name, p.id LIMIT 200"));
     report("getSales(5)", medianMs([&] { app.saleService().getSales(5); }), 5,
            rawMs(raw, "SELECT * FROM sales ORDER BY created_at DESC, id DESC LIMIT 5"));
 

@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QMutexLocker>
 #include <QRecursiveMutex>
+#include <QThread>
 
 #include <sqlite3.h>
 
@@ -217,6 +218,7 @@ struct SqlBridge::Connection
     sqlite3* handle = nullptr;
     QRecursiveMutex mutex;
     int transactionDepth = 0;
+    std::atomic<Qt::HANDLE> transactionThread{nullptr}; // the thread whose transaction is open
     int streaming = 0;  // > 0 while a selectEach callback runs (on the thread holding the mutex)
     int generation = 0; // of a reader: the pool's generation it was opened in
     QHash<QByteArray, CachedStatement> cache;
@@ -610,9 +612,25 @@ ExecResult SqlBridge::execute(const QString& db, const QString& sql, const QVari
     return result;
 }
 
+namespace {
+
+// The window's thread never waits for the writer to read: outside its own transaction, its
+// reads go to a reader (which sees every committed write), so an import batch or a backup
+// holding the writer cannot still the window. A PRAGMA asks about the writer itself.
+bool readElsewhere(const std::atomic<Qt::HANDLE>& transactionThread, const QString& sql)
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread() && transactionThread.load() != QThread::currentThreadId() &&
+           !QStringView(sql).trimmed().startsWith(u"PRAGMA", Qt::CaseInsensitive);
+}
+
+} // namespace
+
 SqlRows SqlBridge::select(const QString& db, const QString& sql, const QVariantList& values)
 {
     auto c = connection(db);
+    if (readElsewhere(c->transactionThread, sql))
+        return read(db, sql, values);
     QMutexLocker lock(&c->mutex);
     const char* tail = nullptr;
     CachedStatement cs = c->prepare(sql.toUtf8(), &tail);
@@ -652,6 +670,8 @@ void SqlBridge::selectEach(const QString& db,
                            const std::function<void(const SqlCursor&)>& row)
 {
     auto c = connection(db);
+    if (readElsewhere(c->transactionThread, sql))
+        return readEach(db, sql, values, row);
     QMutexLocker lock(&c->mutex);
     const char* tail = nullptr;
     CachedStatement cs = c->prepare(sql.toUtf8(), &tail);
@@ -807,6 +827,12 @@ void SqlBridge::transaction(const QString& db, const std::function<void()>& body
     }
     c->exec("BEGIN IMMEDIATE");
     c->transactionDepth = 1;
+    c->transactionThread = QThread::currentThreadId();
+    struct Owner
+    {
+        std::atomic<Qt::HANDLE>& thread;
+        ~Owner() { thread = nullptr; }
+    } owner{c->transactionThread};
     try {
         body();
         c->transactionDepth = 0;

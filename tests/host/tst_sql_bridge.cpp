@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QTest>
+#include <QThread>
 
 #include <sqlite3.h>
 
@@ -132,9 +133,12 @@ private slots:
         QString refusal;
         int rows = 0;
         try {
-            db.selectEach(sql, {}, [&](const SqlCursor&) {
-                ++rows;
-                db.select(sql);
+            // On the writer: the window's thread reads there only inside its own transaction.
+            db.transaction([&] {
+                db.selectEach(sql, {}, [&](const SqlCursor&) {
+                    ++rows;
+                    db.select(sql);
+                });
             });
         } catch (const Error& e) {
             refusal = e.message();
@@ -145,6 +149,35 @@ private slots:
         QCOMPARE(db.select(sql).size(), 1);
         db.selectEach(sql, {}, [&](const SqlCursor&) { ++rows; });
         QCOMPARE(rows, 2);
+    }
+
+    // The window's thread reads beside a writer that holds its transaction (an import batch, a
+    // backup): it sees what was committed and does not wait for the rest.
+    void windowReadsDoNotWaitForTheWriter()
+    {
+        Database db = m_t->db();
+        const auto count = [&] {
+            return db.select(QStringLiteral("SELECT COUNT(*) AS n FROM categories")).first().integer(u"n");
+        };
+        const qint64 before = count();
+        std::atomic<bool> holding{false};
+        std::atomic<bool> release{false};
+        auto writer = QtConcurrent::run([&] {
+            db.transaction([&] {
+                db.execute(QStringLiteral("INSERT INTO categories (name) VALUES ('Uncommitted')"));
+                holding = true;
+                for (int i = 0; i < 500 && !release; ++i)
+                    QThread::msleep(10);
+            });
+        });
+        QTRY_VERIFY(holding);
+        const qint64 seen = count();
+        const bool stillHeld = !release;
+        release = true;
+        writer.waitForFinished();
+        QVERIFY(stillHeld);
+        QCOMPARE(seen, before); // the insert was not yet committed
+        QCOMPARE(count(), before + 1);
     }
 
     void unknownConnectionIsRefused()
