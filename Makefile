@@ -41,10 +41,11 @@ bench: build
 	$(BUILD_DIR)/bench/kovira-bench-reports $(BUILD_DIR)/bench-reports-data
 	$(BUILD_DIR)/bench/kovira-bench-memory 20000
 
-# 1,000,000 products and sales, generated once into $(BUILD_DIR)/bench-large-data.
+# 1,000,000 products and sales, grown once through the program's services into
+# $(BUILD_DIR)/bench-large-grown (the POS bench reads the same folder).
 bench-large: build
-	$(BUILD_DIR)/bench/kovira-bench-large $(BUILD_DIR)/bench-large-data
-	$(BUILD_DIR)/bench/kovira-bench-pos $(BUILD_DIR)/bench-large-data
+	$(BUILD_DIR)/bench/kovira-bench-large $(BUILD_DIR)/bench-large-grown $(BUILD_DIR)/src/kovira-pos
+	$(BUILD_DIR)/bench/kovira-bench-pos $(BUILD_DIR)/bench-large-grown
 
 clean:
 	rm -rf $(BUILD_DIR)

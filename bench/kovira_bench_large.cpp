@@ -1,20 +1,30 @@
-// A wholesaler's database: 1,000,000 products in 50 categories and 1,000,000 sales, generated
-// once into a cached folder, then the hot reads of the till and the catalogue screens timed as
-// medians, each beside the same work on raw SQLite where one exists (ratios from one run).
-// Usage: kovira-bench-large <cache folder>
+// A wholesaler's database: 1,000,000 products in 50 categories and 1,000,000 sales, grown once
+// into a cached folder through the program's own services (the time of a 10-line sale noted as
+// it grows), then start-up and the hot reads timed cold (the file dropped from the page cache)
+// and warm (medians), each beside the best SQL for the same rows where one exists (ratios from
+// one run). Usage: kovira-bench-large <cache folder> [kovira-pos executable]
 #include "app/catalog/catalog_store.h"
 #include "app/reports/report_service.h"
+#include "app/sales/sale_service.h"
 #include "app/services/app_services.h"
+#include "app/shifts/shift_service.h"
 #include "bench_common.h"
+#include "host/clock.h"
 #include "host/host.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMutex>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QTimeZone>
 
 #include <sqlite3.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,8 +37,14 @@ using bench::exec;
 
 namespace {
 
-constexpr int kProducts = 1'000'000;
-constexpr int kSales = 1'000'000;
+// Smaller sizes for a quick try: KOVIRA_BENCH_PRODUCTS, KOVIRA_BENCH_SALES.
+int sizeFromEnvironment(const char* name, int fallback)
+{
+    const int n = qEnvironmentVariableIntValue(name);
+    return n > 0 ? n : fallback;
+}
+const int kProducts = sizeFromEnvironment("KOVIRA_BENCH_PRODUCTS", 1'000'000);
+const int kSales = sizeFromEnvironment("KOVIRA_BENCH_SALES", 1'000'000);
 constexpr int kCategories = 50;
 
 const char* const kWords[] = {"Maize",  "Flour",   "Sugar",   "Rice",    "Milk",   "Bread",  "Soap",   "Tea",
@@ -48,119 +64,155 @@ QString productName(QRandomGenerator& rng, int i)
         .arg(i);
 }
 
-// Builds the cached database once: the program's own schema, then bulk rows on raw SQLite.
-void generate(const QString& dir)
+// The bench's own "now": sales are dated as a shop's would be, 90 seconds apart over years.
+class BenchClock : public Clock
 {
+public:
+    QDateTime now() const override
     {
-        Host host{AppPaths(dir)};
-        AppServices app(host);
-        app.connection().get();
+        QMutexLocker lock(&m_mutex);
+        return m_now;
     }
-    sqlite3* db = nullptr;
-    sqlite3_open(QFile::encodeName(dir + QStringLiteral("/kovira.db")).constData(), &db);
-    // Generation only: a large cache, and the search index filled in one go at the end rather
-    // than row by row through its triggers (recreated exactly as the schema has them).
-    exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = OFF; PRAGMA cache_size = -400000; BEGIN");
-    QStringList triggers;
+    void set(const QDateTime& moment)
     {
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'products_fts_%'",
-                           -1, &s, nullptr);
-        while (sqlite3_step(s) == SQLITE_ROW)
-            triggers << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
-        sqlite3_finalize(s);
+        QMutexLocker lock(&m_mutex);
+        m_now = moment;
     }
-    exec(db, "DROP TRIGGER products_fts_insert; DROP TRIGGER products_fts_update; DROP TRIGGER products_fts_delete");
-    exec(db, "INSERT INTO users (username, password_hash, full_name, role) VALUES ('bench', 'x', 'Bench', 'owner')");
-    for (int c = 2; c <= kCategories; ++c) {
-        const QByteArray sql =
-            QStringLiteral("INSERT INTO categories (name, sort_order) VALUES ('Category %1', %1)").arg(c).toUtf8();
-        exec(db, sql.constData());
-    }
+
+private:
+    mutable QMutex m_mutex;
+    QDateTime m_now = QDateTime(QDate(2022, 1, 1), QTime(8, 0));
+};
+
+// A 10-line sale of random products, as the till makes it.
+QList<CartLine> cartOf(CatalogStore& store, QRandomGenerator& rng, int lines)
+{
+    QList<qint64> ids;
+    for (int k = 0; k < lines; ++k)
+        ids.append(1 + qint64(rng.bounded(kProducts)));
+    QList<CartLine> cart;
+    for (const Product& p : store.getProductsByIds(ids))
+        cart.append(CartLine{p, 1});
+    return cart;
+}
+
+// Grows the cached database the way a shop's file grows, through the program's own services:
+// the catalogue imported in the import's batches, then sale after sale (two lines each, a
+// shift closed every 500), dated 90 s apart from 2022 on, with the statistics the program
+// itself keeps. Every 100,000 sales the time of a 10-line sale is written to growth.txt.
+void grow(const QString& dir, BenchClock& benchClock)
+{
+    Host host{AppPaths(dir)};
+    AppServices app(host);
+    Database db = app.connection().get();
+    db.execute(QStringLiteral(
+        "INSERT INTO users (username, password_hash, full_name, role) VALUES ('bench', 'x', 'Bench', 'owner')"));
+    for (int c = 2; c <= kCategories; ++c)
+        db.execute(QStringLiteral("INSERT INTO categories (name, sort_order) VALUES ($1, $2)"),
+                   {QStringLiteral("Category %1").arg(c), c});
     QRandomGenerator rng(1'000'003);
-    sqlite3_stmt* product = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO products (sku, name, category_id, barcode, cost_price, selling_price) "
-                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                       -1, &product, nullptr);
-    sqlite3_stmt* stock = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO inventory (product_id, quantity_on_hand) VALUES (?1, ?2)", -1, &stock, nullptr);
-    for (int i = 1; i <= kProducts; ++i) {
-        const QByteArray name = productName(rng, i).toUtf8();
-        const QByteArray sku = QStringLiteral("SKU-%1").arg(i, 7, 10, QLatin1Char('0')).toUtf8();
-        const QByteArray barcode = QByteArray::number(6'000'000'000'000LL + i);
-        sqlite3_bind_text(product, 1, sku.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(product, 2, name.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(product, 3, 1 + int(rng.bounded(kCategories)));
-        sqlite3_bind_text(product, 4, barcode.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_double(product, 5, 10 + rng.bounded(500));
-        sqlite3_bind_double(product, 6, 20 + rng.bounded(900));
-        sqlite3_step(product);
-        sqlite3_reset(product);
-        sqlite3_bind_int64(stock, 1, sqlite3_last_insert_rowid(db));
-        sqlite3_bind_int(stock, 2, int(rng.bounded(50)));
-        sqlite3_step(stock);
-        sqlite3_reset(stock);
-    }
-    sqlite3_finalize(product);
-    sqlite3_finalize(stock);
-    // Years of trading: a closed shift per 500 sales, and today's open shift with none yet.
-    constexpr int kSalesPerShift = 500;
-    for (int shift = 1; shift <= kSales / kSalesPerShift + 1; ++shift) {
-        const QByteArray sql =
-            QStringLiteral("INSERT INTO shifts (shift_number, user_id, opening_cash, status) VALUES "
-                           "('SH-BENCH-%1', 1, 0, '%2')")
-                .arg(shift)
-                .arg(shift > kSales / kSalesPerShift ? QStringLiteral("open") : QStringLiteral("closed"))
-                .toUtf8();
-        exec(db, sql.constData());
-    }
-    sqlite3_stmt* sale = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO sales (sale_number, customer_id, shift_id, total_amount, amount_paid, served_by, "
-                       "created_at, sale_date) VALUES (?1, 1, ?4, ?2, ?2, 1, ?3, ?3)",
-                       -1, &sale, nullptr);
-    sqlite3_stmt* item = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO sale_items (sale_id, product_id, product_name, quantity, unit_price) "
-                       "VALUES (?1, ?2, 'Item', 1, ?3)",
-                       -1, &item, nullptr);
-    sqlite3_stmt* pay = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO sale_payments (sale_id, payment_method_id, amount) VALUES (?1, 1, ?2)", -1,
-                       &pay, nullptr);
-    const QDateTime start(QDate(2022, 1, 1), QTime(8, 0), Qt::UTC);
-    for (int i = 1; i <= kSales; ++i) {
-        const QByteArray number = QStringLiteral("INV-%1").arg(i, 7, 10, QLatin1Char('0')).toUtf8();
-        const QByteArray when = start.addSecs(qint64(i) * 90).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
-        const double total = 50 + rng.bounded(2000);
-        sqlite3_bind_text(sale, 1, number.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_double(sale, 2, total);
-        sqlite3_bind_text(sale, 3, when.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(sale, 4, 1 + (i - 1) / kSalesPerShift);
-        sqlite3_step(sale);
-        sqlite3_reset(sale);
-        const sqlite3_int64 id = sqlite3_last_insert_rowid(db);
-        for (int k = 0; k < 2; ++k) {
-            sqlite3_bind_int64(item, 1, id);
-            sqlite3_bind_int(item, 2, 1 + int(rng.bounded(kProducts)));
-            sqlite3_bind_double(item, 3, total / 2);
-            sqlite3_step(item);
-            sqlite3_reset(item);
+    CatalogStore& store = app.catalogStore();
+    constexpr int kBatch = 20'000; // the import's batch
+    for (int first = 1; first <= kProducts; first += kBatch) {
+        QList<CatalogStore::BatchItem> items;
+        for (int i = first; i < first + kBatch && i <= kProducts; ++i) {
+            NewProduct p;
+            p.name = productName(rng, i);
+            p.sku = QStringLiteral("SKU-%1").arg(i, 7, 10, QLatin1Char('0'));
+            p.barcode = QString::number(6'000'000'000'000LL + i);
+            p.category_id = 1 + qint64(rng.bounded(kCategories));
+            p.cost_price = 10 + rng.bounded(500);
+            p.selling_price = 20 + rng.bounded(900);
+            p.opening_stock = rng.bounded(50);
+            items.append({p, {}});
         }
-        sqlite3_bind_int64(pay, 1, id);
-        sqlite3_bind_double(pay, 2, total);
-        sqlite3_step(pay);
-        sqlite3_reset(pay);
+        store.addProductBatch(items);
     }
-    sqlite3_finalize(sale);
-    sqlite3_finalize(item);
-    sqlite3_finalize(pay);
-    exec(db, "INSERT INTO products_fts (products_fts) VALUES ('rebuild')");
-    for (const QString& t : triggers)
-        exec(db, t.toUtf8().constData());
-    exec(db, "COMMIT; ANALYZE products; ANALYZE inventory; ANALYZE sales; ANALYZE sale_items; "
-             "PRAGMA wal_checkpoint(TRUNCATE)");
-    sqlite3_close(db);
+    store.refreshStatistics(); // as the import does after a large batch
+    std::printf("catalogue imported\n");
+    std::fflush(stdout);
+
+    QFile growth(dir + QStringLiteral("/growth.txt"));
+    growth.open(QIODevice::WriteOnly | QIODevice::Text);
+    const qint64 user = 1;
+    ShiftService& shifts = app.shiftService();
+    SaleService& sales = app.saleService();
+    const Settings settings = app.db().getSettings();
+    // One trading day: 960 sales 90 s apart from 08:00 (UTC), a shift opened and closed. The
+    // database dates rows by its own clock, so each day's rows are then stamped with that day.
+    constexpr int kSalesPerDay = 960;
+    QDate day(2022, 1, 1);
+    benchClock.set(QDateTime(day, QTime(8, 0), QTimeZone::utc()));
+    qint64 shift = shifts.openShift(user, 0).id;
+    const auto lastId = [&](const char* table) {
+        return db.read(QStringLiteral("SELECT COALESCE(MAX(id), 0) AS n FROM ") + QLatin1String(table))
+            .first()
+            .integer(u"n");
+    };
+    qint64 firstSale = lastId("sales") + 1;
+    qint64 firstLog = lastId("activity_logs") + 1;
+    const auto tenLineSale = [&] {
+        std::vector<double> ms;
+        for (int r = 0; r < 21; ++r) {
+            const QList<CartLine> cart = cartOf(store, rng, 10);
+            QElapsedTimer t;
+            t.start();
+            sales.completeSale(cart, 1, {{QStringLiteral("cash"), 1'000'000}}, settings, shift, user);
+            ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        std::sort(ms.begin(), ms.end());
+        return ms[ms.size() / 2];
+    };
+    const auto endDay = [&] {
+        shifts.closeShift(shift, 0, user);
+        const QString base =
+            QDateTime(day, QTime(8, 0), QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        const QString end = QDateTime(day, QTime(8, 0), QTimeZone::utc())
+                                .addSecs(qint64(kSalesPerDay) * 90)
+                                .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        db.transaction([&] {
+            db.execute(QStringLiteral("UPDATE sales SET created_at = datetime($1, '+' || ((id - $2) * 90) || "
+                                      "' seconds'), sale_date = datetime($1, '+' || ((id - $2) * 90) || ' seconds') "
+                                      "WHERE id >= $2"),
+                       {base, firstSale});
+            db.execute(QStringLiteral("UPDATE shifts SET opened_at = $1, closed_at = $2 WHERE id = $3"),
+                       {base, end, shift});
+            db.execute(QStringLiteral("UPDATE activity_logs SET created_at = $1 WHERE id >= $2"), {base, firstLog});
+        });
+        firstSale = lastId("sales") + 1;
+        firstLog = lastId("activity_logs") + 1;
+        day = day.addDays(1);
+        benchClock.set(QDateTime(day, QTime(8, 0), QTimeZone::utc()));
+        shift = shifts.openShift(user, 0).id;
+    };
+    for (int i = 1; i <= kSales; ++i) {
+        sales.completeSale(cartOf(store, rng, 2), 1, {{QStringLiteral("cash"), 1'000'000}}, settings, shift, user);
+        if (i == 1 || i % 100'000 == 0) {
+            const QByteArray line =
+                QStringLiteral("10-line sale at %1 sales: %2 ms\n").arg(i).arg(tenLineSale(), 0, 'f', 2).toUtf8();
+            growth.write(line);
+            growth.flush();
+            std::printf("%s", line.constData());
+            std::fflush(stdout);
+        }
+        if (i % kSalesPerDay == 0)
+            endDay();
+    }
+    endDay();
+}
+
+// Drops the file from the page cache, so the next reads come from the disk.
+void evict(const QString& dir)
+{
+    for (const char* name : {"/kovira.db", "/kovira.db-wal"}) {
+        const QByteArray path = QFile::encodeName(dir + QLatin1String(name));
+        const int fd = ::open(path.constData(), O_RDONLY);
+        if (fd < 0)
+            continue;
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
 }
 
 double medianMs(const std::function<void()>& work, int runs = 15)
@@ -169,14 +221,20 @@ double medianMs(const std::function<void()>& work, int runs = 15)
 }
 
 // The same first page as raw SQL, for the ratios.
+// The same rows read with plain sqlite3 calls: every statement of `sql`, stepped to the end.
 double rawMs(sqlite3* db, const char* sql)
 {
     return medianMs([&] {
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
-        while (sqlite3_step(s) == SQLITE_ROW) {
+        const char* next = sql;
+        while (next && *next) {
+            sqlite3_stmt* s = nullptr;
+            sqlite3_prepare_v2(db, next, -1, &s, &next);
+            if (!s)
+                break;
+            while (sqlite3_step(s) == SQLITE_ROW) {
+            }
+            sqlite3_finalize(s);
         }
-        sqlite3_finalize(s);
     });
 }
 
@@ -199,22 +257,84 @@ int main(int argc, char* argv[])
         return 2;
     }
     const QString dir = QString::fromLocal8Bit(argv[1]);
+    const QString exe = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    BenchClock benchClock;
+    setClock(&benchClock);
     if (!QFileInfo::exists(dir + QStringLiteral("/kovira.db"))) {
         QDir().mkpath(dir);
         QElapsedTimer t;
         t.start();
-        std::printf("Generating %d products and %d sales into %s (once)…\n", kProducts, kSales, qPrintable(dir));
+        std::printf("Growing %d products and %d sales into %s through the program's services (once)…\n", kProducts,
+                    kSales, qPrintable(dir));
         std::fflush(stdout);
-        generate(dir);
-        std::printf("generated in %.0f s\n", double(t.elapsed()) / 1000);
+        grow(dir, benchClock);
+        std::printf("grown in %.0f s\n", double(t.elapsed()) / 1000);
     }
+    {
+        QFile growth(dir + QStringLiteral("/growth.txt"));
+        if (growth.open(QIODevice::ReadOnly))
+            std::printf("As the file grew:\n%s", growth.readAll().constData());
+    }
+    std::printf("file: %.2f GB\n", double(QFileInfo(dir + QStringLiteral("/kovira.db")).size()) / 1e9);
+
+    // Start-up to the sign-in page, cold (the file just dropped from the page cache) and warm.
+    if (!exe.isEmpty()) {
+        const auto start = [&] {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            p.setProcessEnvironment(env);
+            QElapsedTimer t;
+            t.start();
+            p.start(exe, {QStringLiteral("--data-dir"), dir, QStringLiteral("--startup-probe")});
+            if (!p.waitForFinished(120000))
+                return -1.0;
+            return double(t.nsecsElapsed()) / 1e6;
+        };
+        evict(dir);
+        const double cold = start();
+        const double warm = start();
+        std::printf("%-44s %8.0f ms cold, %8.0f ms warm (target <= 1000 cold)\n", "start-up to sign-in", cold, warm);
+    }
+
     Host host{AppPaths(dir)};
     AppServices app(host);
     app.connection().get();
     CatalogStore& store = app.catalogStore();
+    {
+        const QString last =
+            app.connection().get().read(QStringLiteral("SELECT MAX(created_at) AS at FROM sales")).first().text(u"at");
+        QDateTime at = QDateTime::fromString(last, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        at.setTimeZone(QTimeZone::utc());
+        benchClock.set(at.toLocalTime().addSecs(60)); // "today" is the last day of trading
+    }
     sqlite3* raw = nullptr;
     sqlite3_open_v2(QFile::encodeName(dir + QStringLiteral("/kovira.db")).constData(), &raw, SQLITE_OPEN_READONLY,
                     nullptr);
+
+    // The first call of each, with the file dropped from the page cache before it.
+    const auto cold = [&](const char* what, const std::function<void()>& work, double target) {
+        evict(dir);
+        QElapsedTimer t;
+        t.start();
+        work();
+        std::printf("%-44s %8.2f ms cold (target <= %g ms warm)\n", what, double(t.nsecsElapsed()) / 1e6, target);
+    };
+    std::printf("Cold, at %d products and %d sales:\n", kProducts, kSales);
+    cold(
+        "Dashboard figures", [&] { app.reports().getDashboardStats(1); }, 50);
+    cold(
+        "Dashboard stock alerts", [&] { app.reports().getStockAlerts(100); }, 50);
+    cold(
+        "Low Stock report, first page", [&] { app.reports().getLowStockReport(std::nullopt, 0, 200); }, 50);
+    cold(
+        "getSales(5)", [&] { app.saleService().getSales(5); }, 5);
+    cold(
+        "Sales History (200)", [&] { app.saleService().getSales(200); }, 100);
+    cold(
+        "Top products", [&] { app.reports().getTopProductsReport(50); }, 50);
+    cold(
+        "POS grid first page", [&] { store.getProductPage({}, std::nullopt, 121); }, 20);
 
     const auto page = [&](const QString& search, std::optional<qint64> category = std::nullopt) {
         ProductFilter f;
@@ -222,7 +342,7 @@ int main(int argc, char* argv[])
         f.category_id = category;
         return medianMs([&] { store.getProductPage(f, std::nullopt, 121); });
     };
-    std::printf("At %d products and %d sales:\n", kProducts, kSales);
+    std::printf("Warm, at %d products and %d sales:\n", kProducts, kSales);
     // The index narrows, the LIKE decides: a page through the index holds the same rows, in the
     // same order, as the LIKE query over every row.
     for (const char* q : {"our", "#777777", "m", "Soap Rope"}) {
@@ -278,16 +398,44 @@ int main(int argc, char* argv[])
     report("Products screen last page (page 40,000)",
            medianMs([&] { store.getProductPage({}, std::nullopt, 25, nullptr, kProducts - 25); }, 5), 500);
     report("Inventory first page", medianMs([&] { store.getInventoryPage({}, std::nullopt, 201); }), 20);
-    // Stock figures kept as stock changes: beside each, the recount they replace.
+    // Stock figures kept as stock changes, beside the same statements on raw SQLite; the
+    // recount they replace is shown for scale.
     report("Inventory figures (kept)", medianMs([&] { store.inventoryFigures({}, 5); }), 50,
-           rawMs(raw, "SELECT SUM(COALESCE(i.quantity_on_hand, 0) * p.cost_price), SUM(COALESCE(i.quantity_on_hand, "
+           rawMs(raw, "SELECT stock_value_cents FROM stock_figures; SELECT stock_alert, COUNT(*) FROM products "
+                      "INDEXED BY idx_products_stock_alert WHERE stock_alert IN (0, 1) GROUP BY stock_alert"));
+    std::printf("%-44s %8.2f ms\n", "  the recount it replaces (raw SQLite)",
+                rawMs(raw,
+                      "SELECT SUM(COALESCE(i.quantity_on_hand, 0) * p.cost_price), SUM(COALESCE(i.quantity_on_hand, "
                       "0) <= 0) FROM products p LEFT JOIN inventory i ON i.product_id = p.id WHERE p.is_active = 1"));
     report("Dashboard figures", medianMs([&] { app.reports().getDashboardStats(1); }), 50);
     report("Dashboard stock alerts (100 of each)", medianMs([&] { app.reports().getStockAlerts(100); }), 50,
-           rawMs(raw, "SELECT p.id, p.name FROM products p WHERE p.stock_alert = 0 ORDER BY p.name, p.id LIMIT 100"));
+           rawMs(raw, "SELECT stock_alert, COUNT(*) FROM products INDEXED BY idx_products_stock_alert WHERE "
+                      "stock_alert IS NOT NULL GROUP BY stock_alert; SELECT p.id, p.name, COALESCE(i.quantity_on_hand, "
+                      "0) FROM products p INDEXED BY idx_products_stock_alert LEFT JOIN inventory i ON i.product_id = "
+                      "p.id WHERE p.stock_alert = 0 ORDER BY p.name, p.id LIMIT 100; SELECT p.id, p.name, "
+                      "COALESCE(i.quantity_on_hand, 0) FROM products p INDEXED BY idx_products_stock_alert LEFT JOIN "
+                      "inventory i ON i.product_id = p.id WHERE p.stock_alert = 1 ORDER BY p.name, p.id LIMIT 100"));
     report("Low Stock report, first page", medianMs([&] { app.reports().getLowStockReport(std::nullopt, 0, 200); }), 50,
-           rawMs(raw, "SELECT p.id FROM products p LEFT JOIN inventory i ON i.product_id = p.id WHERE p.stock_alert "
-                      "IS NOT NULL ORDER BY p.stock_alert, i.quantity_on_hand, p.name, p.id LIMIT 200"));
+           rawMs(raw, "SELECT p.id, p.sku, p.name, COALESCE(c.name, 'Uncategorised'), COALESCE(i.quantity_on_hand, "
+                      "0), COALESCE(i.quantity_available, 0), p.min_stock_level, p.reorder_point, p.selling_price, "
+                      "p.stock_alert FROM products p INDEXED BY idx_products_stock_alert LEFT JOIN inventory i ON "
+                      "i.product_id = p.id LEFT JOIN categories c ON c.id = p.category_id WHERE p.stock_alert IS NOT "
+                      "NULL ORDER BY p.stock_alert, COALESCE(i.quantity_on_hand, 0), p.name, p.id LIMIT 200 OFFSET 0"));
+    // A 10-line sale at the file's full size (the growth above shows it from the first sale on).
+    {
+        QRandomGenerator rng(42);
+        QList<QList<CartLine>> carts;
+        for (int i = 0; i < 15; ++i)
+            carts.append(cartOf(store, rng, 10));
+        const Settings now = app.db().getSettings();
+        const qint64 open = app.shiftService().getOpenShift()->id;
+        qsizetype next = 0;
+        report("a 10-line sale", medianMs([&] {
+                   app.saleService().completeSale(carts.at(next++ % carts.size()), 1,
+                                                  {{QStringLiteral("cash"), 1'000'000}}, now, open, 1);
+               }),
+               2);
+    }
     report("getSales(5)", medianMs([&] { app.saleService().getSales(5); }), 5,
            rawMs(raw, "SELECT * FROM sales ORDER BY created_at DESC, id DESC LIMIT 5"));
 
