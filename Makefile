@@ -40,6 +40,10 @@ bench: build
 	$(BUILD_DIR)/bench/kovira-bench $(BUILD_DIR)/src/kovira-pos
 	$(BUILD_DIR)/bench/kovira-bench-reports $(BUILD_DIR)/bench-reports-data
 	$(BUILD_DIR)/bench/kovira-bench-memory 20000
+	# The window's stalls in a small shop: 10 products, 200 sales grown the same way.
+	KOVIRA_BENCH_PRODUCTS=10 KOVIRA_BENCH_SALES=200 $(BUILD_DIR)/bench/kovira-bench-large \
+		$(BUILD_DIR)/bench-small-grown $(BUILD_DIR)/src/kovira-pos > /dev/null
+	$(BUILD_DIR)/bench/kovira-bench-pos $(BUILD_DIR)/bench-small-grown
 
 # 1,000,000 products and sales, grown once through the program's services into
 # $(BUILD_DIR)/bench-large-grown (the POS bench reads the same folder).

@@ -123,7 +123,8 @@ void grow(const QString& dir, BenchClock& benchClock)
             p.category_id = 1 + qint64(rng.bounded(kCategories));
             p.cost_price = 10 + rng.bounded(500);
             p.selling_price = 20 + rng.bounded(900);
-            p.opening_stock = rng.bounded(50);
+            // A small shop's few products are restocked, or its sales would empty them.
+            p.opening_stock = rng.bounded(50) + (kProducts < 1000 ? 1'000'000 : 0);
             items.append({p, {}});
         }
         store.addProductBatch(items);
@@ -442,7 +443,7 @@ int main(int argc, char* argv[])
     // A sale beside a full catalogue listing on a reader: the writer never waits for it.
     AppServices& services = app;
     const Settings settings = app.db().getSettings();
-    const Product sold = *store.findByCode(QStringLiteral("6000000000042"));
+    const Product sold = *store.findByCode(QString::number(6'000'000'000'000LL + qMin(42, kProducts)));
     const qint64 openShift = services.shiftService().getOpenShift()->id;
     const auto sell = [&] {
         services.saleService().completeSale({CartLine{sold, 1}}, 1, {{QStringLiteral("cash"), 100000}}, settings,

@@ -1,6 +1,7 @@
-// The till at a million products, driven as a cashier would (offscreen): the window's longest
-// stall while typing a search, scanning a barcode and paying straight after the scan, and the
-// program's peak memory on the POS screen. Uses the database kovira-bench-large generated.
+// The till at a million products, driven as a cashier and an owner would (offscreen): the
+// window's longest stall while typing a search, scanning a barcode and paying straight after
+// the scan, opening the owner's screens and report tabs and searching the sales, and the
+// program's peak memory. Uses the database kovira-bench-large grew.
 // Usage: kovira-bench-pos <cache folder>
 #include "bench_window.h"
 
@@ -76,6 +77,7 @@ int main(int argc, char* argv[])
         return 2;
     }
     Host host{AppPaths(QString::fromLocal8Bit(argv[1]))};
+    QString scanned; // a barcode of the catalogue, deep in it when it is large
     {
         // A cashier who can sign in; the shop is set up.
         AppServices setup(host);
@@ -85,6 +87,11 @@ int main(int argc, char* argv[])
                                   "'Till', 'owner') ON CONFLICT(username) DO UPDATE SET password_hash = $1"),
                    {hash});
         db.execute(settings::kUpsertSql, {QStringLiteral("setup_completed"), QStringLiteral("true")});
+        const qint64 products = db.read(QStringLiteral("SELECT MAX(id) AS n FROM products")).first().integer(u"n");
+        scanned =
+            db.read(QStringLiteral("SELECT barcode FROM products WHERE id = $1"), {qMin<qint64>(654321, products)})
+                .first()
+                .text(u"barcode");
     }
     MainWindow window(host);
     window.resize(1366, 768);
@@ -119,7 +126,7 @@ int main(int argc, char* argv[])
     search->clear();
     QTest::qWait(300);
     meter.start();
-    QTest::keyClicks(search, QStringLiteral("6000000654321"), Qt::NoModifier, 4); // a scanner
+    QTest::keyClicks(search, scanned, Qt::NoModifier, 4); // a scanner
     QTest::keyClick(search, Qt::Key_Return);
     const double scanStall = meter.worstMs();
     QTest::keyClick(search, Qt::Key_F2); // paying straight after the scan
@@ -137,6 +144,44 @@ int main(int argc, char* argv[])
     QTest::qWait(200);
     std::printf("scanning and paying straight after: %s, longest stall %.1f ms (target <= 50)\n",
                 sold ? "sold" : "NOT SOLD", meter.worstMs());
+
+    if (sold) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTest::qWait(200);
+    }
+
+    // The owner's screens: the longest stall from the click until the screen has its rows.
+    const auto openScreen = [&](const char* route, const char* ready) {
+        meter.start();
+        window.shell()->navigate(QString::fromLatin1(route));
+        const bool shown = waitFor([&] { return find<QWidget>(window, ready); }, 10000);
+        QTest::qWait(300);
+        std::printf("opening %-12s %s, longest stall %.1f ms (target <= 50)\n", route, shown ? "shown" : "NOT SHOWN",
+                    meter.worstMs());
+    };
+    openScreen("/dashboard", "screen_dashboard");
+    openScreen("/inventory", "inventoryTable");
+    openScreen("/sales", "salesTable");
+    if (QLineEdit* salesSearch = find<QLineEdit>(window, "salesSearch")) {
+        meter.start();
+        QTest::keyClicks(salesSearch, QStringLiteral("INV-0000123"), Qt::NoModifier, 90); // 11 characters, typed
+        QTest::qWait(600); // the search over every sale, once typing pauses
+        std::printf("typing 11 characters into the Sales History search: longest stall %.1f ms (target <= 50)\n",
+                    meter.worstMs());
+    }
+    openScreen("/reports", "screen_reports");
+    for (const char* tab : {"reportTab_z_report", "reportTab_low_stock", "reportTab_top_products", "reportTab_audit",
+                            "reportTab_x_report"}) {
+        QPushButton* button = find<QPushButton>(window, tab);
+        if (!button)
+            continue;
+        meter.start();
+        button->click();
+        QTest::qWait(1500);
+        std::printf("  report tab %-24s longest stall %.1f ms (target <= 50)\n", tab + 10, meter.worstMs());
+    }
+    window.shell()->navigate(QStringLiteral("/pos"));
+    QTest::qWait(300);
 
     // Scroll a few pages in, as a cashier browsing would.
     if (auto* grid = find<QListView>(window, "productGrid")) {

@@ -1,7 +1,6 @@
 // Kovira POS: start-up and wiring only.
 #include "app/ui/shell/application.h"
 #include "app/ui/shell/main_window.h"
-#include "app/ui/widgets/glyphs.h"
 #include "app_identity.h"
 #include "host/command_line.h"
 #include "host/error.h"
@@ -150,7 +149,6 @@ int main(int argc, char* argv[])
             restart();
     });
     window.showMaximized();
-    kovira::ui::prepareGlyphs();
 
     if (parser.isSet(probe)) {
         QObject::connect(&window, &kovira::MainWindow::startupFinished, &window, [&] {

@@ -6,6 +6,7 @@
 #include "app/common/async.h"
 #include "app/common/formatters.h"
 #include "app/ui/widgets/form_helpers.h"
+#include "app/ui/widgets/page_stack.h"
 #include "app/ui/widgets/report_widgets.h"
 #include "app/ui/widgets/screen_context.h"
 #include "app/ui/widgets/widgets.h"
@@ -69,7 +70,7 @@ AuditLogScreen::AuditLogScreen(ScreenContext& context, QWidget* parent) : QWidge
     header->addWidget(refresh);
     layout->addLayout(header);
 
-    m_stack = new QStackedWidget(card);
+    m_stack = new ui::PageStack(card);
     m_loading = w::notice(m_stack, QStringLiteral("auditLoading"), QStringLiteral("Loading…"));
     m_stack->addWidget(m_loading);
     m_empty = w::notice(m_stack, QStringLiteral("auditEmpty"), QStringLiteral("No log entries for this period"));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/widgets/page_stack.h"
+
 #include "host/sql_value.h"
 
 #include <QWidget>
@@ -8,7 +10,7 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
-class QStackedWidget;
+
 class QTableWidget;
 
 namespace kovira {
@@ -42,7 +44,7 @@ private:
     QComboBox* m_action;
     QComboBox* m_user;
     QLineEdit* m_search;
-    QStackedWidget* m_stack;
+    ui::PageStack* m_stack;
     QLabel* m_loading;
     QLabel* m_empty;
     QTableWidget* m_table;

@@ -3,6 +3,7 @@
 #include "app/common/async.h"
 #include "app/common/formatters.h"
 #include "app/services/data_facade.h"
+#include "app/ui/widgets/page_stack.h"
 #include "app/ui/widgets/report_widgets.h"
 #include "app/ui/widgets/screen_context.h"
 #include "app/ui/widgets/widgets.h"
@@ -42,7 +43,7 @@ ExceptionsTab::ExceptionsTab(ScreenContext& context, QWidget* parent)
     connect(m_from, &QDateEdit::dateChanged, this, &ExceptionsTab::load);
     connect(m_to, &QDateEdit::dateChanged, this, &ExceptionsTab::load);
 
-    m_stack = new QStackedWidget(this);
+    m_stack = new ui::PageStack(this);
     outer->addWidget(m_stack, 1);
     m_loading = w::notice(m_stack, QStringLiteral("exceptionsLoading"), QStringLiteral("Loading…"));
     m_stack->addWidget(m_loading);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/widgets/page_stack.h"
+
 #include "app/reports/report_service.h"
 #include "app/ui/reports/report_tab.h"
 
@@ -8,7 +10,7 @@
 class QDateEdit;
 class QLabel;
 class QPushButton;
-class QStackedWidget;
+
 class QTableWidget;
 
 namespace kovira {
@@ -33,7 +35,7 @@ private:
     QString m_filter = QStringLiteral("all");
     QDateEdit* m_from;
     QDateEdit* m_to;
-    QStackedWidget* m_stack;
+    ui::PageStack* m_stack;
     QLabel* m_loading;
     QWidget* m_body;
     QLabel* m_refunds;

@@ -5,6 +5,7 @@
 #include "app/ui/reports/exceptions_tab.h"
 #include "app/ui/reports/shift_report_tabs.h"
 #include "app/ui/reports/stock_report_tabs.h"
+#include "app/ui/widgets/page_stack.h"
 #include "app/ui/widgets/widgets.h"
 
 #include <QFrame>
@@ -24,7 +25,7 @@ ReportsScreen::ReportsScreen(ScreenContext& context, ShiftContext& shifts, QWidg
     auto* bar = new QHBoxLayout;
     bar->setSpacing(0);
     layout->addLayout(bar);
-    m_stack = new QStackedWidget(card);
+    m_stack = new ui::PageStack(card);
     layout->addWidget(m_stack, 1);
     const QList<std::pair<QString, QString>> tabs = {
         {QStringLiteral("x_report"), QStringLiteral("X Report")},

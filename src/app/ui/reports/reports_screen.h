@@ -1,10 +1,11 @@
 #pragma once
 
+#include "app/ui/widgets/page_stack.h"
+
 #include <QHash>
 #include <QWidget>
 
 class QPushButton;
-class QStackedWidget;
 
 namespace kovira {
 
@@ -27,7 +28,7 @@ public:
 private:
     QHash<QString, ReportTab*> m_tabs;
     QHash<QString, QPushButton*> m_buttons;
-    QStackedWidget* m_stack;
+    ui::PageStack* m_stack;
     QString m_current;
 };
 

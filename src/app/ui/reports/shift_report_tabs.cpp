@@ -6,6 +6,7 @@
 #include "app/reports/report_text.h"
 #include "app/services/data_facade.h"
 #include "app/ui/widgets/guard.h"
+#include "app/ui/widgets/page_stack.h"
 #include "app/ui/widgets/report_widgets.h"
 #include "app/ui/widgets/screen_context.h"
 #include "app/ui/widgets/shift_context.h"
@@ -99,7 +100,7 @@ XReportTab::XReportTab(ScreenContext& context, ShiftContext& shifts, QWidget* pa
     setObjectName(QStringLiteral("tab_x_report"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_stack = new QStackedWidget(this);
+    m_stack = new ui::PageStack(this);
     outer->addWidget(m_stack);
 
     m_noShift = w::emptyState(m_stack, QStringLiteral("🔒"), QStringLiteral("xNoShift"),
@@ -201,7 +202,7 @@ ZReportTab::ZReportTab(ScreenContext& context, QWidget* parent)
     setObjectName(QStringLiteral("tab_z_report"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_stack = new QStackedWidget(this);
+    m_stack = new ui::PageStack(this);
     outer->addWidget(m_stack);
     m_loading = w::notice(m_stack, QStringLiteral("zLoading"), QStringLiteral("Loading…"));
     m_stack->addWidget(m_loading);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/widgets/page_stack.h"
+
 #include "app/reports/report_service.h"
 #include "app/ui/reports/report_tab.h"
 
@@ -7,7 +9,7 @@
 
 class QGridLayout;
 class QLabel;
-class QStackedWidget;
+
 class QTableWidget;
 class QVBoxLayout;
 
@@ -30,7 +32,7 @@ private:
     ScreenContext& m_context;
     ShiftContext& m_shifts;
     std::function<QString(const QVariant&)> m_money;
-    QStackedWidget* m_stack;
+    ui::PageStack* m_stack;
     QLabel* m_loading;
     QWidget* m_noShift;
     QWidget* m_body;
@@ -60,7 +62,7 @@ private:
     ScreenContext& m_context;
     std::function<QString(const QVariant&)> m_money;
     QList<ZReportRow> m_rows;
-    QStackedWidget* m_stack;
+    ui::PageStack* m_stack;
     QLabel* m_loading;
     QWidget* m_list;
     QLabel* m_empty;

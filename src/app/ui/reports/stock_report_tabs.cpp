@@ -4,6 +4,7 @@
 #include "app/common/async.h"
 #include "app/common/formatters.h"
 #include "app/services/data_facade.h"
+#include "app/ui/widgets/page_stack.h"
 #include "app/ui/widgets/report_widgets.h"
 #include "app/ui/widgets/screen_context.h"
 #include "app/ui/widgets/widgets.h"
@@ -29,7 +30,7 @@ LowStockTab::LowStockTab(ScreenContext& context, QWidget* parent)
     setObjectName(QStringLiteral("tab_low_stock"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_stack = new QStackedWidget(this);
+    m_stack = new ui::PageStack(this);
     outer->addWidget(m_stack);
     m_loading = w::notice(m_stack, QStringLiteral("lowLoading"), QStringLiteral("Loading…"));
     m_stack->addWidget(m_loading);
@@ -191,7 +192,7 @@ TopProductsTab::TopProductsTab(ScreenContext& context, QWidget* parent)
     setObjectName(QStringLiteral("tab_top_products"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_stack = new QStackedWidget(this);
+    m_stack = new ui::PageStack(this);
     outer->addWidget(m_stack);
     m_loading = w::notice(m_stack, QStringLiteral("topLoading"), QStringLiteral("Loading…"));
     m_stack->addWidget(m_loading);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/widgets/page_stack.h"
+
 #include "app/reports/report_service.h"
 #include "app/ui/reports/report_tab.h"
 
@@ -7,7 +9,7 @@
 
 class QLabel;
 class QPushButton;
-class QStackedWidget;
+
 class QTableWidget;
 class QWidget;
 
@@ -35,7 +37,7 @@ private:
     bool m_more = false;
     bool m_fetching = false;
     QString m_filter = QStringLiteral("all");
-    QStackedWidget* m_stack;
+    ui::PageStack* m_stack;
     QLabel* m_loading;
     QWidget* m_body;
     QLabel* m_out;
@@ -63,7 +65,7 @@ private:
     std::function<QString(const QVariant&)> m_money;
     QList<TopProductRow> m_rows;
     QString m_sort = QStringLiteral("revenue");
-    QStackedWidget* m_stack;
+    ui::PageStack* m_stack;
     QLabel* m_loading;
     QWidget* m_body;
     QLabel* m_count;

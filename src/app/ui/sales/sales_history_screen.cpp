@@ -9,6 +9,7 @@
 #include "app/ui/sales/void_dialog.h"
 #include "app/ui/widgets/badge_delegate.h"
 #include "app/ui/widgets/form_helpers.h"
+#include "app/ui/widgets/glyphs.h"
 #include "app/ui/widgets/screen_context.h"
 #include "app/ui/widgets/tones.h"
 #include "app/ui/widgets/widgets.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFrame>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLineEdit>
 #include <QSet>
 #include <QTableView>
@@ -95,8 +97,13 @@ QVariant SalesTableModel::data(const QModelIndex& index, int role) const
             return types().join(QStringLiteral("  "));
         case kStatusColumn:
             return ui::saleStatusLabel(s->state());
-        case kReprintColumn:
-            return QStringLiteral("🖨");
+        }
+        return {};
+    case Qt::DecorationRole:
+        // A picture, not text: shaping an emoji decodes the emoji font's image every time.
+        if (column == kReprintColumn) {
+            static const QIcon printer(ui::glyphPixmap(QStringLiteral("🖨"), 16));
+            return printer;
         }
         return {};
     case Qt::ToolTipRole:

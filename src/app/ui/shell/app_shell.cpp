@@ -20,6 +20,7 @@
 #include "app/ui/shifts/shifts_screen.h"
 #include "app/ui/users/permissions_screen.h"
 #include "app/ui/users/users_screen.h"
+#include "app/ui/widgets/glyphs.h"
 #include "app/ui/widgets/screen_context.h"
 #include "app/ui/widgets/shift_context.h"
 #include "app/ui/widgets/widgets.h"
@@ -29,6 +30,7 @@
 #include <QDate>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -151,13 +153,18 @@ QWidget* AppShell::buildSidebar()
         }
         const QString href = QString::fromLatin1(item.href);
         // "&&": a lone "&" would be read as a keyboard mnemonic ("Backup & Restore").
-        auto* button = ui::button(QString::fromUtf8(item.icon) + QStringLiteral("  ") +
-                                      QString::fromUtf8(item.label).replace(u'&', QStringLiteral("&&")),
-                                  QStringLiteral("nav_") + href, nav);
+        // The emoji as a picture drawn once: laying out emoji text decodes the emoji font's
+        // images each time, and the sidebar is laid out on every navigation.
+        auto* button =
+            ui::button(QStringLiteral(" ") + QString::fromUtf8(item.label).replace(u'&', QStringLiteral("&&")),
+                       QStringLiteral("nav_") + href, nav);
+        button->setIcon(QIcon(ui::glyphPixmap(QString::fromUtf8(item.icon), 18)));
+        button->setIconSize(QSize(20, 20));
         button->setProperty("navItem", true);
         button->setProperty("href", href);
+        button->setProperty("glyph", QString::fromUtf8(item.icon));
         button->setProperty("wideText", button->text());
-        button->setProperty("narrowText", QString::fromUtf8(item.icon));
+        button->setProperty("narrowText", QString());
         button->setToolTip(QString::fromUtf8(item.label));
         connect(button, &QPushButton::clicked, this, [this, href] { navigate(QStringLiteral("/") + href); });
         navLayout->addWidget(button);
@@ -184,13 +191,14 @@ QWidget* AppShell::buildSidebar()
     fl->addLayout(who);
     auto* actions = new QBoxLayout(QBoxLayout::LeftToRight);
     m_footerActions = actions;
-    auto* lock = ui::button(QStringLiteral("🔒 Lock"), QStringLiteral("lockButton"), footer);
+    auto* lock = ui::button(QStringLiteral(" Lock"), QStringLiteral("lockButton"), footer);
     lock->setToolTip(QStringLiteral("Lock screen"));
-    auto* logout = ui::button(QStringLiteral("🚪 Log out"), QStringLiteral("logoutButton"), footer);
+    lock->setIcon(QIcon(ui::glyphPixmap(QStringLiteral("🔒"), 14)));
+    auto* logout = ui::button(QStringLiteral(" Log out"), QStringLiteral("logoutButton"), footer);
     logout->setToolTip(QStringLiteral("Log out"));
-    lock->setProperty("narrowText", QStringLiteral("🔒"));
-    logout->setProperty("narrowText", QStringLiteral("🚪"));
+    logout->setIcon(QIcon(ui::glyphPixmap(QStringLiteral("🚪"), 14)));
     for (QPushButton* b : {lock, logout}) {
+        b->setProperty("narrowText", QString());
         b->setProperty("footerAction", true);
         b->setProperty("wideText", b->text());
         actions->addWidget(b);

@@ -7,6 +7,7 @@
 #include "app/ui/shell/setup_wizard.h"
 #include "app/ui/shell/sign_in_screen.h"
 #include "app/ui/shell/startup_view.h"
+#include "app/ui/widgets/glyphs.h"
 #include "app/ui/widgets/modal_dialog.h"
 #include "app/ui/widgets/overlay_root.h"
 #include "app/ui/widgets/screen_context.h"
@@ -47,6 +48,7 @@ MainWindow::MainWindow(Host& host, QWidget* parent)
     m_root->setContent(m_stack);
     setCentralWidget(m_root);
     m_toasts = new ToastHost(m_root);
+    ui::prepareGlyphs(); // while the start-up check runs
 
     m_startup = new StartupView(*m_services, m_stack);
     m_stack->addWidget(m_startup);

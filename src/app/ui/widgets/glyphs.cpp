@@ -1,5 +1,7 @@
 #include "app/ui/widgets/glyphs.h"
 
+#include "app/access/navigation.h"
+
 #include <QFont>
 #include <QGuiApplication>
 #include <QHash>
@@ -60,7 +62,8 @@ const QList<std::pair<QString, int>>& programGlyphs()
     static const QList<std::pair<QString, int>> list = {{QStringLiteral("✅"), 36},    {QStringLiteral("🔒"), 36},
                                                         {QStringLiteral("🛒"), 36}, {QStringLiteral("🗂️"), 36},
                                                         {QStringLiteral("⏸"), 36},  {QStringLiteral("🎉"), 44},
-                                                        {QStringLiteral("📦"), 36}};
+                                                        {QStringLiteral("📦"), 36},    {QStringLiteral("🖨"), 16},
+                                                        {QStringLiteral("🔒"), 14},    {QStringLiteral("🚪"), 14}};
     return list;
 }
 
@@ -86,8 +89,11 @@ QLabel* glyphLabel(const QString& glyph, int pixelSize, const QString& objectNam
 void prepareGlyphs()
 {
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-    (void)QtConcurrent::run([ratio] {
-        for (const auto& [glyph, px] : programGlyphs())
+    QList<std::pair<QString, int>> all = programGlyphs();
+    for (const NavItem& item : navigation::items())
+        all.append({QString::fromUtf8(item.icon), 18}); // the sidebar's
+    (void)QtConcurrent::run([ratio, all] {
+        for (const auto& [glyph, px] : all)
             image(glyph, px, ratio);
     });
 }
