@@ -38,7 +38,7 @@ QStringList navLabels(QWidget& root)
     QStringList labels;
     for (QAbstractButton* b : root.findChildren<QAbstractButton*>()) {
         if (b->property("navItem").toBool() && b->isVisible())
-            labels << b->text().section(QStringLiteral("  "), 1).replace(QStringLiteral("&&"), QStringLiteral("&"));
+            labels << b->text().trimmed().replace(QStringLiteral("&&"), QStringLiteral("&"));
     }
     return labels;
 }
