@@ -23,25 +23,13 @@ CsvExportDialog::CsvExportDialog(ScreenContext& context,
       m_context(context)
 {
     setObjectName(QStringLiteral("csvExportDialog"));
-    bodyLayout()->addWidget(ui::label(QStringLiteral("Writing %1 products…").arg(QLocale().toString(expectedRows)),
-                                      QStringLiteral("fieldHint"), body()));
-    m_bar = new QProgressBar(body());
-    m_bar->setObjectName(QStringLiteral("exportBar"));
-    m_bar->setRange(0, 1000);
-    m_bar->setTextVisible(false);
-    bodyLayout()->addWidget(m_bar);
-    auto* cancel = ui::button(QStringLiteral("Cancel"), QStringLiteral("cancelButton"), this);
-    cancel->setProperty("secondary", true);
-    footer()->addWidget(cancel);
-    const auto stop = [this] {
-        if (m_cancelled->exchange(true))
-            return;
-        m_context.toast(QStringLiteral("Export cancelled: no file was written"));
-        close();
-    };
-    connect(cancel, &QPushButton::clicked, this, stop);
-    connect(this, &ModalDialog::closeRequested, this, stop);
-
+    m_bar = addProgress(QStringLiteral("Writing %1 products…").arg(QLocale().toString(expectedRows)),
+                        QStringLiteral("exportBar"), [this] {
+                            if (m_cancelled->exchange(true))
+                                return;
+                            m_context.toast(QStringLiteral("Export cancelled: no file was written"));
+                            close();
+                        });
     std::shared_ptr<std::atomic<bool>> cancelled = m_cancelled;
     QPointer<QProgressBar> bar(m_bar);
     CatalogService* catalog = &context.catalog();

@@ -18,22 +18,10 @@ CsvReadingDialog::CsvReadingDialog(ScreenContext& context, const QString& path, 
       m_context(context)
 {
     setObjectName(QStringLiteral("csvReadingDialog"));
-    bodyLayout()->addWidget(
-        ui::label(QStringLiteral("Reading the rows of the file…"), QStringLiteral("fieldHint"), body()));
-    m_bar = new QProgressBar(body());
-    m_bar->setObjectName(QStringLiteral("readingBar"));
-    m_bar->setRange(0, 1000);
-    m_bar->setTextVisible(false);
-    bodyLayout()->addWidget(m_bar);
-    auto* cancel = ui::button(QStringLiteral("Cancel"), QStringLiteral("cancelButton"), this);
-    cancel->setProperty("secondary", true);
-    footer()->addWidget(cancel);
-    const auto stop = [this] {
+    m_bar = addProgress(QStringLiteral("Reading the rows of the file…"), QStringLiteral("readingBar"), [this] {
         m_cancelled->store(true);
         close();
-    };
-    connect(cancel, &QPushButton::clicked, this, stop);
-    connect(this, &ModalDialog::closeRequested, this, stop);
+    });
 
     std::shared_ptr<std::atomic<bool>> cancelled = m_cancelled;
     QPointer<QProgressBar> bar(m_bar);

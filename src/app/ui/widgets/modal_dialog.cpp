@@ -1,6 +1,7 @@
 #include "app/ui/widgets/modal_dialog.h"
 
 #include "app/ui/widgets/overlay_root.h"
+#include "app/ui/widgets/widgets.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -301,6 +303,22 @@ void ModalDialog::keyPressEvent(QKeyEvent* event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+QProgressBar* ModalDialog::addProgress(const QString& hint, const QString& barName, const std::function<void()>& cancel)
+{
+    bodyLayout()->addWidget(ui::label(hint, QStringLiteral("fieldHint"), body()));
+    auto* bar = new QProgressBar(body());
+    bar->setObjectName(barName);
+    bar->setRange(0, 1000);
+    bar->setTextVisible(false);
+    bodyLayout()->addWidget(bar);
+    auto* button = ui::button(QStringLiteral("Cancel"), QStringLiteral("cancelButton"), this);
+    button->setProperty("secondary", true);
+    footer()->addWidget(button);
+    connect(button, &QPushButton::clicked, this, cancel);
+    connect(this, &ModalDialog::closeRequested, this, cancel);
+    return bar;
 }
 
 } // namespace kovira

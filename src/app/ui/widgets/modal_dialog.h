@@ -4,7 +4,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class QFrame;
+class QProgressBar;
 class QPushButton;
 class QLabel;
 
@@ -33,6 +36,9 @@ public:
     QVBoxLayout* bodyLayout() const { return m_bodyLayout; }
     // Adds a footer (right-aligned) the first time it is asked for.
     QHBoxLayout* footer();
+    // Long work shown in the body: a hint, a progress bar (0 to 1000, objectName `barName`) and
+    // a Cancel in the footer; Cancel and closing the dialog run `cancel`.
+    QProgressBar* addProgress(const QString& hint, const QString& barName, const std::function<void()>& cancel);
     void setTitle(const QString& title);
     // "Cancel" (closes the dialog) and the main action at the right of the footer; the close
     // button, the backdrop and Escape close it too.
