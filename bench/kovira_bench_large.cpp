@@ -3,6 +3,7 @@
 // it grows), then start-up and the hot reads timed cold (the file dropped from the page cache)
 // and warm (medians), each beside the best SQL for the same rows where one exists (ratios from
 // one run). Usage: kovira-bench-large <cache folder> [kovira-pos executable]
+#include "app/backup/backup_service.h"
 #include "app/catalog/catalog_store.h"
 #include "app/reports/report_service.h"
 #include "app/sales/sale_service.h"
@@ -465,6 +466,24 @@ int main(int argc, char* argv[])
     }
     std::printf("%-44s %8.2f ms idle, %8.2f ms beside a 1M-row listing: ratio %.2f (target <= 2)\n", "a sale", idle,
                 busy, busy / idle);
+    // The backup (a consistent copy, every page of it checked once) beside cp + sync of the
+    // same file, both into a folder on the same disk, the file warm for both.
+    {
+        const QString out = dir + QStringLiteral("/bench-backup");
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        QElapsedTimer t;
+        t.start();
+        QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("cp \"$0\" \"$1\" && sync"),
+                                                 dir + QStringLiteral("/kovira.db"), out + QStringLiteral("/cp.db")});
+        const double copied = double(t.nsecsElapsed()) / 1e6;
+        t.restart();
+        app.backups().backupTo(1, out);
+        const double backedUp = double(t.nsecsElapsed()) / 1e6;
+        std::printf("%-44s %8.0f ms, cp + sync %8.0f ms: ratio %.2f (target <= 1.5)\n", "backup", backedUp, copied,
+                    backedUp / copied);
+        QDir(out).removeRecursively();
+    }
     sqlite3_close(raw);
     return 0;
 }
