@@ -228,8 +228,11 @@ void AppShell::setCompact(bool compact)
     m_sidebar->updateGeometry();
     for (QWidget* w : m_wideOnly)
         w->setVisible(!compact);
-    for (QPushButton* b : m_navButtons + m_footerButtons)
+    for (QPushButton* b : m_navButtons + m_footerButtons) {
         b->setText(b->property(compact ? "narrowText" : "wideText").toString());
+        b->setProperty("compact", compact);
+        ui::repolish(b);
+    }
     m_footerActions->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
 }
 
