@@ -403,16 +403,18 @@ int main(int argc, char* argv[])
     // Stock figures kept as stock changes, beside the same statements on raw SQLite; the
     // recount they replace is shown for scale.
     report("Inventory figures (kept)", medianMs([&] { store.inventoryFigures({}, 5); }), 50,
-           rawMs(raw, "SELECT stock_value_cents FROM stock_figures; SELECT stock_alert, COUNT(*) FROM products "
-                      "INDEXED BY idx_products_stock_alert WHERE stock_alert IN (0, 1) GROUP BY stock_alert"));
+           rawMs(raw, "SELECT stock_value_cents, out_count, low_count FROM stock_figures; SELECT p.id, p.name FROM "
+                      "products p INDEXED BY idx_products_stock_alert WHERE p.stock_alert = 0 ORDER BY p.name, p.id "
+                      "LIMIT 9; SELECT p.id, p.name FROM products p INDEXED BY idx_products_stock_alert WHERE "
+                      "p.stock_alert = 1 ORDER BY p.name, p.id LIMIT 9"));
     std::printf("%-44s %8.2f ms\n", "  the recount it replaces (raw SQLite)",
                 rawMs(raw,
                       "SELECT SUM(COALESCE(i.quantity_on_hand, 0) * p.cost_price), SUM(COALESCE(i.quantity_on_hand, "
                       "0) <= 0) FROM products p LEFT JOIN inventory i ON i.product_id = p.id WHERE p.is_active = 1"));
     report("Dashboard figures", medianMs([&] { app.reports().getDashboardStats(1); }), 50);
     report("Dashboard stock alerts (100 of each)", medianMs([&] { app.reports().getStockAlerts(100); }), 50,
-           rawMs(raw, "SELECT stock_alert, COUNT(*) FROM products INDEXED BY idx_products_stock_alert WHERE "
-                      "stock_alert IS NOT NULL GROUP BY stock_alert; SELECT p.id, p.name, COALESCE(i.quantity_on_hand, "
+           rawMs(raw, "SELECT out_count, low_count, soon_count FROM stock_figures; SELECT p.id, p.name, "
+                      "COALESCE(i.quantity_on_hand, "
                       "0) FROM products p INDEXED BY idx_products_stock_alert LEFT JOIN inventory i ON i.product_id = "
                       "p.id WHERE p.stock_alert = 0 ORDER BY p.name, p.id LIMIT 100; SELECT p.id, p.name, "
                       "COALESCE(i.quantity_on_hand, 0) FROM products p INDEXED BY idx_products_stock_alert LEFT JOIN "
@@ -420,9 +422,9 @@ int main(int argc, char* argv[])
     report("Low Stock report, first page", medianMs([&] { app.reports().getLowStockReport(std::nullopt, 0, 200); }), 50,
            rawMs(raw, "SELECT p.id, p.sku, p.name, COALESCE(c.name, 'Uncategorised'), COALESCE(i.quantity_on_hand, "
                       "0), COALESCE(i.quantity_available, 0), p.min_stock_level, p.reorder_point, p.selling_price, "
-                      "p.stock_alert FROM products p INDEXED BY idx_products_stock_alert LEFT JOIN inventory i ON "
+                      "p.stock_alert FROM products p INDEXED BY idx_products_stock_order LEFT JOIN inventory i ON "
                       "i.product_id = p.id LEFT JOIN categories c ON c.id = p.category_id WHERE p.stock_alert IS NOT "
-                      "NULL ORDER BY p.stock_alert, COALESCE(i.quantity_on_hand, 0), p.name, p.id LIMIT 200 OFFSET 0"));
+                      "NULL ORDER BY p.stock_alert, p.stock_alert_quantity, p.name, p.id LIMIT 200 OFFSET 0"));
     // A 10-line sale at the file's full size (the growth above shows it from the first sale on).
     {
         QRandomGenerator rng(42);

@@ -385,7 +385,7 @@ void TestSchema::tableShapes_data()
            "image_path TEXT, is_active INTEGER =1, is_favorite INTEGER =0, track_inventory INTEGER =1, allow_discount "
            "INTEGER =1, tax_exempt INTEGER =0, created_by INTEGER, updated_by INTEGER, created_at DATETIME "
            "=CURRENT_TIMESTAMP, updated_at DATETIME =CURRENT_TIMESTAMP, min_price REAL, max_price REAL, stock_alert "
-           "INTEGER";
+           "INTEGER, stock_alert_quantity INTEGER";
     QTest::newRow("inventory")
         << "inventory"
         << "id INTEGER, product_id INTEGER NN, quantity_on_hand INTEGER =0, quantity_reserved INTEGER =0, "

@@ -590,12 +590,11 @@ CatalogStore::inventoryFigures(const QString& search, int threshold, const std::
     if (search.isEmpty()) {
         // The whole catalogue's figures are kept as stock changes (the stock migration's
         // triggers, with the threshold setting); the names come from the alerts' index.
-        f.totalValue = amounts::fromCents(
-            db.read(QStringLiteral("SELECT stock_value_cents AS v FROM stock_figures")).first().integer(u"v"));
-        for (const SqlRow& r : db.read(QStringLiteral("SELECT stock_alert AS level, COUNT(*) AS n FROM products "
-                                                      "INDEXED BY idx_products_stock_alert WHERE stock_alert IN (0, 1) "
-                                                      "GROUP BY stock_alert")))
-            (r.integer(u"level") == 0 ? f.outCount : f.lowCount) = r.integer(u"n");
+        const SqlRow kept =
+            db.read(QStringLiteral("SELECT stock_value_cents, out_count, low_count FROM stock_figures")).first();
+        f.totalValue = amounts::fromCents(kept.integer(u"stock_value_cents"));
+        f.outCount = kept.integer(u"out_count");
+        f.lowCount = kept.integer(u"low_count");
         const QString first = kListingColumns + QStringLiteral("FROM products p INDEXED BY idx_products_stock_alert") +
                               kListingJoins + QStringLiteral("WHERE p.stock_alert = ");
         if (f.outCount > 0)

@@ -87,23 +87,9 @@ QList<DayRevenue> ReportService::getRevenueByDay(int count)
 
 StockAlertCounts ReportService::alertCounts(const Database& db)
 {
-    StockAlertCounts counts;
-    for (const SqlRow& r : db.read(QStringLiteral("SELECT stock_alert AS level, COUNT(*) AS n FROM products INDEXED BY "
-                                                  "idx_products_stock_alert WHERE stock_alert IS NOT NULL GROUP BY "
-                                                  "stock_alert"))) {
-        const qint64 n = r.integer(u"n");
-        switch (r.integer(u"level")) {
-        case 0:
-            counts.out = n;
-            break;
-        case 1:
-            counts.low = n;
-            break;
-        default:
-            counts.soon += n;
-        }
-    }
-    return counts;
+    // Kept with every change of an alert (the stock migrations' triggers): one row.
+    const SqlRow r = db.read(QStringLiteral("SELECT out_count, low_count, soon_count FROM stock_figures")).first();
+    return StockAlertCounts{r.integer(u"out_count"), r.integer(u"low_count"), r.integer(u"soon_count")};
 }
 
 StockAlertCounts ReportService::getStockAlertCounts()
@@ -210,11 +196,10 @@ QList<LowStockRow> ReportService::getLowStockReport(std::optional<int> level, in
                             "category_name, COALESCE(i.quantity_on_hand, 0) AS quantity_on_hand, "
                             "COALESCE(i.quantity_available, 0) AS quantity_available, p.min_stock_level, "
                             "p.reorder_point, p.selling_price, p.stock_alert FROM products p INDEXED BY "
-                            "idx_products_stock_alert LEFT JOIN inventory i ON i.product_id = p.id LEFT JOIN "
+                            "idx_products_stock_order LEFT JOIN inventory i ON i.product_id = p.id LEFT JOIN "
                             "categories c ON c.id = p.category_id WHERE ") +
                  where +
-                 QStringLiteral(" ORDER BY p.stock_alert, COALESCE(i.quantity_on_hand, 0), p.name, p.id LIMIT $1 "
-                                "OFFSET $2"),
+                 QStringLiteral(" ORDER BY p.stock_alert, p.stock_alert_quantity, p.name, p.id LIMIT $1 OFFSET $2"),
              params)) {
         const qint64 alert = r.integer(u"stock_alert");
         out.append(LowStockRow{r.integer(u"product_id"), r.text(u"sku"), r.text(u"name"), r.text(u"category_name"),
