@@ -64,6 +64,7 @@ private slots:
         QTest::addColumn<QString>("statistics");
         QTest::newRow("none") << "none";
         QTest::newRow("stale, from a nearly empty file") << "stale";
+        QTest::newRow("sampled, a common status taken for a rare one") << "sampled";
         QTest::newRow("fresh") << "fresh";
     }
     void hotCallsDoNotWalkTheHistory()
@@ -84,6 +85,13 @@ private slots:
                     "('sales', 'idx_sales_created_at', '10 1 1'), ('sales', 'idx_sales_status', '10 1'), "
                     "('activity_logs', 'idx_activity_logs_date', '10 1'), "
                     "('activity_logs', 'idx_activity_logs_user_date', '10 1 1')"));
+            if (statistics == QLatin1String("sampled"))
+                // As a sampled measure leaves them: the first thousand keys of the status index all
+                // say "completed", so a status looks as rare as a thousand rows.
+                db.execute(QStringLiteral(
+                    "INSERT INTO sqlite_stat1 (tbl, idx, stat) VALUES ('sales', 'idx_sales_status', '4000 1001'), "
+                    "('sales', 'idx_sales_created_at', '4000 1 1'), ('sales', 'idx_sales_date', '4000 1'), "
+                    "('sales', 'idx_sales_date_status', '4000 1 1'), ('returns', 'idx_returns_date', '10 1')"));
         }
         db.execute(QStringLiteral("ANALYZE sqlite_schema")); // the writer reads them again
         m_t->host().sqlBridge().renewReaders(QStringLiteral("sqlite:kovira.db"));
@@ -92,6 +100,11 @@ private slots:
         const quint64 newSale = stepsOf([&] { sell(m_newProduct); });
         const quint64 bestSale = stepsOf([&] { sell(m_bestSeller); });
         QVERIFY2(bestSale < newSale + 300, qPrintable(QStringLiteral("%1 vs %2").arg(bestSale).arg(newSale)));
+
+        // Today's figures read today's sales, not every sale with a status.
+        const quint64 today =
+            stepsOf([&] { QCOMPARE(m_t->app().reports().getDashboardStats(m_owner).todayTransactions, 2); });
+        QVERIFY2(today < kHistory / 2, qPrintable(QString::number(today)));
 
         const quint64 latest = stepsOf([&] { QCOMPARE(m_t->app().saleService().getSales(5).size(), 5); });
         QVERIFY2(latest < kHistory / 2, qPrintable(QString::number(latest)));

@@ -28,8 +28,10 @@ Scope ofShift(qint64 shiftId)
 
 Scope ofPeriod(const days::UtcRange& range)
 {
-    return {QStringLiteral("s.created_at >= $1 AND s.created_at < $2 AND s.status IN ('completed', 'refunded')"),
-            QStringLiteral("r.return_date >= $1 AND r.return_date < $2 AND r.status = 'completed'"),
+    // The period's range on its date index decides; "+" keeps the status (one value for nearly
+    // every row, which sampled statistics can take for a rare one) off its own index.
+    return {QStringLiteral("s.created_at >= $1 AND s.created_at < $2 AND +s.status IN ('completed', 'refunded')"),
+            QStringLiteral("r.return_date >= $1 AND r.return_date < $2 AND +r.status = 'completed'"),
             {range.from, range.to}};
 }
 

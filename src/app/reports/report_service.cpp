@@ -61,7 +61,7 @@ QList<DayRevenue> ReportService::getRevenueByDay(int count)
     const SqlRows sold =
         db.read(QStringLiteral("SELECT ") + bucket +
                     QStringLiteral(" AS d, SUM(ROUND(total_amount, 2)) AS amount FROM sales WHERE created_at >= $1 AND "
-                                   "created_at < $%1 AND status IN ('completed', 'refunded') GROUP BY d")
+                                   "created_at < $%1 AND +status IN ('completed', 'refunded') GROUP BY d")
                         .arg(count + 1),
                 bounds);
     QString returnBucket = bucket;
@@ -69,7 +69,7 @@ QList<DayRevenue> ReportService::getRevenueByDay(int count)
     const SqlRows returned = db.read(
         QStringLiteral("SELECT ") + returnBucket +
             QStringLiteral(" AS d, SUM(ROUND(refund_amount, 2)) AS amount FROM returns WHERE return_date >= $1 AND "
-                           "return_date < $%1 AND status = 'completed' GROUP BY d")
+                           "return_date < $%1 AND +status = 'completed' GROUP BY d")
                 .arg(count + 1),
         bounds);
     QList<qint64> net(count, 0);
@@ -230,7 +230,7 @@ QList<TopProductRow> ReportService::getTopProductsReport(int limit)
                  "sale_date >= $2) AND +s.status IN ('completed', 'refunded') AND +s.sale_date >= $2), 0) - "
                  "COALESCE((SELECT "
                  "SUM(ri.quantity_returned) FROM return_items ri JOIN returns r ON r.id = "
-                 "ri.return_id WHERE ri.product_id = t.product_id AND r.status = 'completed' AND r.return_date >= "
+                 "ri.return_id WHERE ri.product_id = t.product_id AND +r.status = 'completed' AND r.return_date >= "
                  "$2), 0) AS recent "
                  "FROM product_sales_totals t JOIN products p ON p.id = t.product_id "
                  "LEFT JOIN categories c ON c.id = p.category_id WHERE t.line_count > 0 "
@@ -267,7 +267,7 @@ QList<ExceptionEntry> ReportService::getAuditLog(const QString& from, const QStr
     for (const SqlRow& r : db.read(
              QStringLiteral("SELECT r.id, r.return_number, r.return_date, r.refund_amount, r.reason, s.sale_number, "
                             "u.full_name FROM returns r JOIN sales s ON s.id = r.sale_id LEFT JOIN users u ON "
-                            "u.id = r.processed_by WHERE r.status = 'completed' AND r.return_date >= $1 AND "
+                            "u.id = r.processed_by WHERE +r.status = 'completed' AND r.return_date >= $1 AND "
                             "r.return_date < $2"),
              {range.from, range.to})) {
         const QString reason = r.text(u"reason");
