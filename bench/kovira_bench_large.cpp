@@ -203,6 +203,16 @@ void grow(const QString& dir, BenchClock& benchClock)
     endDay();
 }
 
+// Reads the whole file once, so the warm figures do not pay for the cold ones' evictions.
+void warm(const QString& dir)
+{
+    QFile file(dir + QStringLiteral("/kovira.db"));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    while (!file.read(1 << 20).isEmpty()) {
+    }
+}
+
 // Drops the file from the page cache, so the next reads come from the disk.
 void evict(const QString& dir)
 {
@@ -344,6 +354,7 @@ int main(int argc, char* argv[])
         f.category_id = category;
         return medianMs([&] { store.getProductPage(f, std::nullopt, 121); });
     };
+    warm(dir);
     std::printf("Warm, at %d products and %d sales:\n", kProducts, kSales);
     // The index narrows, the LIKE decides: a page through the index holds the same rows, in the
     // same order, as the LIKE query over every row.

@@ -300,9 +300,6 @@ void copyDatabase(const QString& source, const QString& target)
         // A self-contained file: no -wal beside the copy.
         execOrThrow(dst.db, "PRAGMA journal_mode = DELETE");
 
-        // The check reads every page the copy just wrote: mapped, they come straight from the
-        // file cache instead of through a read call each.
-        execOrThrow(dst.db, "PRAGMA mmap_size = 2147418112");
         sqlite3_stmt* check = nullptr;
         if (sqlite3_prepare_v2(dst.db, "PRAGMA quick_check", -1, &check, nullptr) != SQLITE_OK)
             throw Error(sqliteError(dst.db, SQLITE_ERROR));
