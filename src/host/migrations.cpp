@@ -34,9 +34,7 @@ QList<Migration> schemaMigrations()
         Migration{8, QStringLiteral("Indexes whose plans do not depend on statistics"),
                   script(QStringLiteral("schema_speed.sql"))},
         Migration{9, QStringLiteral("Stock alerts and figures kept as stock changes"),
-                  script(QStringLiteral("schema_stock.sql"))},
-        Migration{10, QStringLiteral("Stock alert counts kept, alerts in report order"),
-                  script(QStringLiteral("schema_stock_order.sql"))}};
+                  script(QStringLiteral("schema_stock.sql"))}};
 }
 
 } // namespace kovira
