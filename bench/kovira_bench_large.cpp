@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMutex>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -479,22 +480,31 @@ int main(int argc, char* argv[])
     }
     std::printf("%-44s %8.2f ms idle, %8.2f ms beside a 1M-row listing: ratio %.2f (target <= 2)\n", "a sale", idle,
                 busy, busy / idle);
-    // The backup (a consistent copy, every page of it checked once) beside cp + sync of the
-    // same file, both into a folder on the same disk, the file warm for both.
+    // The backup (the file copied, synced and read back against what was read) beside cp + sync
+    // of the same file, both into a folder on the same disk, the file warm for both; three
+    // rounds taken in turn, as the disk's pace drifts, and the medians compared.
     {
         const QString out = dir + QStringLiteral("/bench-backup");
-        QDir(out).removeRecursively();
-        QDir().mkpath(out);
-        QElapsedTimer t;
-        t.start();
-        QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("cp \"$0\" \"$1\" && sync"),
-                                                 dir + QStringLiteral("/kovira.db"), out + QStringLiteral("/cp.db")});
-        const double copied = double(t.nsecsElapsed()) / 1e6;
-        t.restart();
-        app.backups().backupTo(1, out);
-        const double backedUp = double(t.nsecsElapsed()) / 1e6;
-        std::printf("%-44s %8.0f ms, cp + sync %8.0f ms: ratio %.2f (target <= 1.5)\n", "backup", backedUp, copied,
-                    backedUp / copied);
+        std::vector<double> copied;
+        std::vector<double> backedUp;
+        for (int round = 0; round < 3; ++round) {
+            QDir(out).removeRecursively();
+            QDir().mkpath(out);
+            QElapsedTimer t;
+            t.start();
+            QProcess::execute(QStringLiteral("sh"),
+                              {QStringLiteral("-c"), QStringLiteral("cp \"$0\" \"$1\" && sync"),
+                               dir + QStringLiteral("/kovira.db"), out + QStringLiteral("/cp.db")});
+            copied.push_back(double(t.nsecsElapsed()) / 1e6);
+            QFile::remove(out + QStringLiteral("/cp.db"));
+            t.restart();
+            app.backups().backupTo(1, out);
+            backedUp.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        std::sort(copied.begin(), copied.end());
+        std::sort(backedUp.begin(), backedUp.end());
+        std::printf("%-44s %8.0f ms, cp + sync %8.0f ms (medians of 3): ratio %.2f (target <= 1.5)\n", "backup",
+                    backedUp[1], copied[1], backedUp[1] / copied[1]);
         QDir(out).removeRecursively();
     }
     sqlite3_close(raw);

@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace kovira::backup {
 
@@ -256,6 +257,171 @@ QString partialName(const QString& target)
     return fi.absoluteDir().filePath(QLatin1Char('.') + fi.fileName() + QStringLiteral(".partial"));
 }
 
+namespace {
+
+// A fast fingerprint of the bytes written, to compare the copy read back with what was read:
+// it finds a copy that lost or changed bytes on the way, not a deliberate forgery.
+class Fingerprint
+{
+public:
+    void add(const char* data, qsizetype size)
+    {
+        m_length += quint64(size);
+        qsizetype i = 0;
+        for (; i + 32 <= size; i += 32)
+            for (int lane = 0; lane < 4; ++lane) {
+                quint64 word;
+                std::memcpy(&word, data + i + lane * 8, 8);
+                m_lanes[lane] = (m_lanes[lane] ^ word) * kPrime;
+            }
+        for (; i < size; ++i)
+            m_lanes[0] = (m_lanes[0] ^ quint8(data[i])) * kPrime;
+    }
+    bool operator==(const Fingerprint& other) const
+    {
+        return m_length == other.m_length && std::equal(std::begin(m_lanes), std::end(m_lanes), other.m_lanes);
+    }
+
+private:
+    static constexpr quint64 kPrime = 0x100000001b3ULL;
+    quint64 m_lanes[4] = {0xcbf29ce484222325ULL, 0x84222325cbf29ce4ULL, 0x9e3779b97f4a7c15ULL, 0x7f4a7c159e3779b9ULL};
+    quint64 m_length = 0;
+};
+
+// SQLite's lock bytes live in the page at 1 GiB, which it never reads or writes; on Windows
+// another connection's lock on them would fail a plain read, so the copy writes that page as
+// the zeros it holds.
+constexpr qint64 kLockBytePage = 0x40000000LL;
+
+qint64 walSize(const QString& source)
+{
+    const QFileInfo wal(source + QStringLiteral("-wal"));
+    return wal.exists() ? wal.size() : 0;
+}
+
+// Starts a read transaction under which no one changes the database file: in rollback mode
+// any reader's lock holds off writers; in WAL mode a reader that began with an empty log reads
+// the file alone, and no checkpoint writes the file while such a reader lasts (writers go on
+// appending to the log). False when the log could not be emptied in time: a long read kept it.
+bool holdStableFile(sqlite3* db, const QString& source, bool wal)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (wal && sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK)
+            continue;
+        execOrThrow(db, "BEGIN");
+        execOrThrow(db, "SELECT COUNT(*) FROM sqlite_schema");
+        // Frames reach the log's file before any reader can see them: an empty file now means
+        // this reader began with an empty log.
+        if (!wal || walSize(source) == 0)
+            return true;
+        execOrThrow(db, "COMMIT");
+    }
+    return false;
+}
+
+// The database file copied in large blocks while holdStableFile's transaction lasts, marked as
+// a rollback-journal file (bytes 18 and 19) so it opens on its own, without a log beside it;
+// then synced and read back: a copy that does not match what was read is refused.
+void copyStableFile(const QString& source, const QString& temp, int pageSize)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw Error(in.errorString());
+    QFile out(temp);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        throw Error(out.errorString());
+    privatefiles::restrict(temp); // a copy of the shop's data is as private as the data
+    constexpr qint64 kBlock = 4 * 1024 * 1024;
+    QByteArray block(kBlock, Qt::Uninitialized);
+    Fingerprint written;
+    const qint64 size = in.size();
+    for (qint64 at = 0; at < size;) {
+        qint64 length = std::min(kBlock, size - at);
+        if (at < kLockBytePage && at + length > kLockBytePage)
+            length = kLockBytePage - at; // the lock page starts a block of its own
+        if (at == kLockBytePage) {
+            length = std::min<qint64>(pageSize, size - at);
+            std::memset(block.data(), 0, size_t(length));
+            if (!in.seek(at + length))
+                throw Error(in.errorString());
+        } else if (in.read(block.data(), length) != length) {
+            throw Error(QStringLiteral("could not read %1: %2").arg(source, in.errorString()));
+        }
+        if (at == 0 && length >= 20)
+            block[18] = block[19] = 1;
+        written.add(block.constData(), length);
+        if (out.write(block.constData(), length) != length)
+            throw Error(QStringLiteral("could not write %1: %2").arg(temp, out.errorString()));
+        at += length;
+    }
+    out.close();
+    if (out.error() != QFileDevice::NoError)
+        throw Error(QStringLiteral("could not write %1: %2").arg(temp, out.errorString()));
+    syncOrThrow(temp);
+    QFile back(temp);
+    if (!back.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw Error(back.errorString());
+    Fingerprint read;
+    for (qint64 got; (got = back.read(block.data(), kBlock)) > 0;)
+        read.add(block.constData(), got);
+    if (!(read == written))
+        throw Error(QStringLiteral("the copy does not match the database it was read from"));
+}
+
+// Through SQLite's online backup, for when the file could not be held still: each page as
+// SQLite reads it (the log's newest version of it), so the copy is checked whole afterwards.
+void copyThroughSqlite(sqlite3* source, const QString& temp)
+{
+    Handle dst;
+    int rc = sqlite3_open_v2(temp.toUtf8().constData(), &dst.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK)
+        throw Error(sqliteError(dst.db, rc));
+    privatefiles::restrict(temp);
+    // A temporary file synced once at the end: no journal of its own, no syncs per step.
+    execOrThrow(dst.db, "PRAGMA journal_mode = OFF");
+    execOrThrow(dst.db, "PRAGMA synchronous = OFF");
+    // One step copies everything under a single read transaction: a consistent snapshot even
+    // while the program writes, which stepping page by page cannot promise.
+    sqlite3_backup* b = sqlite3_backup_init(dst.db, "main", source, "main");
+    if (!b)
+        throw Error(sqliteError(dst.db, SQLITE_ERROR));
+    rc = sqlite3_backup_step(b, -1);
+    sqlite3_backup_finish(b);
+    if (rc != SQLITE_DONE)
+        throw Error(sqliteError(dst.db, rc));
+    // A self-contained file: no -wal beside the copy.
+    execOrThrow(dst.db, "PRAGMA journal_mode = DELETE");
+    sqlite3_stmt* check = nullptr;
+    if (sqlite3_prepare_v2(dst.db, "PRAGMA quick_check", -1, &check, nullptr) != SQLITE_OK)
+        throw Error(sqliteError(dst.db, SQLITE_ERROR));
+    QString verdict;
+    if (sqlite3_step(check) == SQLITE_ROW)
+        verdict = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)));
+    sqlite3_finalize(check);
+    if (verdict != QLatin1String("ok"))
+        throw Error(QStringLiteral("the copy failed its integrity check: %1").arg(verdict));
+    sqlite3_close_v2(dst.db);
+    dst.db = nullptr;
+    syncOrThrow(temp);
+}
+
+QString firstText(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
+        throw Error(sqliteError(db, SQLITE_ERROR));
+    QString text;
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW)
+        text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        throw Error(sqliteError(db, rc));
+    return text;
+}
+
+} // namespace
+
 void copyDatabase(const QString& source, const QString& target)
 {
     // Hidden, beside the target (a rename within one folder is one step), and gone whether
@@ -275,43 +441,26 @@ void copyDatabase(const QString& source, const QString& target)
     } cleanup{temp};
     {
         Handle src;
-        int rc = sqlite3_open_v2(source.toUtf8().constData(), &src.db, SQLITE_OPEN_READONLY, nullptr);
+        const int rc = sqlite3_open_v2(source.toUtf8().constData(), &src.db, SQLITE_OPEN_READWRITE, nullptr);
         if (rc != SQLITE_OK)
             throw Error(sqliteError(src.db, rc));
-        sqlite3_busy_timeout(src.db, 5000);
-
-        Handle dst;
-        rc = sqlite3_open_v2(temp.toUtf8().constData(), &dst.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-        if (rc != SQLITE_OK)
-            throw Error(sqliteError(dst.db, rc));
-        privatefiles::restrict(temp); // a copy of the shop's data is as private as the data
-
-        // One step copies everything under a single read transaction: a consistent snapshot
-        // even while the program writes, which stepping page by page cannot promise.
-        sqlite3_backup* b = sqlite3_backup_init(dst.db, "main", src.db, "main");
-        if (!b)
-            throw Error(sqliteError(dst.db, SQLITE_ERROR));
-        rc = sqlite3_backup_step(b, -1);
-        sqlite3_backup_finish(b);
-        if (rc != SQLITE_DONE) {
-            const QString text = sqliteError(dst.db, rc);
-            throw Error(text);
-        }
-        // A self-contained file: no -wal beside the copy.
-        execOrThrow(dst.db, "PRAGMA journal_mode = DELETE");
-
-        sqlite3_stmt* check = nullptr;
-        if (sqlite3_prepare_v2(dst.db, "PRAGMA quick_check", -1, &check, nullptr) != SQLITE_OK)
-            throw Error(sqliteError(dst.db, SQLITE_ERROR));
-        QString verdict;
-        if (sqlite3_step(check) == SQLITE_ROW)
-            verdict = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)));
-        sqlite3_finalize(check);
-        if (verdict != QLatin1String("ok")) {
-            throw Error(QStringLiteral("the copy failed its integrity check: %1").arg(verdict));
+        // Closing must not fold the log into the file behind the program's back.
+        sqlite3_db_config(src.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        sqlite3_busy_timeout(src.db, 1000);
+        execOrThrow(src.db, "SELECT COUNT(*) FROM sqlite_schema"); // reads the header: fails on what is no database
+        const bool wal = firstText(src.db, "PRAGMA journal_mode") == QLatin1String("wal");
+        const int pageSize = firstText(src.db, "PRAGMA page_size").toInt();
+        // The file as it stands, at the speed of a plain copy; SQLite's page-by-page backup only
+        // when a long read keeps the log from being emptied.
+        if (holdStableFile(src.db, source, wal)) {
+            copyStableFile(source, temp, pageSize);
+            sqlite3_exec(src.db, "COMMIT", nullptr, nullptr, nullptr);
+        } else {
+            diag::out(QStringLiteral("[Backup] A long read kept the log: copying page by page"));
+            sqlite3_busy_timeout(src.db, 5000);
+            copyThroughSqlite(src.db, temp);
         }
     }
-    syncOrThrow(temp);
     moveOver(temp, target); // the previous backup of that name stays until this one is whole
     cleanup.done = true;
 }
@@ -348,8 +497,9 @@ std::optional<QString> runAutoBackup(const AppPaths& paths, const QDate& utcToda
     } catch (const Error& e) {
         throw Error(QStringLiteral("Could not copy database: ") + e.message());
     }
-    // Every page of the copy was checked as it was made: the rest of a restore's checks (this
-    // program's, whole, of a set-up shop) read only the schema and a few rows.
+    // The copy matches the file byte for byte (every page is checked once a day, apart from
+    // the copy); the rest of a restore's checks (this program's, of a set-up shop) read only
+    // the schema and a few rows.
     if (const dbcheck::Verdict v = dbcheck::examineBackup(candidate, dbcheck::Depth::Bounded); !v.ok()) {
         QFile::remove(candidate);
         throw Error(QStringLiteral("The copy was not kept: ") + v.problem);

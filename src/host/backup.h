@@ -17,9 +17,11 @@ inline constexpr int kMaxSafetyCopies = 5;
 // dataDir/backups/auto, created with its parents. Throws Error("Could not create backup directory: ...").
 QString ensureAutoBackupDir(const AppPaths& paths);
 
-// A consistent copy of a live (WAL) database through SQLite's online backup: written to a
-// hidden temporary name beside `target`, checked, synced, then moved over `target` in one step
-// (a failed copy leaves the previous file and no temporary behind). Throws Error with the reason.
+// A consistent copy of a live (WAL) database: the file itself while no checkpoint can change
+// it, read back after it is synced and compared with what was read (or, when a long read keeps
+// the log from being emptied, through SQLite's online backup and checked whole), written to a
+// hidden temporary name beside `target`, then moved over `target` in one step (a failed copy
+// leaves the previous file and no temporary behind). Throws Error with the reason.
 void copyDatabase(const QString& source, const QString& target);
 
 // The day's copy, to be run once the database is migrated and the shop set up: at most one

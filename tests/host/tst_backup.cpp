@@ -153,10 +153,27 @@ private slots:
         QVERIFY(QFileInfo::exists(t.path(QStringLiteral("backups/auto/kovira-auto-2026-11-30.txt"))));
     }
 
+    // Whether the log could be emptied first (the file copied as it lies) or a long read keeps
+    // it (SQLite's page-by-page backup), the copy holds every commit, opens on its own without
+    // a log and is sound, and the live database carries on.
+    void copyOfALiveDatabaseHoldsEveryCommit_data()
+    {
+        QTest::addColumn<bool>("longRead");
+        QTest::newRow("the log emptied first") << false;
+        QTest::newRow("a long read keeps the log") << true;
+    }
     void copyOfALiveDatabaseHoldsEveryCommit()
     {
+        QFETCH(bool, longRead);
         TempHost t;
         Database db = shop(t); // WAL mode, connection stays open
+        sqlite3* reader = nullptr;
+        if (longRead) {
+            QCOMPARE(sqlite3_open(QFile::encodeName(t.path(QStringLiteral("kovira.db"))).constData(), &reader),
+                     SQLITE_OK);
+            QCOMPARE(sqlite3_exec(reader, "BEGIN; SELECT COUNT(*) FROM categories;", nullptr, nullptr, nullptr),
+                     SQLITE_OK);
+        }
         db.transaction([&] {
             for (int i = 0; i < 300; ++i)
                 db.execute(QStringLiteral("INSERT INTO categories (name) VALUES ($1)"), {QStringLiteral("c%1").arg(i)});
@@ -164,23 +181,45 @@ private slots:
         QVERIFY(QFileInfo(t.path(QStringLiteral("kovira.db-wal"))).size() > 0);
 
         const auto made = backup::runAutoBackup(t.host().paths(), kToday);
+        sqlite3_close(reader); // ends its read
         QVERIFY(made);
         QVERIFY(!QFileInfo::exists(*made + QStringLiteral("-wal")));
         QVERIFY(!QFileInfo::exists(*made + QStringLiteral(".partial")));
+        QCOMPARE(count(*made, "SELECT COUNT(*) FROM categories"), 301);
+        QCOMPARE(bytesOf(*made).mid(18, 2), QByteArray("\x01\x01")); // a rollback-journal file
+        QVERIFY(!QFileInfo::exists(*made + QStringLiteral("-wal")));
+        QCOMPARE(textOf(*made, "PRAGMA integrity_check"), QStringLiteral("ok"));
 
-        sqlite3* copy = nullptr;
-        QCOMPARE(sqlite3_open_v2(QFile::encodeName(*made).constData(), &copy, SQLITE_OPEN_READONLY, nullptr),
-                 SQLITE_OK);
-        sqlite3_stmt* stmt = nullptr;
-        QCOMPARE(sqlite3_prepare_v2(copy, "SELECT COUNT(*) FROM categories", -1, &stmt, nullptr), SQLITE_OK);
-        QCOMPARE(sqlite3_step(stmt), SQLITE_ROW);
-        const int rows = sqlite3_column_int(stmt, 0);
-        sqlite3_finalize(stmt);
-        sqlite3_close(copy);
-        QCOMPARE(rows, 301);
-
-        // The live database carries on as before.
         db.execute(QStringLiteral("INSERT INTO categories (name) VALUES ('after')"));
+        QCOMPARE(count(t.path(QStringLiteral("kovira.db")), "SELECT COUNT(*) FROM categories"), 302);
+    }
+
+    // A file past 1 GiB holds SQLite's lock page, which the copy writes as the zeros it holds
+    // rather than reading it: every other byte is the file's own, split wherever the blocks fall.
+    void copyPastTheLockPageIsTheFileItself()
+    {
+        QTemporaryDir tmp;
+        const QString source = tmp.filePath(QStringLiteral("large.db"));
+        // Written without a journal or syncs, then switched to a log as the till's file is.
+        sqlExec(source, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; CREATE TABLE b (x BLOB); "
+                        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1040) "
+                        "INSERT INTO b SELECT CAST(printf('%0*d', 1048576 - 7 * i, i) AS BLOB) FROM n; "
+                        "PRAGMA journal_mode = WAL;");
+        QVERIFY(QFileInfo(source).size() > 0x40000000LL + 4 * 1024 * 1024);
+        const QString target = tmp.filePath(QStringLiteral("copy.db"));
+        backup::copyDatabase(source, target);
+
+        QFile a(source);
+        QFile b(target);
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        QCOMPARE(b.size(), a.size());
+        for (qint64 at = 0; at < a.size(); at += 1 << 20) {
+            QByteArray want = a.read(1 << 20);
+            if (at == 0)
+                want[18] = want[19] = 1; // marked a rollback-journal file
+            if (b.read(1 << 20) != want)
+                QFAIL(qPrintable(QStringLiteral("the copy differs in the MiB at %1").arg(at)));
+        }
     }
 
     // A copy that fails part way (here: the source is not a database) gives its space back.
@@ -723,6 +762,19 @@ private:
         sqlite3_finalize(st);
         sqlite3_close(db);
         return n;
+    }
+    static QString textOf(const QString& file, const char* sql)
+    {
+        sqlite3* db = nullptr;
+        QString text;
+        if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+                text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return text;
     }
 };
 

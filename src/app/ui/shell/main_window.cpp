@@ -13,7 +13,6 @@
 #include "app/ui/widgets/screen_context.h"
 #include "app/ui/widgets/toast_host.h"
 #include "app_identity.h"
-#include "host/backup.h"
 #include "host/database_check.h"
 #include "host/diag.h"
 #include "host/error.h"
@@ -156,8 +155,8 @@ void MainWindow::enterApplication(const SessionRecord& session, bool updateLastL
     m_shell->navigate(QStringLiteral("/pos"));
     if (!permissionsFailure.isEmpty())
         m_toasts->show(permissionsFailure, QStringLiteral("error"));
-    // A while after the first sign-in, when the day's backup is usually made: its copy was
-    // checked page by page, which then stands for today's check.
+    // A while after the first sign-in, once the day's backup (a byte-for-byte copy) is usually
+    // made: the check then reads pages the copy left in memory.
     if (!m_wholeCheckScheduled) {
         m_wholeCheckScheduled = true;
         QTimer::singleShot(kWholeCheckDelayMs, this, &MainWindow::checkWholeDatabaseDaily);
@@ -175,11 +174,6 @@ void MainWindow::checkWholeDatabaseDaily()
     QString path;
     try {
         path = m_services->host().paths().databasePath();
-        for (const backup::BackupRecord& r : backup::listAutoBackups(m_services->host().paths()))
-            if (r.date == today) {
-                m_services->host().localStore().setItem(QLatin1String(kWholeCheckKey), today);
-                return;
-            }
     } catch (const Error&) {
         return;
     }
