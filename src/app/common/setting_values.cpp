@@ -1,5 +1,7 @@
 #include "app/common/setting_values.h"
 
+#include "app/common/setting_keys.h"
+
 #include "host/secret_store.h"
 
 namespace kovira::settings {
@@ -15,36 +17,38 @@ void store(const Database& db, SecretStore& secrets, const QString& key, const Q
 
 const Settings& facadeDefaults()
 {
-    static const Settings defaults = {
-        {QStringLiteral("business_name"), QStringLiteral("My Store")},
-        {QStringLiteral("currency_symbol"), QStringLiteral("KES")},
-        {QStringLiteral("tax_enabled"), QStringLiteral("0")},
-        {QStringLiteral("tax_rate"), QStringLiteral("16")},
-        {QStringLiteral("tax_name"), QStringLiteral("VAT")},
-        {QStringLiteral("receipt_header"), QString()},
-        {QStringLiteral("receipt_footer"), QString()},
-        {QStringLiteral("low_stock_threshold"), QStringLiteral("5")},
-        {QStringLiteral("allow_negative_stock"), QStringLiteral("0")},
-        {QStringLiteral("printer_type"), QStringLiteral("none")},
-        {QStringLiteral("printer_name"), QString()},
-        {QStringLiteral("thermal_paper_width"), QStringLiteral("80")},
-        {QStringLiteral("open_drawer_on_sale"), QStringLiteral("yes")},
-        {QStringLiteral("mpesa_environment"), QStringLiteral("sandbox")},
-        {QStringLiteral("mpesa_consumer_key"), QString()},
-        {QStringLiteral("mpesa_consumer_secret"), QString()},
-        {QStringLiteral("mpesa_shortcode"), QString()},
-        {QStringLiteral("mpesa_passkey"), QString()},
-        {QStringLiteral("mpesa_relay_url"), QString()},
-        {QStringLiteral("mpesa_account_ref"), QStringLiteral("Kovira POS")},
-        {QStringLiteral("mpesa_callback_url"), QString()},
-    };
+    static const Settings defaults = [] {
+        Settings d;
+        for (const Key* k : {&businessName,
+                             &currencySymbol,
+                             &taxEnabled.setting,
+                             &taxRate,
+                             &taxName,
+                             &receiptHeader,
+                             &receiptFooter,
+                             &lowStockThreshold,
+                             &allowNegativeStock.setting,
+                             &printerType,
+                             &printerName,
+                             &thermalPaperWidth,
+                             &openDrawerOnSale.setting,
+                             &mpesaEnvironment,
+                             &mpesaConsumerKey,
+                             &mpesaConsumerSecret,
+                             &mpesaShortcode,
+                             &mpesaPasskey,
+                             &mpesaRelayUrl,
+                             &mpesaAccountRef,
+                             &mpesaCallbackUrl})
+            d.insert(k->key(), QString::fromLatin1(k->fallback));
+        return d;
+    }();
     return defaults;
 }
 
 bool isSecretKey(const QString& key)
 {
-    return key == QLatin1String("mpesa_consumer_secret") || key == QLatin1String("mpesa_passkey") ||
-           key == QLatin1String("pin_lookup_key");
+    return key == mpesaConsumerSecret.key() || key == mpesaPasskey.key() || key == QLatin1String("pin_lookup_key");
 }
 
 QString toStored(const QString& key, const QString& value, SecretStore& secrets)

@@ -1,5 +1,7 @@
 #include "app/payments/mpesa.h"
 
+#include "app/common/setting_keys.h"
+
 #include "host/net_rules.h"
 
 #include <QUrl>
@@ -20,17 +22,15 @@ bool safeRelayUrl(const QString& url)
 
 ConfigReading readConfig(const std::function<std::optional<QString>(const QString&)>& setting)
 {
-    auto value = [&setting](const char* key) {
-        return setting(QString::fromLatin1(key)).value_or(QString()).trimmed();
-    };
+    auto value = [&setting](const settings::Key& key) { return setting(key.key()).value_or(QString()).trimmed(); };
     Config c;
-    c.relay_url = value("mpesa_relay_url");
+    c.relay_url = value(settings::mpesaRelayUrl);
     if (c.relay_url.endsWith(u'/'))
         c.relay_url.chop(1);
-    c.consumer_key = value("mpesa_consumer_key");
-    c.consumer_secret = value("mpesa_consumer_secret");
-    c.shortcode = value("mpesa_shortcode");
-    c.passkey = value("mpesa_passkey");
+    c.consumer_key = value(settings::mpesaConsumerKey);
+    c.consumer_secret = value(settings::mpesaConsumerSecret);
+    c.shortcode = value(settings::mpesaShortcode);
+    c.passkey = value(settings::mpesaPasskey);
     if (c.relay_url.isEmpty() || c.consumer_key.isEmpty() || c.consumer_secret.isEmpty() || c.shortcode.isEmpty() ||
         c.passkey.isEmpty())
         return {std::nullopt, kNotConfigured};
@@ -38,11 +38,11 @@ ConfigReading readConfig(const std::function<std::optional<QString>(const QStrin
     if (!safeRelayUrl(c.relay_url))
         return {std::nullopt, QStringLiteral("The M-Pesa relay address must start with https:// (plain http only "
                                              "for a relay on this computer). Go to Settings → M-Pesa to correct it.")};
-    if (const QString ref = value("mpesa_account_ref"); !ref.isEmpty())
+    if (const QString ref = value(settings::mpesaAccountRef); !ref.isEmpty())
         c.account_ref = ref;
-    c.callback_url = value("mpesa_callback_url");
+    c.callback_url = value(settings::mpesaCallbackUrl);
     c.environment =
-        value("mpesa_environment") == QLatin1String("live") ? QStringLiteral("live") : QStringLiteral("sandbox");
+        value(settings::mpesaEnvironment) == QLatin1String("live") ? QStringLiteral("live") : QStringLiteral("sandbox");
     return {c, {}};
 }
 

@@ -1,4 +1,5 @@
 #include "app/printing/escpos_builder.h"
+#include "app/common/setting_keys.h"
 
 #include "app/printing/receipt_format.h"
 
@@ -80,9 +81,9 @@ QByteArray thermalReceipt(const SaleRecord& sale, const Settings& settings, cons
 {
     const int w = receipt::charsPerLine(printer.thermal_paper_width);
     auto money = [&settings](double v) { return receipt::money(v, settings); };
-    const QString business = settings.value(QStringLiteral("business_name"));
-    const QString header = settings.value(QStringLiteral("receipt_header"));
-    const QString footer = settings.value(QStringLiteral("receipt_footer"));
+    const QString business = settings::businessName.text(settings);
+    const QString header = settings::receiptHeader.text(settings);
+    const QString footer = settings::receiptFooter.text(settings);
 
     EscPosBuilder b;
     b.init().align(1).bold(true).doubleSize(true).line(business.isEmpty() ? QStringLiteral("My Store") : business);
@@ -105,9 +106,7 @@ QByteArray thermalReceipt(const SaleRecord& sale, const Settings& settings, cons
     if (sale.sale.number(u"discount_amount") > 0)
         b.twoCol(QStringLiteral("Discount"), u'-' + money(sale.sale.number(u"discount_amount")), w);
     if (sale.sale.number(u"tax_amount") > 0)
-        b.twoCol(settings.contains(QStringLiteral("tax_name")) ? settings.value(QStringLiteral("tax_name"))
-                                                               : QStringLiteral("VAT"),
-                 money(sale.sale.number(u"tax_amount")), w);
+        b.twoCol(settings::taxName.text(settings), money(sale.sale.number(u"tax_amount")), w);
     b.separator(w);
     b.bold(true).twoCol(QStringLiteral("TOTAL"), money(sale.total()), w).bold(false);
     for (const PaymentEntry& p : sale.payments) {

@@ -1,4 +1,5 @@
 #include "app/printing/html_documents.h"
+#include "app/common/setting_keys.h"
 
 #include "app/printing/receipt_format.h"
 
@@ -8,7 +9,7 @@ namespace {
 
 QString businessName(const Settings& settings)
 {
-    const QString name = settings.value(QStringLiteral("business_name"));
+    const QString name = settings::businessName.text(settings);
     return name.isEmpty() ? QStringLiteral("My Store") : name;
 }
 
@@ -54,8 +55,8 @@ QString escape(const QString& text)
 QString receipt(const SaleRecord& sale, const Settings& settings)
 {
     auto money = [&settings](double v) { return escape(receipt::money(v, settings)); };
-    const QString header = settings.value(QStringLiteral("receipt_header"));
-    const QString footer = settings.value(QStringLiteral("receipt_footer"));
+    const QString header = settings::receiptHeader.text(settings);
+    const QString footer = settings::receiptFooter.text(settings);
     QString page;
     page +=
         QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>Receipt %1</title>\n")
@@ -86,9 +87,7 @@ QString receipt(const SaleRecord& sale, const Settings& settings)
     if (sale.sale.number(u"discount_amount") > 0)
         page += row(QStringLiteral("Discount"), u'-' + money(sale.sale.number(u"discount_amount")));
     if (sale.sale.number(u"tax_amount") > 0)
-        page += row(escape(settings.contains(QStringLiteral("tax_name")) ? settings.value(QStringLiteral("tax_name"))
-                                                                         : QStringLiteral("VAT")),
-                    money(sale.sale.number(u"tax_amount")));
+        page += row(escape(settings::taxName.text(settings)), money(sale.sale.number(u"tax_amount")));
     page += row(QStringLiteral("TOTAL"), money(sale.total()), true);
     page += QStringLiteral("</table>\n<div class=\"rule\"></div>\n<div class=\"rule\"></div>\n<table>\n");
     for (const PaymentEntry& p : sale.payments) {

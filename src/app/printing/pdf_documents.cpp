@@ -1,4 +1,5 @@
 #include "app/printing/pdf_documents.h"
+#include "app/common/setting_keys.h"
 
 #include "app/printing/receipt_format.h"
 #include "host/error.h"
@@ -111,7 +112,7 @@ private:
 
 QString businessName(const Settings& settings)
 {
-    const QString name = settings.value(QStringLiteral("business_name"));
+    const QString name = settings::businessName.text(settings);
     return name.isEmpty() ? QStringLiteral("My Store") : name;
 }
 
@@ -139,7 +140,7 @@ QByteArray receipt(const SaleRecord& sale, const Settings& settings)
     };
     c.text(businessName(settings), 40, "Helvetica-Bold", 14, 1);
     c.y += 7;
-    const QString header = settings.value(QStringLiteral("receipt_header"));
+    const QString header = settings::receiptHeader.text(settings);
     if (!header.isEmpty())
         line(header, 8);
     rule();
@@ -156,9 +157,7 @@ QByteArray receipt(const SaleRecord& sale, const Settings& settings)
     if (sale.sale.number(u"discount_amount") > 0)
         row(QStringLiteral("Discount"), u'-' + money(sale.sale.number(u"discount_amount")));
     if (sale.sale.number(u"tax_amount") > 0)
-        row(settings.contains(QStringLiteral("tax_name")) ? settings.value(QStringLiteral("tax_name"))
-                                                          : QStringLiteral("VAT"),
-            money(sale.sale.number(u"tax_amount")));
+        row(settings::taxName.text(settings), money(sale.sale.number(u"tax_amount")));
     rule();
     row(QStringLiteral("TOTAL"), money(sale.total()), "Courier-Bold");
     for (const PaymentEntry& p : sale.payments)
@@ -166,7 +165,7 @@ QByteArray receipt(const SaleRecord& sale, const Settings& settings)
     if (sale.change() > 0)
         row(QStringLiteral("Change"), money(sale.change()));
     rule();
-    const QString footer = settings.value(QStringLiteral("receipt_footer"));
+    const QString footer = settings::receiptFooter.text(settings);
     c.ensureRoom(4);
     c.y += 2;
     c.text(footer.isEmpty() ? QStringLiteral("Thank you!") : footer, 40, "Helvetica", 8, 1);

@@ -1,4 +1,5 @@
 #include "app/printing/print_service.h"
+#include "app/common/setting_keys.h"
 
 #include "app/data/host_commands.h"
 #include "app/printing/html_documents.h"
@@ -14,31 +15,19 @@
 
 namespace kovira {
 
-namespace {
-
-QString orDefault(const Settings& settings, const char* key, const QString& fallback)
-{
-    const QString v = settings.value(QString::fromLatin1(key));
-    return v.isEmpty() ? fallback : v;
-}
-
-} // namespace
-
 PrintService::PrintService(const Host& host) : m_host(host) {}
 
 PrinterSettings PrintService::forSale(const Settings& s)
 {
-    return PrinterSettings{orDefault(s, "printer_type", QStringLiteral("none")),
-                           s.value(QStringLiteral("printer_name")),
-                           orDefault(s, "thermal_paper_width", QStringLiteral("80")),
-                           orDefault(s, "open_drawer_on_sale", QStringLiteral("yes"))};
+    return PrinterSettings{settings::printerType.text(s), settings::printerName.text(s),
+                           settings::thermalPaperWidth.text(s), settings::openDrawerOnSale.setting.text(s)};
 }
 
 PrinterSettings PrintService::forReprint(const Settings& s)
 {
-    return PrinterSettings{orDefault(s, "printer_type", QStringLiteral("regular")),
-                           s.value(QStringLiteral("printer_name")),
-                           orDefault(s, "thermal_paper_width", QStringLiteral("80")), QStringLiteral("no")};
+    // A copy asked for goes to paper even where sales print nothing.
+    return PrinterSettings{settings::printerType.textOr(s, QStringLiteral("regular")), settings::printerName.text(s),
+                           settings::thermalPaperWidth.text(s), settings::openDrawerOnSale.stored(false)};
 }
 
 PrinterSettings PrintService::forShiftReport(const Settings& s)

@@ -1,4 +1,5 @@
 #include "app/printing/receipt_format.h"
+#include "app/common/setting_keys.h"
 
 #include "app/common/formatters.h"
 
@@ -6,9 +7,7 @@ namespace kovira::receipt {
 
 QString money(double value, const Settings& settings)
 {
-    const QString symbol = settings.contains(QStringLiteral("currency_symbol"))
-                               ? settings.value(QStringLiteral("currency_symbol"))
-                               : QStringLiteral("KES");
+    const QString symbol = settings::currencySymbol.text(settings);
     return symbol + u' ' + format::decimal(value, 2, true);
 }
 

@@ -1,4 +1,5 @@
 #include "app/sales/cart.h"
+#include "app/common/setting_keys.h"
 
 #include "app/catalog/csv.h"
 #include "app/common/amounts.h"
@@ -26,8 +27,8 @@ Totals computeTotals(const QList<CartLine>& lines, double discount, const Settin
     }
     const qint64 off = cents(discount);
     const qint64 net = subtotal - off;
-    t.taxEnabled = settings.value(QStringLiteral("tax_enabled")) == QLatin1String("1");
-    t.taxRate = readNumber(settings.value(QStringLiteral("tax_rate")));
+    t.taxEnabled = settings::taxEnabled.in(settings);
+    t.taxRate = readNumber(settings::taxRate.text(settings));
     const qint64 tax = t.taxEnabled ? cents(fromCents(net) * (t.taxRate / 100.0)) : 0;
     const QList<qint64> lineOff = amounts::allocate(off, gross);
     QList<qint64> lineNet;

@@ -1,4 +1,5 @@
 #include "app/sales/pos_controller.h"
+#include "app/common/setting_keys.h"
 
 #include "app/common/amounts.h"
 #include "app/common/async.h"
@@ -18,10 +19,10 @@ PosController::PosController(SaleService& sales,
     : QObject(parent), m_sales(sales), m_parked(parked), m_readSettings(std::move(readSettings))
 {
     // Until the settings are read.
-    m_settings = {{QStringLiteral("tax_enabled"), QStringLiteral("0")},
-                  {QStringLiteral("tax_rate"), QStringLiteral("16")},
-                  {QStringLiteral("tax_name"), QStringLiteral("VAT")},
-                  {QStringLiteral("allow_negative_stock"), QStringLiteral("0")}};
+    m_settings = {{settings::taxEnabled.key(), QStringLiteral("0")},
+                  {settings::taxRate.key(), QStringLiteral("16")},
+                  {settings::taxName.key(), QStringLiteral("VAT")},
+                  {settings::allowNegativeStock.key(), QStringLiteral("0")}};
 }
 
 void PosController::setSettings(const Settings& settings)
@@ -40,7 +41,7 @@ void PosController::setCustomer(qint64 id, const QString& name)
 
 bool PosController::allowNegativeStock() const
 {
-    return m_settings.value(QStringLiteral("allow_negative_stock")) == QLatin1String("1");
+    return settings::allowNegativeStock.in(m_settings);
 }
 
 bool PosController::add(const Product& listed)

@@ -1,4 +1,5 @@
 #include "app/services/setup_service.h"
+#include "app/common/setting_keys.h"
 
 #include "app/data/host_commands.h"
 #include "app/services/app_services.h"
@@ -31,13 +32,13 @@ SessionRecord finishSetup(AppServices& app, const SetupRecord& r)
             throw Error(QStringLiteral("the new owner account could not be read back"));
         session = SessionRecord::fromUserRow(*row);
         if (!r.business_name.isEmpty())
-            set(QStringLiteral("business_name"), r.business_name);
+            set(settings::businessName.key(), r.business_name);
         if (!r.currency.isEmpty())
             set(QStringLiteral("currency"), r.currency);
         if (!r.currency_symbol.isEmpty())
-            set(QStringLiteral("currency_symbol"), r.currency_symbol);
+            set(settings::currencySymbol.key(), r.currency_symbol);
         set(QStringLiteral("business_tax_id"), r.business_tax_id);
-        set(QStringLiteral("setup_completed"), QStringLiteral("true"));
+        set(settings::setupCompleted.key(), QStringLiteral("true"));
     });
     return session;
 }

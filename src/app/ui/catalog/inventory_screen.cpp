@@ -1,4 +1,5 @@
 #include "app/ui/catalog/inventory_screen.h"
+#include "app/common/setting_keys.h"
 
 #include "app/common/amounts.h"
 #include "app/ui/widgets/amount_input.h"
@@ -218,8 +219,7 @@ void InventoryScreen::reload()
     runAsync(
         this,
         [db, search, cancel] {
-            const int threshold =
-                catalog::lowStockThreshold(db->getSettings().value(QStringLiteral("low_stock_threshold")));
+            const int threshold = catalog::lowStockThreshold(settings::lowStockThreshold.text(db->getSettings()));
             return std::pair(threshold,
                              db->catalog().getInventoryPage(search, std::nullopt, kInventoryPage + 1, cancel.get()));
         },

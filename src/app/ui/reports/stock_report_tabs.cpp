@@ -1,4 +1,5 @@
 #include "app/ui/reports/stock_report_tabs.h"
+#include "app/common/setting_keys.h"
 
 #include "app/catalog/catalog_rules.h"
 #include "app/common/async.h"
@@ -101,9 +102,8 @@ void LowStockTab::load()
     fetch(
         QStringLiteral("low stock report"),
         [db, level] {
-            return std::tuple(
-                db->getStockAlertCounts(), db->getLowStockReport(level, 0, kLowStockPage),
-                catalog::lowStockThreshold(db->getSettings().value(QStringLiteral("low_stock_threshold"))));
+            return std::tuple(db->getStockAlertCounts(), db->getLowStockReport(level, 0, kLowStockPage),
+                              catalog::lowStockThreshold(settings::lowStockThreshold.text(db->getSettings())));
         },
         [this](const std::tuple<StockAlertCounts, QList<LowStockRow>, int>& report) {
             m_counts = std::get<0>(report);

@@ -1,4 +1,5 @@
 #include "app/ui/sales/cart_panel.h"
+#include "app/common/setting_keys.h"
 
 #include "app/sales/pos_controller.h"
 #include "app/ui/sales/cart_view.h"
@@ -138,8 +139,7 @@ void CartPanel::refresh()
     const QString problem = m_controller.discountProblem();
     m_subtotal->setText(m_money(t.subtotal));
     m_taxRow->setVisible(t.taxEnabled);
-    m_taxLabel->setText(
-        QStringLiteral("%1 (%2%)").arg(m_controller.settings().value(QStringLiteral("tax_name"))).arg(t.taxRate));
+    m_taxLabel->setText(QStringLiteral("%1 (%2%)").arg(settings::taxName.text(m_controller.settings())).arg(t.taxRate));
     m_tax->setText(m_money(t.tax));
     m_total->setText(m_money(t.total));
     m_discountError->setText(problem);

@@ -1,4 +1,5 @@
 #include "app/ui/sales/pos_screen.h"
+#include "app/common/setting_keys.h"
 
 #include "app/ui/sales/pending_mpesa_dialog.h"
 #include "host/diag.h"
@@ -239,7 +240,7 @@ QWidget* PosScreen::buildTill()
         [store](const ProductFilter& f, const std::optional<PageKey>& after, int limit,
                 const std::atomic<bool>* cancel) { return store->getProductPage(f, after, limit, cancel); },
         [store](const QList<qint64>& ids) { return store->getProductsByIds(ids); }, categories, m_money,
-        m_controller->settings().value(QStringLiteral("allow_negative_stock")) == QLatin1String("1"), till);
+        settings::allowNegativeStock.in(m_controller->settings()), till);
     m_search = m_picker->search();
     m_customer = new QComboBox(till);
     m_customer->setObjectName(QStringLiteral("customerChoice"));

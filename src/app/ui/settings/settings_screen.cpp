@@ -1,4 +1,5 @@
 #include "app/ui/settings/settings_screen.h"
+#include "app/common/setting_keys.h"
 
 #include "host/diag.h"
 
@@ -39,10 +40,10 @@ QLabel* note(const QString& text, const QString& name, QWidget* parent)
 Settings SettingsScreen::initialValues()
 {
     Settings s = settings::facadeDefaults();
-    s.insert(QStringLiteral("business_name"), QString());
-    s.insert(QStringLiteral("mpesa_shortcode"), QStringLiteral("174379"));
-    s.insert(QStringLiteral("mpesa_relay_url"), kRelayBase);
-    s.insert(QStringLiteral("mpesa_callback_url"), kRelayBase + QStringLiteral("/callback"));
+    s.insert(settings::businessName.key(), QString());
+    s.insert(settings::mpesaShortcode.key(), QStringLiteral("174379"));
+    s.insert(settings::mpesaRelayUrl.key(), kRelayBase);
+    s.insert(settings::mpesaCallbackUrl.key(), kRelayBase + QStringLiteral("/callback"));
     return s;
 }
 
@@ -74,33 +75,32 @@ SettingsScreen::SettingsScreen(ScreenContext& context, QWidget* parent)
     };
 
     QVBoxLayout* business = section(QStringLiteral("Business Information"));
-    field(business, QStringLiteral("Business Name"), QStringLiteral("business_name"));
-    field(business, QStringLiteral("Currency Symbol"), QStringLiteral("currency_symbol"));
-    field(business, QStringLiteral("Receipt Header"), QStringLiteral("receipt_header"),
+    field(business, QStringLiteral("Business Name"), settings::businessName.key());
+    field(business, QStringLiteral("Currency Symbol"), settings::currencySymbol.key());
+    field(business, QStringLiteral("Receipt Header"), settings::receiptHeader.key(),
           QStringLiteral("e.g. Nairobi CBD, 0700 000 000"));
-    field(business, QStringLiteral("Receipt Footer"), QStringLiteral("receipt_footer"),
+    field(business, QStringLiteral("Receipt Footer"), settings::receiptFooter.key(),
           QStringLiteral("e.g. Thank you! Returns within 7 days."));
 
     QVBoxLayout* tax = section(QStringLiteral("Tax Settings"));
     m_tax = new QCheckBox(QStringLiteral("Enable Tax (VAT)"), this);
     m_tax->setObjectName(QStringLiteral("taxEnabled"));
     connect(m_tax, &QCheckBox::toggled, this,
-            [this](bool on) { set(QStringLiteral("tax_enabled"), on ? QStringLiteral("1") : QStringLiteral("0")); });
+            [this](bool on) { set(settings::taxEnabled.key(), settings::taxEnabled.stored(on)); });
     tax->addWidget(m_tax);
     m_taxDetails = new QWidget(this);
     auto* taxLayout = new QVBoxLayout(m_taxDetails);
     taxLayout->setContentsMargins(0, 0, 0, 0);
-    field(taxLayout, QStringLiteral("Tax Name"), QStringLiteral("tax_name"));
-    field(taxLayout, QStringLiteral("Tax Rate (%)"), QStringLiteral("tax_rate"));
+    field(taxLayout, QStringLiteral("Tax Name"), settings::taxName.key());
+    field(taxLayout, QStringLiteral("Tax Rate (%)"), settings::taxRate.key());
     tax->addWidget(m_taxDetails);
 
     QVBoxLayout* stock = section(QStringLiteral("Inventory Settings"));
-    field(stock, QStringLiteral("Low Stock Threshold"), QStringLiteral("low_stock_threshold"));
+    field(stock, QStringLiteral("Low Stock Threshold"), settings::lowStockThreshold.key());
     m_negative = new QCheckBox(QStringLiteral("Allow selling out-of-stock items"), this);
     m_negative->setObjectName(QStringLiteral("allowNegativeStock"));
-    connect(m_negative, &QCheckBox::toggled, this, [this](bool on) {
-        set(QStringLiteral("allow_negative_stock"), on ? QStringLiteral("1") : QStringLiteral("0"));
-    });
+    connect(m_negative, &QCheckBox::toggled, this,
+            [this](bool on) { set(settings::allowNegativeStock.key(), settings::allowNegativeStock.stored(on)); });
     stock->addWidget(m_negative);
 
     QVBoxLayout* printer = section(QStringLiteral("Printer & Cash Drawer"));
@@ -117,7 +117,7 @@ SettingsScreen::SettingsScreen(ScreenContext& context, QWidget* parent)
     for (int i = 0; i < typeCards.size(); ++i) {
         const auto& [value, title, line] = typeCards.at(i);
         auto* b =
-            choice(QStringLiteral("printer_type"), value, title + u'\n' + line, QStringLiteral("printerType_") + value);
+            choice(settings::printerType.key(), value, title + u'\n' + line, QStringLiteral("printerType_") + value);
         b->setProperty("typeCard", true);
         types->addWidget(b, i / 2, i % 2);
     }
@@ -128,7 +128,7 @@ SettingsScreen::SettingsScreen(ScreenContext& context, QWidget* parent)
         auto* list = new QComboBox(box);
         list->setObjectName(name);
         connect(list, &QComboBox::activated, this,
-                [this, list](int index) { set(QStringLiteral("printer_name"), list->itemData(index).toString()); });
+                [this, list](int index) { set(settings::printerName.key(), list->itemData(index).toString()); });
         row->addWidget(list, 1);
         auto* scan = ui::button(QStringLiteral("Scan"), name + QStringLiteral("Scan"), box);
         scan->setToolTip(QStringLiteral("Refresh printer list from OS"));
@@ -154,18 +154,18 @@ SettingsScreen::SettingsScreen(ScreenContext& context, QWidget* parent)
     m_thermalList = printerList(m_thermal, tl, QStringLiteral("thermalPrinterList"));
     auto* manual = ui::lineEdit(QStringLiteral("Or type printer name manually (e.g. EPSON TM-T88VI)"),
                                 QStringLiteral("printerNameField"), m_thermal);
-    m_fields.append({QStringLiteral("printer_name"), manual});
+    m_fields.append({settings::printerName.key(), manual});
     connect(manual, &QLineEdit::textEdited, this, [this](const QString& t) {
-        set(QStringLiteral("printer_name"), t);
+        set(settings::printerName.key(), t);
         fillPrinterLists();
     });
     tl->addWidget(manual);
     tl->addWidget(ui::label(QStringLiteral("Paper Width"), QStringLiteral("fieldLabel"), m_thermal));
     auto* widths = new QHBoxLayout;
-    widths->addWidget(choice(QStringLiteral("thermal_paper_width"), QStringLiteral("80"),
-                             QStringLiteral("80mm (standard)"), QStringLiteral("paperWidth_80")));
-    widths->addWidget(choice(QStringLiteral("thermal_paper_width"), QStringLiteral("58"),
-                             QStringLiteral("58mm (narrow)"), QStringLiteral("paperWidth_58")));
+    widths->addWidget(choice(settings::thermalPaperWidth.key(), QStringLiteral("80"), QStringLiteral("80mm (standard)"),
+                             QStringLiteral("paperWidth_80")));
+    widths->addWidget(choice(settings::thermalPaperWidth.key(), QStringLiteral("58"), QStringLiteral("58mm (narrow)"),
+                             QStringLiteral("paperWidth_58")));
     widths->addStretch();
     tl->addLayout(widths);
     auto* drawerBox = new QFrame(m_thermal);
@@ -179,9 +179,8 @@ SettingsScreen::SettingsScreen(ScreenContext& context, QWidget* parent)
                        QStringLiteral("drawerText"), drawerBox));
     m_drawer = new QCheckBox(QStringLiteral("Open cash drawer automatically on each cash sale"), drawerBox);
     m_drawer->setObjectName(QStringLiteral("openDrawerOnSale"));
-    connect(m_drawer, &QCheckBox::toggled, this, [this](bool on) {
-        set(QStringLiteral("open_drawer_on_sale"), on ? QStringLiteral("yes") : QStringLiteral("no"));
-    });
+    connect(m_drawer, &QCheckBox::toggled, this,
+            [this](bool on) { set(settings::openDrawerOnSale.key(), settings::openDrawerOnSale.stored(on)); });
     dl->addWidget(m_drawer);
     if (m_editable) {
         m_drawerTest =
@@ -218,25 +217,25 @@ SettingsScreen::SettingsScreen(ScreenContext& context, QWidget* parent)
              QStringLiteral("mpesaIntro"), this));
     mpesa->addWidget(ui::label(QStringLiteral("Environment"), QStringLiteral("fieldLabel"), this));
     auto* envs = new QHBoxLayout;
-    envs->addWidget(choice(QStringLiteral("mpesa_environment"), QStringLiteral("sandbox"),
-                           QStringLiteral("🧪 Sandbox"), QStringLiteral("mpesaEnv_sandbox")));
-    envs->addWidget(choice(QStringLiteral("mpesa_environment"), QStringLiteral("live"), QStringLiteral("🚀 Live"),
+    envs->addWidget(choice(settings::mpesaEnvironment.key(), QStringLiteral("sandbox"), QStringLiteral("🧪 Sandbox"),
+                           QStringLiteral("mpesaEnv_sandbox")));
+    envs->addWidget(choice(settings::mpesaEnvironment.key(), QStringLiteral("live"), QStringLiteral("🚀 Live"),
                            QStringLiteral("mpesaEnv_live")));
     envs->addStretch();
     mpesa->addLayout(envs);
-    field(mpesa, QStringLiteral("Consumer Key"), QStringLiteral("mpesa_consumer_key"),
+    field(mpesa, QStringLiteral("Consumer Key"), settings::mpesaConsumerKey.key(),
           QStringLiteral("From Daraja portal"));
-    field(mpesa, QStringLiteral("Consumer Secret"), QStringLiteral("mpesa_consumer_secret"),
+    field(mpesa, QStringLiteral("Consumer Secret"), settings::mpesaConsumerSecret.key(),
           QStringLiteral("From Daraja portal"), true);
-    field(mpesa, QStringLiteral("Shortcode (Paybill / Till)"), QStringLiteral("mpesa_shortcode"),
+    field(mpesa, QStringLiteral("Shortcode (Paybill / Till)"), settings::mpesaShortcode.key(),
           QStringLiteral("e.g. 174379"));
-    field(mpesa, QStringLiteral("Lipa na M-Pesa Passkey"), QStringLiteral("mpesa_passkey"),
+    field(mpesa, QStringLiteral("Lipa na M-Pesa Passkey"), settings::mpesaPasskey.key(),
           QStringLiteral("From Daraja portal"), true);
-    field(mpesa, QStringLiteral("Relay URL"), QStringLiteral("mpesa_relay_url"), kRelayBase);
-    field(mpesa, QStringLiteral("Account Reference"), QStringLiteral("mpesa_account_ref"),
+    field(mpesa, QStringLiteral("Relay URL"), settings::mpesaRelayUrl.key(), kRelayBase);
+    field(mpesa, QStringLiteral("Account Reference"), settings::mpesaAccountRef.key(),
           QStringLiteral("e.g. Kovira POS"))
         ->setMaxLength(12);
-    field(mpesa, QStringLiteral("Callback URL"), QStringLiteral("mpesa_callback_url"),
+    field(mpesa, QStringLiteral("Callback URL"), settings::mpesaCallbackUrl.key(),
           kRelayBase + QStringLiteral("/callback"));
     mpesa->addWidget(note(QStringLiteral("Must be your relay URL + /callback — this is where Safaricom posts payment "
                                          "results."),
@@ -335,23 +334,23 @@ void SettingsScreen::showValues()
         ui::repolish(b);
     }
     const QSignalBlocker a(m_tax), c(m_negative), d(m_drawer);
-    m_tax->setChecked(m_values.value(QStringLiteral("tax_enabled")) == QLatin1String("1"));
+    m_tax->setChecked(settings::taxEnabled.in(m_values));
     m_taxDetails->setVisible(m_tax->isChecked());
-    m_negative->setChecked(m_values.value(QStringLiteral("allow_negative_stock")) == QLatin1String("1"));
-    m_drawer->setChecked(m_values.value(QStringLiteral("open_drawer_on_sale")) == QLatin1String("yes"));
-    const QString type = m_values.value(QStringLiteral("printer_type"));
+    m_negative->setChecked(settings::allowNegativeStock.in(m_values));
+    m_drawer->setChecked(settings::openDrawerOnSale.in(m_values));
+    const QString type = settings::printerType.text(m_values);
     m_thermal->setVisible(type == QLatin1String("thermal"));
     m_regular->setVisible(type == QLatin1String("regular"));
     m_pdfNote->setVisible(type == QLatin1String("pdf"));
     m_noneNote->setVisible(type == QLatin1String("none"));
     if (m_drawerTest)
-        m_drawerTest->setEnabled(!m_values.value(QStringLiteral("printer_name")).trimmed().isEmpty());
+        m_drawerTest->setEnabled(!settings::printerName.text(m_values).trimmed().isEmpty());
     fillPrinterLists();
 }
 
 void SettingsScreen::fillPrinterLists()
 {
-    const QString stored = m_values.value(QStringLiteral("printer_name"));
+    const QString stored = settings::printerName.text(m_values);
     for (QComboBox* list : {m_thermalList, m_regularList}) {
         const QSignalBlocker block(list);
         list->clear();
@@ -399,9 +398,8 @@ void SettingsScreen::testDrawer()
 {
     if (!m_editable)
         return;
-    const QString width = m_values.value(QStringLiteral("thermal_paper_width"));
-    const PrinterSettings printer{QStringLiteral("thermal"), m_values.value(QStringLiteral("printer_name")),
-                                  width.isEmpty() ? QStringLiteral("80") : width, QStringLiteral("yes")};
+    const PrinterSettings printer{QStringLiteral("thermal"), settings::printerName.text(m_values),
+                                  settings::thermalPaperWidth.text(m_values), settings::openDrawerOnSale.stored(true)};
     PrintService* printing = &m_context.printing();
     runAsync(
         this,
@@ -429,8 +427,8 @@ void SettingsScreen::save()
     // every reader takes them as meant; an empty one falls back at the reader.
     Settings toSave = m_values;
     const QList<std::tuple<QString, QString, bool>> numbers = {
-        {QStringLiteral("tax_rate"), QStringLiteral("Tax Rate (%)"), false},
-        {QStringLiteral("low_stock_threshold"), QStringLiteral("Low Stock Threshold"), true}};
+        {settings::taxRate.key(), QStringLiteral("Tax Rate (%)"), false},
+        {settings::lowStockThreshold.key(), QStringLiteral("Low Stock Threshold"), true}};
     for (const auto& [key, caption, whole] : numbers) {
         const QString text = m_values.value(key).trimmed();
         if (text.isEmpty())

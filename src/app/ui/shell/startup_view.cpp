@@ -1,4 +1,5 @@
 #include "app/ui/shell/startup_view.h"
+#include "app/common/setting_keys.h"
 
 #include "app/services/app_services.h"
 #include "app/ui/widgets/dialogs.h"
@@ -242,7 +243,7 @@ void StartupView::start()
                 }
             }
             services->connection().get();
-            const auto done = services->settingsService().getSetting(QStringLiteral("setup_completed"));
+            const auto done = services->settingsService().getSetting(settings::setupCompleted.key());
             // The day's copy only of a database that is whole, migrated and of a set-up shop:
             // a first launch makes it once the setup is done.
             if (startBackup && done.value_or(QString()) == QLatin1String("true")) {

@@ -1,4 +1,5 @@
 #include "app/ui/widgets/screen_context.h"
+#include "app/common/setting_keys.h"
 
 #include "app/common/formatters.h"
 #include "app/services/app_services.h"
@@ -140,7 +141,7 @@ std::function<QString(const QVariant&)> ScreenContext::moneyFormatter() const
 {
     QString symbol;
     try {
-        symbol = m_app.settingsService().getSetting(QStringLiteral("currency_symbol")).value_or(QString());
+        symbol = m_app.settingsService().getSetting(settings::currencySymbol.key()).value_or(QString());
     } catch (const Error& e) {
         diag::err(QStringLiteral("Could not read the currency symbol: ") + e.message());
     }
