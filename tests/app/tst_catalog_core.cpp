@@ -841,11 +841,11 @@ private slots:
         QCOMPARE(db.getCustomers().size(), 1);
         db.addCustomer(NewCustomer{QStringLiteral(" Zed ")});
         db.addCustomer(NewCustomer{QStringLiteral("Amina"), QStringLiteral("a@b.c")});
-        const SqlRows rows = db.getCustomers();
-        QCOMPARE(rows.at(0).text(u"name"), QStringLiteral(" Zed ")); // stored as typed
-        QCOMPARE(rows.at(0).text(u"customer_code"), QStringLiteral("CUST-002"));
-        QCOMPARE(rows.at(1).text(u"customer_code"), QStringLiteral("CUST-003"));
-        QCOMPARE(rows.at(2).text(u"name"), QStringLiteral("Walk-in Customer"));
+        const QList<Customer> rows = db.getCustomers();
+        QCOMPARE(rows.at(0).name, QStringLiteral(" Zed ")); // stored as typed
+        QCOMPARE(rows.at(0).customer_code, QStringLiteral("CUST-002"));
+        QCOMPARE(rows.at(1).customer_code, QStringLiteral("CUST-003"));
+        QCOMPARE(rows.at(2).name, QStringLiteral("Walk-in Customer"));
     }
 
     // A large catalogue leaves a page at a time, with what it holds: byte for byte the file the

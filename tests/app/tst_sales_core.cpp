@@ -250,8 +250,7 @@ private slots:
             "UPDATE role_permissions SET granted = 0 WHERE role = 'cashier' AND permission = 'pos:use'"));
         QVERIFY_THROWS_EXCEPTION(Error,
                                  parked.parkSale({line(m_product, 1)}, 1, QStringLiteral("Walk-in"), 850, m_user));
-        QVERIFY_THROWS_EXCEPTION(Error,
-                                 parked.deleteParkedSale(m_user, parked.getParkedSales().first().integer(u"id")));
+        QVERIFY_THROWS_EXCEPTION(Error, parked.deleteParkedSale(m_user, parked.getParkedSales().first().id));
         QCOMPARE(parked.getParkedSales().size(), 1);
     }
 
@@ -288,14 +287,14 @@ private slots:
         const QList<CartLine> lines = {line(m_product, 2)};
         QCOMPARE(db.parkSale(lines, 1, QStringLiteral("Walk-in"), 1700, m_user), QStringLiteral("PARK-001"));
         QCOMPARE(db.parkSale(lines, 1, QStringLiteral("Walk-in"), 1700, m_user), QStringLiteral("PARK-002"));
-        const SqlRows held = db.getParkedSales();
-        db.deleteParkedSale(m_user, held.last().integer(u"id")); // PARK-001 resumed
+        const QList<ParkedCart> held = db.getParkedSales();
+        db.deleteParkedSale(m_user, held.last().id); // PARK-001 resumed
         QCOMPARE(db.parkSale(lines, 1, QStringLiteral("Walk-in"), 1700, m_user), QStringLiteral("PARK-003"));
-        for (const SqlRow& r : db.getParkedSales())
-            db.deleteParkedSale(m_user, r.integer(u"id"));
+        for (const ParkedCart& r : db.getParkedSales())
+            db.deleteParkedSale(m_user, r.id);
         QCOMPARE(db.parkSale(lines, 1, QStringLiteral("Walk-in"), 1700, m_user), QStringLiteral("PARK-001"));
 
-        const auto back = cartFromJson(db.getParkedSales().first().text(u"items_json"));
+        const auto back = cartFromJson(db.getParkedSales().first().items_json);
         QVERIFY(back);
         QCOMPARE(back->size(), 1);
         QCOMPARE(back->first().quantity, 2);

@@ -94,9 +94,9 @@ int main(int argc, char* argv[])
                 const double expected = services.shiftService().getCurrentBalance(shift);
                 services.shiftService().closeShift(shift, expected, user);
             } else {
-                const SqlRows parked = app.db().getParkedSales();
+                const QList<ParkedCart> parked = app.db().getParkedSales();
                 if (!parked.isEmpty())
-                    app.parkedSales().deleteParkedSale(user, parked.first().integer(u"id"));
+                    app.parkedSales().deleteParkedSale(user, parked.first().id);
             }
         } catch (const Error& e) {
             if (!untilFull) {

@@ -691,9 +691,15 @@ void CatalogStore::transaction(const std::function<void()>& body)
     m_connection.get().transaction(body);
 }
 
-SqlRows CatalogStore::getCustomers() const
+QList<Customer> CatalogStore::getCustomers() const
 {
-    return query(QStringLiteral("SELECT * FROM customers ORDER BY name"));
+    QList<Customer> out;
+    for (const SqlRow& r : query(QStringLiteral("SELECT * FROM customers ORDER BY name")))
+        out.append(Customer{r.integer(u"id"), r.text(u"customer_code"), r.text(u"name"), r.text(u"email"),
+                            r.text(u"phone"), r.text(u"address"), r.text(u"status"), r.integer(u"loyalty_points"),
+                            amounts::round(r.number(u"total_purchases")), r.integer(u"total_orders"),
+                            r.text(u"last_purchase_date")});
+    return out;
 }
 
 void CatalogStore::addCustomer(const NewCustomer& in)

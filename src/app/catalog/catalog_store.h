@@ -101,7 +101,7 @@ public:
     void transaction(const std::function<void()>& body);
 
     // Customers, by name; codes CUST-002 onwards.
-    SqlRows getCustomers() const;
+    QList<Customer> getCustomers() const;
     void addCustomer(const NewCustomer& input);
 
 private:

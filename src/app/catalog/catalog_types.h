@@ -84,6 +84,22 @@ struct NewCategory
     int sort_order = 0;
 };
 
+// A customer as the lists and the till's picker read it.
+struct Customer
+{
+    qint64 id = 0;
+    QString customer_code = {};
+    QString name = {};
+    QString email = {};
+    QString phone = {};
+    QString address = {};
+    QString status = {}; // "active" or not
+    qint64 loyalty_points = 0;
+    double total_purchases = 0;
+    qint64 total_orders = 0;
+    QString last_purchase_date = {};
+};
+
 struct NewCustomer
 {
     QString name = {};

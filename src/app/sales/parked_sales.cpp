@@ -1,6 +1,7 @@
 #include "app/sales/parked_sales.h"
 
 #include "app/access/access.h"
+#include "app/common/amounts.h"
 #include "host/error.h"
 
 #include <QRegularExpression>
@@ -40,9 +41,16 @@ QString ParkedSales::parkSale(const QList<CartLine>& lines,
     return number;
 }
 
-SqlRows ParkedSales::getParkedSales()
+QList<ParkedCart> ParkedSales::getParkedSales()
 {
-    return m_connection.get().select(QStringLiteral("SELECT * FROM parked_sales ORDER BY parked_at DESC, id DESC"));
+    QList<ParkedCart> out;
+    for (const SqlRow& r :
+         m_connection.get().select(QStringLiteral("SELECT * FROM parked_sales ORDER BY parked_at DESC, id DESC")))
+        out.append(ParkedCart{r.integer(u"id"), r.text(u"park_number"), r.text(u"customer_name"),
+                              r.isNull(u"customer_id") ? std::nullopt : std::optional(r.integer(u"customer_id")),
+                              r.text(u"items_json"), amounts::round(r.number(u"subtotal")), r.text(u"notes"),
+                              r.integer(u"parked_by"), r.text(u"parked_at")});
+    return out;
 }
 
 void ParkedSales::deleteParkedSale(qint64 actorId, qint64 id)

@@ -7,6 +7,20 @@ namespace kovira {
 
 class Access;
 
+// A cart put aside, with its lines as stored (cartFromJson reads them).
+struct ParkedCart
+{
+    qint64 id = 0;
+    QString park_number;
+    QString customer_name;
+    std::optional<qint64> customer_id;
+    QString items_json;
+    double subtotal = 0;
+    QString notes;
+    qint64 parked_by = 0;
+    QString parked_at; // as stored (UTC)
+};
+
 // Carts put aside at the till, stored with their lines as JSON. Parking and taking a cart back
 // need pos:use, checked for the user acting where the write runs.
 class ParkedSales
@@ -22,7 +36,7 @@ public:
                      double subtotal,
                      qint64 userId,
                      const QString& notes = {});
-    SqlRows getParkedSales();
+    QList<ParkedCart> getParkedSales();
     // A cart taken back to the till (or thrown away) by `actorId`.
     void deleteParkedSale(qint64 actorId, qint64 id);
 

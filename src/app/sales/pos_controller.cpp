@@ -245,41 +245,41 @@ std::optional<QString> PosController::park()
     return number;
 }
 
-bool PosController::resume(const SqlRow& parked)
+bool PosController::resume(const ParkedCart& parked)
 {
     if (m_charging)
         return false;
     // Taken off the list first: a cart that cannot be taken off is not loaded twice.
     try {
-        m_parked.deleteParkedSale(m_session.userId, parked.integer(u"id"));
+        m_parked.deleteParkedSale(m_session.userId, parked.id);
     } catch (const Error& e) {
-        emit notice(QStringLiteral("Could not resume %1: %2").arg(parked.text(u"park_number"), e.message()),
+        emit notice(QStringLiteral("Could not resume %1: %2").arg(parked.park_number, e.message()),
                     QStringLiteral("error"));
         return false;
     }
-    m_cart.replace(cartFromJson(parked.text(u"items_json")).value_or(QList<CartLine>{}));
-    if (!parked.isNull(u"customer_id"))
-        m_customerId = parked.integer(u"customer_id");
+    m_cart.replace(cartFromJson(parked.items_json).value_or(QList<CartLine>{}));
+    if (parked.customer_id)
+        m_customerId = *parked.customer_id;
     m_selected = -1;
     emit cartChanged();
     emit parkedChanged();
-    emit notice(QStringLiteral("Resumed ") + parked.text(u"park_number"), QStringLiteral("success"));
+    emit notice(QStringLiteral("Resumed ") + parked.park_number, QStringLiteral("success"));
     return true;
 }
 
-bool PosController::discard(const SqlRow& parked)
+bool PosController::discard(const ParkedCart& parked)
 {
     if (m_charging)
         return false;
     try {
-        m_parked.deleteParkedSale(m_session.userId, parked.integer(u"id"));
+        m_parked.deleteParkedSale(m_session.userId, parked.id);
     } catch (const Error& e) {
-        emit notice(QStringLiteral("Could not discard %1: %2").arg(parked.text(u"park_number"), e.message()),
+        emit notice(QStringLiteral("Could not discard %1: %2").arg(parked.park_number, e.message()),
                     QStringLiteral("error"));
         return false;
     }
     emit parkedChanged();
-    emit notice(QStringLiteral("Discarded ") + parked.text(u"park_number"), QStringLiteral("default"));
+    emit notice(QStringLiteral("Discarded ") + parked.park_number, QStringLiteral("default"));
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/sales/cart.h"
+#include "app/sales/parked_sales.h"
 #include "app/sales/sale_service.h"
 
 #include <QObject>
@@ -77,8 +78,8 @@ public:
     std::optional<QString> park();
     // Loads a parked cart (an unreadable one loads empty) and drops it from the parked list.
     // False (with the reason) when the parked cart could not be taken off the list.
-    bool resume(const SqlRow& parked);
-    bool discard(const SqlRow& parked);
+    bool resume(const ParkedCart& parked);
+    bool discard(const ParkedCart& parked);
 
 signals:
     void cartChanged();

@@ -195,10 +195,14 @@ SaleRecord SaleService::completeSale(const QList<CartLine>& items,
     return record;
 }
 
-SqlRows SaleService::getPaymentMethods()
+QList<PaymentMethod> SaleService::getPaymentMethods()
 {
-    return m_connection.get().select(
-        QStringLiteral("SELECT * FROM payment_methods WHERE is_active = 1 ORDER BY sort_order, name"));
+    QList<PaymentMethod> out;
+    for (const SqlRow& r : m_connection.get().select(
+             QStringLiteral("SELECT * FROM payment_methods WHERE is_active = 1 ORDER BY sort_order, name")))
+        out.append(PaymentMethod{r.integer(u"id"), r.text(u"name"), r.text(u"type"), r.text(u"account_number"),
+                                 r.integer(u"is_active") != 0, int(r.integer(u"sort_order"))});
+    return out;
 }
 
 QList<SaleRecord> SaleService::getSales(int limit, std::optional<qint64> shiftId)

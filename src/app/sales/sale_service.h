@@ -23,6 +23,17 @@ struct SaleItem
 };
 
 // A stored sale with its lines and payments, as receipts and the history read it.
+// A way to pay, in the till's order.
+struct PaymentMethod
+{
+    qint64 id = 0;
+    QString name;
+    QString type; // cash, card, mobile_money, bank_transfer, ...
+    QString account_number;
+    bool is_active = true;
+    int sort_order = 0;
+};
+
 struct SaleRecord
 {
     SqlRow sale; // every column of the sales row
@@ -70,7 +81,7 @@ public:
     // start of its customer's name; newest first. Indexed lookups only.
     QList<SaleRecord> findSales(const QString& text, int limit = 200);
     // Active payment methods by sort_order, then name.
-    SqlRows getPaymentMethods();
+    QList<PaymentMethod> getPaymentMethods();
 
     static QString saleNumber(qint64 existingSales);
 

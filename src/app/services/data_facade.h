@@ -31,10 +31,10 @@ public:
     QList<Category> getCategories() { return m_catalog.getCategories(); }
     qint64 getCategoryProductCount(qint64 id) { return m_catalog.getCategoryProductCount(id); }
     QList<Product> getInventory() { return m_catalog.getInventory(); }
-    SqlRows getCustomers() { return m_catalog.getCustomers(); }
+    QList<Customer> getCustomers() { return m_catalog.getCustomers(); }
 
-    SqlRows getPaymentMethods() { return m_sales.getPaymentMethods(); }
-    SqlRows getParkedSales() { return m_parked.getParkedSales(); }
+    QList<PaymentMethod> getPaymentMethods() { return m_sales.getPaymentMethods(); }
+    QList<ParkedCart> getParkedSales() { return m_parked.getParkedSales(); }
     QList<SaleRecord> getSales(int limit = 50) { return m_sales.getSales(limit); }
 
     // The owner's figures (run them on a worker: they read years of history).

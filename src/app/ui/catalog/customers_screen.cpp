@@ -49,24 +49,24 @@ CustomersScreen::CustomersScreen(ScreenContext& context, QWidget* parent) : QWid
 
 void CustomersScreen::reload()
 {
-    SqlRows rows;
+    QList<Customer> rows;
     m_context.guard(QStringLiteral("Could not load customers: "), [&] { rows = m_context.db().getCustomers(); });
     const auto money = m_context.moneyFormatter();
     m_title->setText(QStringLiteral("Customers (%1)").arg(rows.size()));
     m_table->setRowCount(int(rows.size()));
     for (int r = 0; r < rows.size(); ++r) {
-        const SqlRow& c = rows.at(r);
+        const Customer& c = rows.at(r);
         auto orDash = [](const QString& s) { return s.isEmpty() ? QStringLiteral("—") : s; };
-        const QStringList cells = {c.text(u"customer_code"),
-                                   c.text(u"name"),
-                                   orDash(c.text(u"phone")),
-                                   orDash(c.text(u"email")),
-                                   money(c.value(u"total_purchases")),
-                                   QStringLiteral("%1 pts").arg(c.integer(u"loyalty_points")),
-                                   c.text(u"status")};
+        const QStringList cells = {c.customer_code,
+                                   c.name,
+                                   orDash(c.phone),
+                                   orDash(c.email),
+                                   money(c.total_purchases),
+                                   QStringLiteral("%1 pts").arg(c.loyalty_points),
+                                   c.status};
         for (int col = 0; col < cells.size(); ++col)
             m_table->setItem(r, col, new QTableWidgetItem(cells.at(col)));
-        m_table->item(r, 6)->setData(BadgeDelegate::kToneRole, c.text(u"status") == QLatin1String("active")
+        m_table->item(r, 6)->setData(BadgeDelegate::kToneRole, c.status == QLatin1String("active")
                                                                    ? QStringLiteral("green")
                                                                    : QStringLiteral("grey"));
     }

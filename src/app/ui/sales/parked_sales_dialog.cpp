@@ -12,7 +12,7 @@
 namespace kovira {
 
 ParkedSalesDialog::ParkedSalesDialog(OverlayRoot* root,
-                                     const SqlRows& parked,
+                                     const QList<ParkedCart>& parked,
                                      const std::function<QString(const QVariant&)>& money)
     : ModalDialog(root, QStringLiteral("⏸ Parked Sales (%1)").arg(parked.size()))
 {
@@ -26,29 +26,27 @@ ParkedSalesDialog::ParkedSalesDialog(OverlayRoot* root,
             bodyLayout()->addWidget(l);
         }
     }
-    for (const SqlRow& p : parked) {
+    for (const ParkedCart& p : parked) {
         auto* row = new QFrame(body());
         row->setObjectName(QStringLiteral("card"));
         auto* rl = new QGridLayout(row);
-        const qsizetype lines = cartFromJson(p.text(u"items_json")).value_or(QList<CartLine>{}).size();
-        const QDateTime at = format::fromStored(p.text(u"parked_at"));
-        rl->addWidget(ui::label(p.text(u"park_number"), QStringLiteral("parkedNumber"), row), 0, 0);
+        const qsizetype lines = cartFromJson(p.items_json).value_or(QList<CartLine>{}).size();
+        const QDateTime at = format::fromStored(p.parked_at);
+        rl->addWidget(ui::label(p.park_number, QStringLiteral("parkedNumber"), row), 0, 0);
         // One multi-argument call: a name holding "%2" stays as typed.
         rl->addWidget(ui::label(QStringLiteral("%1 · %2 %3")
-                                    .arg(p.text(u"customer_name"), QString::number(lines),
+                                    .arg(p.customer_name, QString::number(lines),
                                          lines == 1 ? QStringLiteral("item") : QStringLiteral("items")),
-                                QStringLiteral("parkedSummary_%1").arg(p.text(u"park_number")), row),
+                                QStringLiteral("parkedSummary_%1").arg(p.park_number), row),
                       1, 0);
         rl->addWidget(ui::label(at.isValid() ? QLocale::system().toString(at.toLocalTime().time(), QLocale::LongFormat)
                                              : QString(),
                                 QStringLiteral("fieldHint"), row),
                       2, 0);
-        rl->addWidget(ui::label(money(p.value(u"subtotal")), QStringLiteral("parkedSubtotal"), row), 0, 1);
-        auto* resume =
-            ui::button(QStringLiteral("Resume"), QStringLiteral("resume_%1").arg(p.text(u"park_number")), row);
+        rl->addWidget(ui::label(money(p.subtotal), QStringLiteral("parkedSubtotal"), row), 0, 1);
+        auto* resume = ui::button(QStringLiteral("Resume"), QStringLiteral("resume_%1").arg(p.park_number), row);
         resume->setProperty("primary", true);
-        auto* discard =
-            ui::button(QStringLiteral("🗑"), QStringLiteral("discard_%1").arg(p.text(u"park_number")), row);
+        auto* discard = ui::button(QStringLiteral("🗑"), QStringLiteral("discard_%1").arg(p.park_number), row);
         discard->setToolTip(QStringLiteral("Discard"));
         discard->setProperty("iconButton", true);
         rl->addWidget(resume, 1, 1);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/ui/widgets/modal_dialog.h"
-#include "host/sql_value.h"
+#include "app/sales/parked_sales.h"
 
 #include <functional>
 
@@ -12,11 +12,13 @@ class ParkedSalesDialog : public ModalDialog
 {
     Q_OBJECT
 public:
-    ParkedSalesDialog(OverlayRoot* root, const SqlRows& parked, const std::function<QString(const QVariant&)>& money);
+    ParkedSalesDialog(OverlayRoot* root,
+                      const QList<ParkedCart>& parked,
+                      const std::function<QString(const QVariant&)>& money);
 
 signals:
-    void resumeRequested(const kovira::SqlRow& parked);
-    void discardRequested(const kovira::SqlRow& parked);
+    void resumeRequested(const kovira::ParkedCart& parked);
+    void discardRequested(const kovira::ParkedCart& parked);
 };
 
 } // namespace kovira

@@ -31,7 +31,7 @@ QString iconFor(const QString& type)
 } // namespace
 
 PaymentDialog::PaymentDialog(OverlayRoot* root,
-                             SqlRows methods,
+                             QList<PaymentMethod> methods,
                              std::function<QString(const QVariant&)> money,
                              std::function<mpesa::ConfigReading()> mpesaConfig)
     : ModalDialog(root, QStringLiteral("Process Payment")), m_methods(std::move(methods)), m_money(std::move(money))
@@ -55,8 +55,8 @@ PaymentDialog::PaymentDialog(OverlayRoot* root,
     m_paymentFields << methodsCaption;
     auto* methodsRow = new QHBoxLayout;
     for (int i = 0; i < m_methods.size(); ++i) {
-        const SqlRow& m = m_methods.at(i);
-        auto* button = ui::button(QStringLiteral("%1 %2  %3").arg(iconFor(m.text(u"type")), m.text(u"name")).arg(i + 1),
+        const PaymentMethod& m = m_methods.at(i);
+        auto* button = ui::button(QStringLiteral("%1 %2  %3").arg(iconFor(m.type), m.name).arg(i + 1),
                                   QStringLiteral("method_%1").arg(i + 1), b);
         button->setProperty("methodButton", true);
         button->setMinimumHeight(48);
@@ -129,7 +129,7 @@ PaymentDialog::PaymentDialog(OverlayRoot* root,
 
 QString PaymentDialog::selectedType() const
 {
-    return m_selected < m_methods.size() ? m_methods.at(m_selected).text(u"type") : QString();
+    return m_selected < m_methods.size() ? m_methods.at(m_selected).type : QString();
 }
 
 void PaymentDialog::openFor(double amountDue)

@@ -4,8 +4,8 @@
 
 #include "app/payments/mpesa.h"
 #include "app/sales/cart.h"
+#include "app/sales/sale_service.h"
 #include "app/ui/widgets/modal_dialog.h"
-#include "host/sql_value.h"
 
 #include <functional>
 
@@ -28,7 +28,7 @@ public:
     // `mpesaConfig` reads the M-Pesa settings when a prompt is sent; without it the M-Pesa
     // button stays off.
     PaymentDialog(OverlayRoot* root,
-                  SqlRows methods,
+                  QList<PaymentMethod> methods,
                   std::function<QString(const QVariant&)> money,
                   std::function<mpesa::ConfigReading()> mpesaConfig = {});
 
@@ -68,7 +68,7 @@ private:
     void resetFields();
     void refresh();
 
-    SqlRows m_methods;
+    QList<PaymentMethod> m_methods;
     std::function<QString(const QVariant&)> m_money;
     int m_selected = 0;
     double m_due = -1;

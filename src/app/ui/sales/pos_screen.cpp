@@ -226,7 +226,7 @@ QWidget* PosScreen::buildTill()
         categories = db.getCategories();
         m_customers = db.getCustomers();
     });
-    SqlRows methods;
+    QList<PaymentMethod> methods;
     m_context.guard(QStringLiteral("Could not load payment methods: "), [&] { methods = db.getPaymentMethods(); });
 
     auto* till = new QWidget;
@@ -246,8 +246,8 @@ QWidget* PosScreen::buildTill()
     m_customer->setObjectName(QStringLiteral("customerChoice"));
     m_customer->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_customer->setMinimumContentsLength(8);
-    for (const SqlRow& c : m_customers)
-        m_customer->addItem(c.text(u"name"), c.integer(u"id"));
+    for (const Customer& c : m_customers)
+        m_customer->addItem(c.name, c.id);
     m_customer->setCurrentIndex(qMax(0, m_customer->findData(qint64(1))));
     m_picker->topRow()->addWidget(m_customer);
     m_parkedButton = ui::button(QString(), QStringLiteral("parkedButton"), till);
@@ -308,9 +308,9 @@ QWidget* PosScreen::buildTill()
     auto customerChanged = [this] {
         const qint64 id = m_customer->currentData().toLongLong();
         QString name = QStringLiteral("Walk-in");
-        for (const SqlRow& c : m_customers)
-            if (c.integer(u"id") == id)
-                name = c.text(u"name");
+        for (const Customer& c : m_customers)
+            if (c.id == id)
+                name = c.name;
         m_controller->setCustomer(id, name);
     };
     customerChanged();
@@ -512,11 +512,11 @@ void PosScreen::toggleParked()
     reloadParked();
     m_parkedDialog = new ParkedSalesDialog(&m_context.overlays(), m_parked, m_money);
     m_parkedDialog->setOwner(this);
-    connect(m_parkedDialog, &ParkedSalesDialog::resumeRequested, this, [this](const SqlRow& parked) {
+    connect(m_parkedDialog, &ParkedSalesDialog::resumeRequested, this, [this](const ParkedCart& parked) {
         if (!m_controller->resume(parked))
             return; // the list stays open; the reason was shown
-        if (!parked.isNull(u"customer_id")) {
-            const int index = m_customer->findData(parked.integer(u"customer_id"));
+        if (parked.customer_id) {
+            const int index = m_customer->findData(*parked.customer_id);
             if (index >= 0)
                 m_customer->setCurrentIndex(index);
         }
@@ -524,7 +524,7 @@ void PosScreen::toggleParked()
             m_parkedDialog->close();
         focusSearch();
     });
-    connect(m_parkedDialog, &ParkedSalesDialog::discardRequested, this, [this](const SqlRow& parked) {
+    connect(m_parkedDialog, &ParkedSalesDialog::discardRequested, this, [this](const ParkedCart& parked) {
         if (!m_controller->discard(parked))
             return;
         if (isOpen(m_parkedDialog)) {

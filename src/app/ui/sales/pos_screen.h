@@ -2,7 +2,9 @@
 
 #include "app/ui/sales/mpesa_panel.h"
 
+#include "app/catalog/catalog_types.h"
 #include "app/sales/cart.h"
+#include "app/sales/parked_sales.h"
 #include "app/sales/sale_service.h"
 
 #include <QPointer>
@@ -92,8 +94,8 @@ private:
     std::function<QString(const QVariant&)> m_money;
     PosController* m_controller;
     ScannerDetector* m_scanner;
-    SqlRows m_customers;
-    SqlRows m_parked;
+    QList<Customer> m_customers;
+    QList<ParkedCart> m_parked;
     bool m_swallowEnter = false;
 
     QStackedWidget* m_pages;
