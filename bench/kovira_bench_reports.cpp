@@ -539,7 +539,7 @@ int main(int argc, char* argv[])
         f.from = days::today().addDays(-7).toString(Qt::ISODate);
         f.to = today;
         f.limit = 500;
-        SqlRows logs;
+        QList<AuditLogRecord> logs;
         const double fast = medianMs([&] { logs = app.auditService().getLogs(f); });
         QStringList plain;
         const double slow = medianMs([&] {
@@ -550,8 +550,8 @@ int main(int argc, char* argv[])
                          {f.from, f.to});
         });
         QStringList mine;
-        for (const SqlRow& r : logs)
-            mine << r.text(u"id");
+        for (const AuditLogRecord& r : logs)
+            mine << QString::number(r.id);
         showDifference("logs", mine, plain);
         report("getLogs (7 days, 500 entries)", fast, slow, 50, mine == plain);
     }

@@ -92,11 +92,11 @@ private slots:
         s.window.services().auditService().waitForPendingWrites();
         AuditLogFilter permissionsOnly;
         permissionsOnly.action = QStringLiteral("permission:");
-        const SqlRows logs = s.window.services().auditService().getLogs(permissionsOnly);
+        const QList<AuditLogRecord> logs = s.window.services().auditService().getLogs(permissionsOnly);
         QCOMPARE(logs.size(), 1);
-        QCOMPARE(logs.first().text(u"action"), QStringLiteral("permission:role_permissions_updated"));
-        QCOMPARE(logs.first().text(u"description"), QStringLiteral("Owner updated role permissions"));
-        QCOMPARE(logs.first().integer(u"user_id"), m_owner);
+        QCOMPARE(logs.first().action, QStringLiteral("permission:role_permissions_updated"));
+        QCOMPARE(logs.first().description, QStringLiteral("Owner updated role permissions"));
+        QCOMPARE(logs.first().user_id, std::optional<qint64>(m_owner));
     }
 
     void deactivationGuards()

@@ -114,18 +114,15 @@ private slots:
                            "(1, 'permission:role_permissions_updated', 'role_permissions', '2026-12-03 00:10:00'),"
                            "(NULL, 'login', NULL, '2026-12-03 12:00:00'),"
                            "(1, 'sale_manual', NULL, '2026-12-04 08:00:00')"));
-        const SqlRows rows = m_t->app().auditService().getLogs(filter);
+        const QList<AuditLogRecord> rows = m_t->app().auditService().getLogs(filter);
         IdList got;
-        for (const SqlRow& r : rows)
-            got << r.integer(u"id");
+        for (const AuditLogRecord& r : rows)
+            got << r.id;
         QCOMPARE(got, ids);
-        for (const SqlRow& r : rows) {
-            QVERIFY(r.contains(u"user_name"));
-            QCOMPARE(r.text(u"user_name"), r.isNull(u"user_id")
-                                               ? QString()
-                                               : (r.integer(u"user_id") == 1 ? QStringLiteral("Amina Mwangi")
+        for (const AuditLogRecord& r : rows)
+            QCOMPARE(r.user_name, !r.user_id ? std::nullopt
+                                             : std::optional(*r.user_id == 1 ? QStringLiteral("Amina Mwangi")
                                                                              : QStringLiteral("Otieno Ouma")));
-        }
     }
 
     void defaultLimitIs200()

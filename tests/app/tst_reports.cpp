@@ -382,8 +382,8 @@ private slots:
         f.from = QStringLiteral("2026-12-15");
         f.to = QStringLiteral("2026-12-15");
         QStringList got;
-        for (const SqlRow& r : m_t->app().auditService().getLogs(f))
-            got << r.text(u"description");
+        for (const AuditLogRecord& r : m_t->app().auditService().getLogs(f))
+            got << r.description;
         QCOMPARE(got.join(u','), QStringLiteral("d,c,b"));
         f.action = QStringLiteral("login");
         QCOMPARE(m_t->app().auditService().getLogs(f).size(), 2);
@@ -399,8 +399,8 @@ private slots:
         auth.recordLogout(*user);
         m_t->app().auditService().waitForPendingWrites();
         QStringList got;
-        for (const SqlRow& r : m_t->app().auditService().getLogs())
-            got.prepend(r.text(u"action") + u'|' + r.text(u"description") + u'|' + r.text(u"user_id"));
+        for (const AuditLogRecord& r : m_t->app().auditService().getLogs())
+            got.prepend(r.action + u'|' + r.description + u'|' + QString::number(r.user_id.value_or(0)));
         QCOMPARE(got, (QStringList{QStringLiteral("login|Cash Ier signed in with password|%1").arg(m_user),
                                    QStringLiteral("lock|Cash Ier locked the till|%1").arg(m_user),
                                    QStringLiteral("logout|Cash Ier signed out|%1").arg(m_user)}));

@@ -48,9 +48,9 @@ private slots:
         QCOMPARE(value("SELECT quantity_on_hand FROM inventory").toLongLong(), 9);
 
         m_t->app().auditService().waitForPendingWrites();
-        const SqlRow log = m_t->app().auditService().getLogs().first();
-        QCOMPARE(log.text(u"description"), QStringLiteral("INV-00001 — 850.00 (1 items)"));
-        QCOMPARE(log.text(u"metadata"), QStringLiteral("{\"payments\":[\"cash\"]}"));
+        const AuditLogRecord log = m_t->app().auditService().getLogs().first();
+        QCOMPARE(log.description, QStringLiteral("INV-00001 — 850.00 (1 items)"));
+        QCOMPARE(log.metadata, QStringLiteral("{\"payments\":[\"cash\"]}"));
 
         // Recomputing at close gives the same figure.
         shifts().updateShiftTotals(m_shift);

@@ -116,7 +116,7 @@ void AuditService::waitForPendingWrites()
     m_writer.waitForDone();
 }
 
-SqlRows AuditService::getLogs(const AuditLogFilter& filter)
+QList<AuditLogRecord> AuditService::getLogs(const AuditLogFilter& filter)
 {
     QString sql = QStringLiteral("SELECT al.*, u.full_name AS user_name FROM activity_logs al "
                                  "LEFT JOIN users u ON u.id = al.user_id WHERE 1 = 1");
@@ -142,7 +142,19 @@ SqlRows AuditService::getLogs(const AuditLogFilter& filter)
     if (!filter.entityType.isEmpty())
         sql += QStringLiteral(" AND al.entity_type = ") + param(filter.entityType);
     sql += QStringLiteral(" ORDER BY al.created_at DESC, al.id DESC LIMIT ") + param(filter.limit);
-    return m_connection.get().read(sql, values);
+    const auto optionalText = [](const SqlRow& r, QStringView column) {
+        return r.isNull(column) ? std::nullopt : std::optional(r.text(column));
+    };
+    const auto optionalId = [](const SqlRow& r, QStringView column) {
+        return r.isNull(column) ? std::nullopt : std::optional(r.integer(column));
+    };
+    QList<AuditLogRecord> out;
+    for (const SqlRow& r : m_connection.get().read(sql, values))
+        out.append(AuditLogRecord{r.integer(u"id"), optionalId(r, u"user_id"), optionalText(r, u"user_name"),
+                                  r.text(u"action"), r.text(u"entity_type"), optionalId(r, u"entity_id"),
+                                  r.text(u"description"), optionalText(r, u"old_value"), optionalText(r, u"new_value"),
+                                  r.text(u"metadata"), r.text(u"created_at")});
+    return out;
 }
 
 } // namespace kovira

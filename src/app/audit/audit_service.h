@@ -21,6 +21,22 @@ struct AuditEntry
     QJsonValue metadata = QJsonValue::Undefined; // stored as JSON text; undefined or null: none
 };
 
+// One entry of the trail as it is shown.
+struct AuditLogRecord
+{
+    qint64 id = 0;
+    std::optional<qint64> user_id;
+    std::optional<QString> user_name; // none for the system, or a user no longer on file
+    QString action;
+    QString entity_type;
+    std::optional<qint64> entity_id;
+    QString description;
+    std::optional<QString> old_value;
+    std::optional<QString> new_value;
+    QString metadata;   // JSON text; empty when none
+    QString created_at; // as stored (UTC)
+};
+
 struct AuditLogFilter
 {
     QString from; // UTC calendar date (YYYY-MM-DD) on or after which entries were made
@@ -48,8 +64,8 @@ public:
     // own whose entry must be there when it returns (a restore, just before the program starts
     // again). A failure is only logged.
     void logNow(const AuditEntry& entry);
-    // Newest first, each row with every activity_logs column and user_name.
-    SqlRows getLogs(const AuditLogFilter& filter = {});
+    // Newest first, with the acting user's name.
+    QList<AuditLogRecord> getLogs(const AuditLogFilter& filter = {});
 
     // Waits until every entry logged so far is written (tests, shutdown).
     void waitForPendingWrites();

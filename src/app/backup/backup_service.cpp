@@ -45,7 +45,7 @@ QList<BackupFile> BackupService::list(qint64 userId) const
     for (const QJsonValue& v : invokeCommand(m_host, QStringLiteral("list_backups")).toArray()) {
         const QJsonObject o = v.toObject();
         files.append(BackupFile{o.value(u"filename").toString(), o.value(u"path").toString(),
-                                qint64(o.value(u"size_kb").toDouble()), o.value(u"date").toString()});
+                                qint64(o.value(u"size_kb").toDouble()), o.value(u"date").toString(), false, QString()});
     }
     for (const QJsonValue& v : invokeCommand(m_host, QStringLiteral("list_safety_copies")).toArray()) {
         const QJsonObject o = v.toObject();

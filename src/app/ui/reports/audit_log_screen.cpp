@@ -109,7 +109,7 @@ void AuditLogScreen::reload()
     AuditService* audit = &m_context.auditService();
     runAsync(
         this, [audit, filter] { return audit->getLogs(filter); },
-        [this, load](const Outcome<SqlRows>& o) {
+        [this, load](const Outcome<QList<AuditLogRecord>>& o) {
             if (load != m_loads)
                 return;
             if (!o.ok()) {
@@ -123,11 +123,11 @@ void AuditLogScreen::reload()
         });
 }
 
-bool AuditLogScreen::matches(const SqlRow& entry, const QString& search) const
+bool AuditLogScreen::matches(const AuditLogRecord& entry, const QString& search) const
 {
-    return search.isEmpty() || entry.text(u"description").contains(search, Qt::CaseInsensitive) ||
-           entry.text(u"user_name").contains(search, Qt::CaseInsensitive) ||
-           entry.text(u"action").contains(search.toLower());
+    return search.isEmpty() || entry.description.contains(search, Qt::CaseInsensitive) ||
+           entry.user_name.value_or(QString()).contains(search, Qt::CaseInsensitive) ||
+           entry.action.contains(search.toLower());
 }
 
 void AuditLogScreen::rebuild()
@@ -135,35 +135,35 @@ void AuditLogScreen::rebuild()
     if (m_waiting)
         return; // the search applies once the entries are in
     const QString search = m_search->text();
-    SqlRows shown;
-    for (const SqlRow& e : m_entries)
+    QList<AuditLogRecord> shown;
+    for (const AuditLogRecord& e : m_entries)
         if (matches(e, search))
             shown.append(e);
     m_table->clearContents();
     m_table->setRowCount(int(shown.size()));
     for (int r = 0; r < shown.size(); ++r) {
-        const SqlRow& e = shown.at(r);
-        const audit::ActionLook look = audit::look(e.text(u"action"));
-        m_table->setItem(r, 0, w::item(format::logTime(e.text(u"created_at"))));
+        const AuditLogRecord& e = shown.at(r);
+        const audit::ActionLook look = audit::look(e.action);
+        m_table->setItem(r, 0, w::item(format::logTime(e.created_at)));
         m_table->setItem(r, 1, w::item(look.label, look.tone));
-        const bool system = e.isNull(u"user_name");
+        const bool system = !e.user_name;
         m_table->setItem(r, 2,
-                         w::item(system ? QStringLiteral("System") : e.text(u"user_name"), {},
+                         w::item(system ? QStringLiteral("System") : *e.user_name, {},
                                  system ? QStringLiteral("#9ca3af") : QString()));
-        const QString description = e.text(u"description");
-        const bool hasOld = !e.isNull(u"old_value");
-        const bool hasNew = !e.isNull(u"new_value");
+        const QString& description = e.description;
+        const bool hasOld = e.old_value.has_value();
+        const bool hasNew = e.new_value.has_value();
         m_table->setItem(r, 3, w::item(description));
         if (hasOld || hasNew) {
             // The change under the description: the old value struck through, the new one bold.
             QString change;
             if (hasOld)
-                change += QStringLiteral("<s style='color:#9ca3af'>") + e.text(u"old_value").toHtmlEscaped() +
-                          QStringLiteral("</s>");
+                change +=
+                    QStringLiteral("<s style='color:#9ca3af'>") + e.old_value->toHtmlEscaped() + QStringLiteral("</s>");
             if (hasOld && hasNew)
                 change += QStringLiteral(" → ");
             if (hasNew)
-                change += QStringLiteral("<b>") + e.text(u"new_value").toHtmlEscaped() + QStringLiteral("</b>");
+                change += QStringLiteral("<b>") + e.new_value->toHtmlEscaped() + QStringLiteral("</b>");
             auto* cell = new QLabel(description.toHtmlEscaped() + QStringLiteral("<br>") + change);
             cell->setObjectName(QStringLiteral("auditChange"));
             cell->setTextFormat(Qt::RichText);
@@ -171,11 +171,11 @@ void AuditLogScreen::rebuild()
             m_table->item(r, 3)->setForeground(Qt::transparent);
             m_table->setCellWidget(r, 3, cell);
         }
-        const QString type = e.text(u"entity_type");
+        const QString& type = e.entity_type;
         m_table->setItem(r, 4,
-                         w::item(type.isEmpty() || e.isNull(u"entity_id")
+                         w::item(type.isEmpty() || !e.entity_id
                                      ? type
-                                     : type + QStringLiteral(" #") + e.text(u"entity_id")));
+                                     : type + QStringLiteral(" #") + QString::number(*e.entity_id)));
     }
     m_table->resizeRowsToContents();
     m_stack->setCurrentWidget(shown.isEmpty() ? static_cast<QWidget*>(m_empty) : m_table);

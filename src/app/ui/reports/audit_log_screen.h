@@ -2,7 +2,7 @@
 
 #include "app/ui/widgets/page_stack.h"
 
-#include "host/sql_value.h"
+#include "app/audit/audit_service.h"
 
 #include <QWidget>
 
@@ -26,19 +26,19 @@ public:
     explicit AuditLogScreen(ScreenContext& context, QWidget* parent = nullptr);
 
     void reload();
-    const SqlRows& loaded() const { return m_entries; }
+    const QList<AuditLogRecord>& loaded() const { return m_entries; }
 
 signals:
     void listShown();
 
 private:
-    bool matches(const SqlRow& entry, const QString& search) const;
+    bool matches(const AuditLogRecord& entry, const QString& search) const;
     void rebuild();
 
     ScreenContext& m_context;
     int m_loads = 0;
     bool m_waiting = true;
-    SqlRows m_entries;
+    QList<AuditLogRecord> m_entries;
     QDateEdit* m_from;
     QDateEdit* m_to;
     QComboBox* m_action;
