@@ -31,13 +31,13 @@ private slots:
     void numbersKeepTheirGaps()
     {
         for (int i = 0; i < 3; ++i)
-            QCOMPARE(add(100).text(u"expense_number"), ExpenseService::expenseNumber(i + 1));
+            QCOMPARE(add(100).expense_number, ExpenseService::expenseNumber(i + 1));
         QCOMPARE(ExpenseService::expenseNumber(1), QStringLiteral("EXP-00001"));
         expenses().deleteExpense(m_owner, idOf("EXP-00002"));
-        QCOMPARE(add(100).text(u"expense_number"), QStringLiteral("EXP-00004"));
+        QCOMPARE(add(100).expense_number, QStringLiteral("EXP-00004"));
         // Deleting the newest frees no number either.
         expenses().deleteExpense(m_owner, idOf("EXP-00004"));
-        QCOMPARE(add(100).text(u"expense_number"), QStringLiteral("EXP-00005"));
+        QCOMPARE(add(100).expense_number, QStringLiteral("EXP-00005"));
         QCOMPARE(ExpenseService::expenseNumber(123456), QStringLiteral("EXP-123456"));
     }
 
@@ -61,18 +61,18 @@ private slots:
         QFETCH(double, amount);
         QFETCH(QString, events);
         const qint64 shift = m_t->app().shiftService().openShift(m_owner, 1000).id;
-        const SqlRow e = add(amount, method, withShift ? std::optional(shift) : std::nullopt);
+        const Expense e = add(amount, method, withShift ? std::optional(shift) : std::nullopt);
         QCOMPARE(ledger(), events);
         if (events.contains(QStringLiteral("cash_out"))) {
             QCOMPARE(value("SELECT notes || '|' || reference_type || '|' || reference_id || '|' || amount FROM "
                            "cash_drawer_events WHERE event_type = 'cash_out'"),
                      QStringLiteral("Expense: Electricity (EXP-00001)|expense|%1|%2")
-                         .arg(e.integer(u"id"))
+                         .arg(e.id)
                          .arg(QString::number(amount, 'f', 1)));
         }
-        QCOMPARE(e.text(u"category_name"), QStringLiteral("Utilities"));
-        QCOMPARE(e.text(u"created_by_name"), QStringLiteral("Olive Owner"));
-        QCOMPARE(e.text(u"reference_number"), QString()); // absent: stored empty
+        QCOMPARE(e.category_name, QStringLiteral("Utilities"));
+        QCOMPARE(e.created_by_name, QStringLiteral("Olive Owner"));
+        QCOMPARE(e.reference_number, QString()); // absent: stored empty
     }
 
     // An edit keeps the drawer right: a cash expense raised from 200 to 300 takes 100 more; its
@@ -80,7 +80,7 @@ private slots:
     void editingAndDeletingMoveTheDrawer()
     {
         const qint64 shift = m_t->app().shiftService().openShift(m_owner, 1000).id;
-        const qint64 id = add(200, QStringLiteral("cash"), shift).integer(u"id");
+        const qint64 id = add(200, QStringLiteral("cash"), shift).id;
         expenses().updateExpense(
             m_owner, id, {{QStringLiteral("amount"), 300}, {QStringLiteral("notes"), QStringLiteral(" KPLC ")}});
         QCOMPARE(value("SELECT amount || '|' || notes || '|' || description FROM expenses"),
@@ -112,7 +112,7 @@ private slots:
     {
         ShiftService& shifts = m_t->app().shiftService();
         const qint64 shift = shifts.openShift(m_owner, 1000).id;
-        const qint64 id = add(200, QStringLiteral("cash"), shift).integer(u"id");
+        const qint64 id = add(200, QStringLiteral("cash"), shift).id;
         shifts.closeShift(shift, 800, m_owner);
         for (const auto& change : std::initializer_list<std::function<void()>>{
                  [&] {
@@ -130,7 +130,7 @@ private slots:
         }
         QCOMPARE(value("SELECT amount FROM expenses"), QStringLiteral("200"));
         expenses().updateExpense(m_owner, id, {{QStringLiteral("description"), QStringLiteral("Power")}}); // no cash
-        const qint64 loose = add(50).integer(u"id");                                                       // no shift
+        const qint64 loose = add(50).id;                                                                   // no shift
         expenses().updateExpense(m_owner, loose, {{QStringLiteral("amount"), 70}});
         expenses().deleteExpense(m_owner, loose);
     }
@@ -139,14 +139,14 @@ private slots:
     // one is refused.
     void aRemovedCategoryStaysWithItsExpenses()
     {
-        const qint64 id = add(100).integer(u"id");
+        const qint64 id = add(100).id;
         expenses().deleteExpenseCategory(m_owner, m_power);
         expenses().updateExpense(
             m_owner, id,
             {{QStringLiteral("category_id"), m_power}, {QStringLiteral("description"), QStringLiteral("Tokens")}});
         QCOMPARE(value("SELECT category_id || '|' || description FROM expenses"),
                  QStringLiteral("%1|Tokens").arg(m_power));
-        const qint64 other = add(100, QStringLiteral("cash"), std::nullopt, m_rent).integer(u"id");
+        const qint64 other = add(100, QStringLiteral("cash"), std::nullopt, m_rent).id;
         QVERIFY_THROWS_EXCEPTION(Error,
                                  expenses().updateExpense(m_owner, other, {{QStringLiteral("category_id"), m_power}}));
     }
@@ -161,7 +161,7 @@ private slots:
         QCOMPARE(value("SELECT COUNT(*) FROM expenses"), QStringLiteral("0"));
         QCOMPARE(ledger(), QStringLiteral("open:1000.0"));
         m_t->db().execute(QStringLiteral("DROP TRIGGER refuse_drawer"));
-        QCOMPARE(add(200, QStringLiteral("cash"), shift).text(u"expense_number"), QStringLiteral("EXP-00001"));
+        QCOMPARE(add(200, QStringLiteral("cash"), shift).expense_number, QStringLiteral("EXP-00001"));
         QCOMPARE(value("SELECT action || '|' || description FROM activity_logs WHERE action LIKE 'expense:%'"),
                  QStringLiteral("expense:created|EXP-00001 — 200.00 (Cash, Electricity)"));
     }
@@ -203,7 +203,7 @@ private slots:
         QCOMPARE(value("SELECT COUNT(*) FROM expenses"), QStringLiteral("0"));
         QCOMPARE(ledger(), QStringLiteral("open:1000.0"));
         // An edit with the same slip changes nothing either.
-        const qint64 id = add(100).integer(u"id");
+        const qint64 id = add(100).id;
         QCOMPARE(refusal([&] {
                      expenses().updateExpense(m_owner, id,
                                               {{QStringLiteral("notes"), QStringLiteral("kept?")}, {field, bad}});
@@ -220,7 +220,7 @@ private slots:
         e.created_by = m_cashier;
         const QString refused = QStringLiteral("You don't have permission to manage expenses");
         QCOMPARE(refusal([&] { expenses().addExpense(e); }), refused);
-        const qint64 id = add(100).integer(u"id");
+        const qint64 id = add(100).id;
         QCOMPARE(refusal([&] { expenses().deleteExpense(m_cashier, id); }), refused);
         QCOMPARE(refusal([&] { expenses().addExpenseCategory(m_cashier, QStringLiteral("Fuel")); }), refused);
         QCOMPARE(value("SELECT COUNT(*) FROM expenses"), QStringLiteral("1"));
@@ -254,8 +254,8 @@ private slots:
         f.from = QStringLiteral("2026-03-01");
         f.to = QStringLiteral("2026-03-31");
         QStringList listed;
-        for (const SqlRow& r : expenses().getExpenses(f))
-            listed << r.text(u"expense_number") + u':' + r.text(u"category_name");
+        for (const Expense& r : expenses().getExpenses(f))
+            listed << r.expense_number + u':' + r.category_name;
         QCOMPARE(listed.join(u' '), QStringLiteral("EXP-00003: EXP-00002:Utilities EXP-00001:Rent"));
         f.category_id = m_rent;
         QCOMPARE(expenses().getExpenses(f).size(), 1);
@@ -274,7 +274,7 @@ private slots:
         add(50, QStringLiteral("cash"), std::nullopt, fuel);
         e.deleteExpenseCategory(m_owner, fuel);
         QCOMPARE(e.getExpenseCategories().size(), seeded);
-        QCOMPARE(e.getExpenses().first().text(u"category_name"), QStringLiteral("Fuel")); // old expenses keep it
+        QCOMPARE(e.getExpenses().first().category_name, QStringLiteral("Fuel")); // old expenses keep it
         QVERIFY(!refusal([&] { e.addExpenseCategory(m_owner, QStringLiteral("Fuel")); }).isEmpty());
         QVERIFY(!refusal([&] { e.addExpenseCategory(m_owner, QStringLiteral("Rent")); }).isEmpty());
         QCOMPARE(refusal([&] { add(10, QStringLiteral("cash"), std::nullopt, fuel); }),
@@ -311,11 +311,11 @@ private:
         e.shift_id = shift;
         return e;
     }
-    SqlRow add(double amount,
-               const QString& method = QStringLiteral("cash"),
-               std::optional<qint64> shift = std::nullopt,
-               qint64 category = 0,
-               const QString& date = {})
+    Expense add(double amount,
+                const QString& method = QStringLiteral("cash"),
+                std::optional<qint64> shift = std::nullopt,
+                qint64 category = 0,
+                const QString& date = {})
     {
         return expenses().addExpense(expense(amount, method, shift, category, date));
     }

@@ -98,10 +98,22 @@ void ExpenseService::requireManage(qint64 actorId)
                      QStringLiteral("You don't have permission to manage expenses"));
 }
 
-SqlRows ExpenseService::getExpenseCategories()
+Expense Expense::fromRow(const SqlRow& r)
 {
-    return m_connection.get().select(
-        QStringLiteral("SELECT * FROM expense_categories WHERE is_active = 1 ORDER BY name"));
+    return Expense{r.integer(u"id"),         r.text(u"expense_number"), r.integer(u"category_id"),
+                   r.text(u"category_name"), r.text(u"description"),    amounts::round(r.number(u"amount")),
+                   r.text(u"expense_date"),  r.text(u"payment_method"), r.text(u"reference_number"),
+                   r.text(u"notes"),         r.integer(u"created_by"),  r.text(u"created_by_name"),
+                   r.text(u"created_at")};
+}
+
+QList<ExpenseCategory> ExpenseService::getExpenseCategories()
+{
+    QList<ExpenseCategory> out;
+    for (const SqlRow& r : m_connection.get().select(
+             QStringLiteral("SELECT * FROM expense_categories WHERE is_active = 1 ORDER BY name")))
+        out.append(ExpenseCategory{r.integer(u"id"), r.text(u"name"), r.text(u"description")});
+    return out;
 }
 
 void ExpenseService::addExpenseCategory(qint64 actorId, const QString& name, const QString& description)
@@ -125,7 +137,7 @@ void ExpenseService::deleteExpenseCategory(qint64 actorId, qint64 id)
     m_connection.get().execute(QStringLiteral("UPDATE expense_categories SET is_active = 0 WHERE id = $1"), {id});
 }
 
-SqlRows ExpenseService::getExpenses(const ExpenseFilter& filter)
+QList<Expense> ExpenseService::getExpenses(const ExpenseFilter& filter)
 {
     QString sql = kSelect + QStringLiteral(" WHERE 1 = 1");
     QVariantList values;
@@ -142,10 +154,13 @@ SqlRows ExpenseService::getExpenses(const ExpenseFilter& filter)
     sql += QStringLiteral(" ORDER BY e.expense_date DESC, e.created_at DESC, e.id DESC");
     if (filter.limit)
         sql += QStringLiteral(" LIMIT ") + param(*filter.limit);
-    return m_connection.get().select(sql, values);
+    QList<Expense> out;
+    for (const SqlRow& r : m_connection.get().select(sql, values))
+        out.append(Expense::fromRow(r));
+    return out;
 }
 
-SqlRow ExpenseService::addExpense(const NewExpense& input)
+Expense ExpenseService::addExpense(const NewExpense& input)
 {
     const QString description = requiredDescription(input.description);
     const double amount = validAmount(input.amount);
@@ -184,7 +199,7 @@ SqlRow ExpenseService::addExpense(const NewExpense& input)
                                          .arg(amount, 0, 'f', 2)
                                          .arg(methodLabel(method), description)});
     });
-    return *added;
+    return Expense::fromRow(*added);
 }
 
 namespace {

@@ -13,6 +13,33 @@ class Access;
 class AuditService;
 class ShiftService;
 
+struct ExpenseCategory
+{
+    qint64 id = 0;
+    QString name;
+    QString description;
+};
+
+// An expense with its category's name (kept when the category is removed) and its author's.
+struct Expense
+{
+    qint64 id = 0;
+    QString expense_number;
+    qint64 category_id = 0;
+    QString category_name;
+    QString description;
+    double amount = 0;
+    QString expense_date; // YYYY-MM-DD
+    QString payment_method;
+    QString reference_number;
+    QString notes;
+    qint64 created_by = 0;
+    QString created_by_name;
+    QString created_at; // as stored (UTC)
+
+    static Expense fromRow(const SqlRow& row);
+};
+
 struct ExpenseFilter
 {
     QString from; // expense_date on or after (YYYY-MM-DD); empty: no bound
@@ -61,12 +88,12 @@ public:
     // "EXP-" and at least five digits.
     static QString expenseNumber(qint64 sequence);
 
-    SqlRows getExpenseCategories();
+    QList<ExpenseCategory> getExpenseCategories();
     void addExpenseCategory(qint64 actorId, const QString& name, const QString& description = {});
     void deleteExpenseCategory(qint64 actorId, qint64 id);
 
-    SqlRows getExpenses(const ExpenseFilter& filter = {});
-    SqlRow addExpense(const NewExpense& input);
+    QList<Expense> getExpenses(const ExpenseFilter& filter = {});
+    Expense addExpense(const NewExpense& input);
     // Sets the columns present in `changes` (category_id, description, amount, expense_date,
     // payment_method, reference_number, notes), audited old → new. A cash expense paid from a
     // drawer moves that drawer by the difference (its shift must still be open).

@@ -45,21 +45,20 @@ void ExpenseCategoriesDialog::reload()
                                               [this] { return m_context.expenseService().getExpenseCategories(); });
     if (!categories)
         return;
-    for (const SqlRow& c : *categories) {
+    for (const ExpenseCategory& c : *categories) {
         auto* line = new QWidget(body());
         line->setObjectName(QStringLiteral("expenseCategoryRow"));
         auto* l = new QHBoxLayout(line);
         l->setContentsMargins(0, 2, 0, 2);
         auto* texts = new QVBoxLayout;
-        texts->addWidget(ui::label(c.text(u"name"), QStringLiteral("lineName"), line));
-        if (!c.text(u"description").isEmpty())
-            texts->addWidget(ui::label(c.text(u"description"), QStringLiteral("fieldHint"), line));
+        texts->addWidget(ui::label(c.name, QStringLiteral("lineName"), line));
+        if (!c.description.isEmpty())
+            texts->addWidget(ui::label(c.description, QStringLiteral("fieldHint"), line));
         l->addLayout(texts, 1);
-        auto* remove =
-            ui::button(QStringLiteral("🗑"), QStringLiteral("removeExpenseCategory_%1").arg(c.integer(u"id")), line);
+        auto* remove = ui::button(QStringLiteral("🗑"), QStringLiteral("removeExpenseCategory_%1").arg(c.id), line);
         remove->setToolTip(QStringLiteral("Remove category"));
         remove->setProperty("iconButton", true);
-        const qint64 id = c.integer(u"id");
+        const qint64 id = c.id;
         connect(remove, &QPushButton::clicked, this, [this, id] {
             if (!ui::guardedValue(
                     QStringLiteral("expense categories"),
@@ -104,17 +103,16 @@ void ExpenseCategoriesDialog::add()
     emit changed();
 }
 
-DeleteExpenseDialog::DeleteExpenseDialog(ScreenContext& context, const SqlRow& expense)
+DeleteExpenseDialog::DeleteExpenseDialog(ScreenContext& context, const Expense& expense)
     : ModalDialog(&context.overlays(), QStringLiteral("Delete Expense"), Size::Small), m_context(context),
       m_expense(expense)
 {
     setObjectName(QStringLiteral("deleteExpenseDialog"));
     QWidget* b = body();
-    auto* question = ui::label(QStringLiteral("Delete \"%1\"?").arg(expense.text(u"expense_number")),
-                               QStringLiteral("voidQuestion"), b);
+    auto* question =
+        ui::label(QStringLiteral("Delete \"%1\"?").arg(expense.expense_number), QStringLiteral("voidQuestion"), b);
     bodyLayout()->addWidget(question);
-    auto* what = ui::label(context.moneyFormatter()(expense.number(u"amount")) + QStringLiteral(" — ") +
-                               expense.text(u"description"),
+    auto* what = ui::label(context.moneyFormatter()(expense.amount) + QStringLiteral(" — ") + expense.description,
                            QStringLiteral("deleteExpenseWhat"), b);
     what->setWordWrap(true);
     bodyLayout()->addWidget(what);
@@ -130,7 +128,7 @@ DeleteExpenseDialog::DeleteExpenseDialog(ScreenContext& context, const SqlRow& e
         confirm->setEnabled(false);
         cancel->setEnabled(false);
         const bool ok = m_context.guard(QStringLiteral("Failed to delete: "), [this] {
-            m_context.expenseService().deleteExpense(m_context.user().userId, m_expense.integer(u"id"));
+            m_context.expenseService().deleteExpense(m_context.user().userId, m_expense.id);
         });
         confirm->setText(QStringLiteral("Yes, Delete"));
         confirm->setEnabled(true);

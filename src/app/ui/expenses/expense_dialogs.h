@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/expenses/expense_service.h"
 #include "app/ui/widgets/modal_dialog.h"
-#include "host/sql_value.h"
 
 class QLineEdit;
 class QPushButton;
@@ -37,14 +37,14 @@ class DeleteExpenseDialog : public ModalDialog
 {
     Q_OBJECT
 public:
-    DeleteExpenseDialog(ScreenContext& context, const SqlRow& expense);
+    DeleteExpenseDialog(ScreenContext& context, const Expense& expense);
 
 signals:
     void deleted();
 
 private:
     ScreenContext& m_context;
-    SqlRow m_expense;
+    Expense m_expense;
 };
 
 } // namespace kovira

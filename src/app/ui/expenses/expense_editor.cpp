@@ -26,12 +26,11 @@ const QList<std::pair<QString, QString>> kMethodTiles = {
 } // namespace
 
 ExpenseEditor::ExpenseEditor(ScreenContext& context,
-                             const SqlRows& categories,
-                             std::optional<SqlRow> expense,
+                             const QList<ExpenseCategory>& categories,
+                             std::optional<Expense> expense,
                              std::optional<qint64> openShift)
     : ModalDialog(&context.overlays(),
-                  expense ? QStringLiteral("Edit — ") + expense->text(u"expense_number")
-                          : QStringLiteral("+ New Expense")),
+                  expense ? QStringLiteral("Edit — ") + expense->expense_number : QStringLiteral("+ New Expense")),
       m_context(context), m_expense(std::move(expense)), m_shift(openShift)
 {
     setObjectName(QStringLiteral("expenseEditor"));
@@ -51,8 +50,8 @@ ExpenseEditor::ExpenseEditor(ScreenContext& context,
     row->addWidget(m_amount, 1, 0);
     m_category = new QComboBox(b);
     m_category->setObjectName(QStringLiteral("expenseCategory"));
-    for (const SqlRow& c : categories)
-        m_category->addItem(c.text(u"name"), c.integer(u"id"));
+    for (const ExpenseCategory& c : categories)
+        m_category->addItem(c.name, c.id);
     row->addWidget(m_category, 1, 1);
     auto* amountProblem = ui::fieldError(QStringLiteral("expenseAmountProblem"), b);
     row->addWidget(amountProblem, 2, 0, 1, 2);
@@ -99,21 +98,20 @@ ExpenseEditor::ExpenseEditor(ScreenContext& context,
 
     // Start values: the expense's, or a fresh one for today in cash.
     if (m_expense) {
-        m_description->setText(m_expense->text(u"description"));
-        m_amount->setText(QString::number(m_expense->number(u"amount"), 'f', 2));
+        m_description->setText(m_expense->description);
+        m_amount->setText(QString::number(m_expense->amount, 'f', 2));
         // Its own category, even one removed since: an edit never moves it elsewhere unasked.
-        int at = m_category->findData(m_expense->integer(u"category_id"));
-        if (at < 0 && !m_expense->isNull(u"category_id")) {
-            m_category->addItem(m_expense->text(u"category_name") + QStringLiteral(" (removed)"),
-                                m_expense->integer(u"category_id"));
+        int at = m_category->findData(m_expense->category_id);
+        if (at < 0) {
+            m_category->addItem(m_expense->category_name + QStringLiteral(" (removed)"), m_expense->category_id);
             at = m_category->count() - 1;
         }
         if (at >= 0)
             m_category->setCurrentIndex(at);
-        m_date->setDate(QDate::fromString(m_expense->text(u"expense_date"), Qt::ISODate));
-        m_reference->setText(m_expense->text(u"reference_number"));
-        m_notes->setText(m_expense->text(u"notes"));
-        setMethod(m_expense->text(u"payment_method"));
+        m_date->setDate(QDate::fromString(m_expense->expense_date, Qt::ISODate));
+        m_reference->setText(m_expense->reference_number);
+        m_notes->setText(m_expense->notes);
+        setMethod(m_expense->payment_method);
     } else {
         m_date->setDate(days::today());
         setMethod(QStringLiteral("cash"));
@@ -162,7 +160,7 @@ void ExpenseEditor::save()
     const bool ok = m_context.guard(QStringLiteral("Failed to save: "), [&] {
         ExpenseService& expenses = m_context.expenseService();
         if (m_expense) {
-            expenses.updateExpense(m_context.user().userId, m_expense->integer(u"id"),
+            expenses.updateExpense(m_context.user().userId, m_expense->id,
                                    {{QStringLiteral("category_id"), category},
                                     {QStringLiteral("description"), m_description->text()},
                                     {QStringLiteral("amount"), *amount},

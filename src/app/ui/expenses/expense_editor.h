@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/expenses/expense_service.h"
 #include "app/ui/widgets/modal_dialog.h"
-#include "host/sql_value.h"
 
 #include <optional>
 
@@ -25,8 +25,8 @@ class ExpenseEditor : public ModalDialog
 public:
     // `expense`: the one to edit, none to add. `openShift`: the shift whose drawer cash leaves.
     ExpenseEditor(ScreenContext& context,
-                  const SqlRows& categories,
-                  std::optional<SqlRow> expense,
+                  const QList<ExpenseCategory>& categories,
+                  std::optional<Expense> expense,
                   std::optional<qint64> openShift);
 
 signals:
@@ -38,7 +38,7 @@ private:
     void save();
 
     ScreenContext& m_context;
-    std::optional<SqlRow> m_expense;
+    std::optional<Expense> m_expense;
     std::optional<qint64> m_shift;
     QString m_method;
     QLineEdit* m_description;

@@ -193,8 +193,8 @@ void ExpensesScreen::showLoaded(const Loaded& loaded)
         const QSignalBlocker block(m_category);
         m_category->clear();
         m_category->addItem(QStringLiteral("All categories"), QVariant());
-        for (const SqlRow& c : m_categories)
-            m_category->addItem(c.text(u"name"), c.integer(u"id"));
+        for (const ExpenseCategory& c : m_categories)
+            m_category->addItem(c.name, c.id);
         const int at = chosen.isValid() ? m_category->findData(chosen) : 0;
         m_category->setCurrentIndex(std::max(0, at));
     }
@@ -216,27 +216,26 @@ void ExpensesScreen::showLoaded(const Loaded& loaded)
     m_table->setRowCount(int(m_expenses.size()));
     double sum = 0;
     for (int r = 0; r < m_expenses.size(); ++r) {
-        const SqlRow& e = m_expenses.at(r);
-        sum += e.number(u"amount");
-        QString description = e.text(u"description");
-        if (!e.text(u"notes").isEmpty())
-            description += u'\n' + e.text(u"notes");
-        if (!e.text(u"reference_number").isEmpty())
-            description += QStringLiteral("\nRef: ") + e.text(u"reference_number");
-        m_table->setItem(r, 0, w::item(e.text(u"expense_number")));
-        m_table->setItem(r, 1, w::item(shortDate(e.text(u"expense_date"))));
+        const Expense& e = m_expenses.at(r);
+        sum += e.amount;
+        QString description = e.description;
+        if (!e.notes.isEmpty())
+            description += u'\n' + e.notes;
+        if (!e.reference_number.isEmpty())
+            description += QStringLiteral("\nRef: ") + e.reference_number;
+        m_table->setItem(r, 0, w::item(e.expense_number));
+        m_table->setItem(r, 1, w::item(shortDate(e.expense_date)));
         m_table->setItem(r, 2, w::item(description));
-        m_table->setItem(r, 3,
-                         w::item(e.text(u"category_name").isEmpty() ? QStringLiteral("—") : e.text(u"category_name")));
-        m_table->setItem(r, 4, w::item(ExpenseService::methodLabel(e.text(u"payment_method"))));
-        m_table->setItem(r, 5, w::item(m_money(e.number(u"amount"))));
+        m_table->setItem(r, 3, w::item(e.category_name.isEmpty() ? QStringLiteral("—") : e.category_name));
+        m_table->setItem(r, 4, w::item(ExpenseService::methodLabel(e.payment_method)));
+        m_table->setItem(r, 5, w::item(m_money(e.amount)));
         if (m_manage) {
-            auto* edit = ui::button(QStringLiteral("✏️"), QStringLiteral("editExpense_%1").arg(e.integer(u"id")));
+            auto* edit = ui::button(QStringLiteral("✏️"), QStringLiteral("editExpense_%1").arg(e.id));
             edit->setToolTip(QStringLiteral("Edit"));
             edit->setProperty("iconButton", true);
             connect(edit, &QPushButton::clicked, this, [this, e] { openEditor(e); });
             m_table->setCellWidget(r, 6, edit);
-            auto* remove = ui::button(QStringLiteral("🗑"), QStringLiteral("deleteExpense_%1").arg(e.integer(u"id")));
+            auto* remove = ui::button(QStringLiteral("🗑"), QStringLiteral("deleteExpense_%1").arg(e.id));
             remove->setToolTip(QStringLiteral("Delete"));
             remove->setProperty("iconButton", true);
             connect(remove, &QPushButton::clicked, this, [this, e] { confirmDelete(e); });
@@ -249,19 +248,19 @@ void ExpensesScreen::showLoaded(const Loaded& loaded)
     m_stack->setCurrentWidget(m_expenses.isEmpty() ? m_empty : m_list);
 }
 
-void ExpensesScreen::openEditor(std::optional<SqlRow> expense)
+void ExpensesScreen::openEditor(std::optional<Expense> expense)
 {
     if (!m_manage)
         return;
     std::optional<qint64> shift;
     if (m_shifts.activeShift())
         shift = m_shifts.activeShift()->id;
-    SqlRows categories = m_categories;
+    QList<ExpenseCategory> categories = m_categories;
     if (categories.isEmpty()) // opened before the list arrived
         categories = m_context
                          .attempt(QStringLiteral("Could not load categories: "),
                                   [this] { return m_context.expenseService().getExpenseCategories(); })
-                         .value_or(SqlRows{});
+                         .value_or(QList<ExpenseCategory>{});
     auto* editor = new ExpenseEditor(m_context, categories, std::move(expense), shift);
     editor->setOwner(this);
     connect(editor, &ExpenseEditor::saved, this, [this] {
@@ -279,7 +278,7 @@ void ExpensesScreen::openCategories()
     dialog->open();
 }
 
-void ExpensesScreen::confirmDelete(const SqlRow& expense)
+void ExpensesScreen::confirmDelete(const Expense& expense)
 {
     auto* dialog = new DeleteExpenseDialog(m_context, expense);
     dialog->setOwner(this);

@@ -28,8 +28,8 @@ public:
 
     void reload();
     void setPeriod(const QDate& from, const QDate& to);
-    void openEditor(std::optional<SqlRow> expense = std::nullopt);
-    const SqlRows& expenses() const { return m_expenses; }
+    void openEditor(std::optional<Expense> expense = std::nullopt);
+    const QList<Expense>& expenses() const { return m_expenses; }
 
 signals:
     void listShown();
@@ -37,21 +37,21 @@ signals:
 private:
     struct Loaded
     {
-        SqlRows expenses;
-        SqlRows categories;
+        QList<Expense> expenses;
+        QList<ExpenseCategory> categories;
         ExpenseSummary summary;
     };
     void showLoaded(const Loaded& loaded);
     void openCategories();
-    void confirmDelete(const SqlRow& expense);
+    void confirmDelete(const Expense& expense);
 
     ScreenContext& m_context;
     ShiftContext& m_shifts;
     std::function<QString(const QVariant&)> m_money;
     bool m_manage;
     int m_loads = 0;
-    SqlRows m_expenses;
-    SqlRows m_categories;
+    QList<Expense> m_expenses;
+    QList<ExpenseCategory> m_categories;
     QHBoxLayout* m_cards;
     QDateEdit* m_from;
     QDateEdit* m_to;
