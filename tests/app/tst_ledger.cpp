@@ -378,7 +378,7 @@ private:
         s.day = day;
         s.shift = m_shift;
         s.total = cents(r.total());
-        s.tax = cents(r.sale.number(u"tax_amount"));
+        s.tax = cents(r.sale.tax_amount);
         QCOMPARE(s.total, due);
         for (qsizetype i = 0; i < r.items.size(); ++i) {
             const SaleItem& item = r.items.at(i);

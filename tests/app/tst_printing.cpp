@@ -22,11 +22,12 @@ namespace {
 SaleRecord knownSale()
 {
     SaleRecord r;
-    const auto cols =
-        std::make_shared<QStringList>(QStringList{"id", "sale_number", "created_at", "subtotal", "discount_amount",
-                                                  "tax_amount", "total_amount", "change_given"});
-    r.sale = SqlRow(cols, {7, QStringLiteral("INV-00007"), QStringLiteral("2024-01-05 11:07:00"), 1354.565, 0.0, 0.0,
-                           1354.565, 145.435});
+    r.sale.id = 7;
+    r.sale.sale_number = QStringLiteral("INV-00007");
+    r.sale.created_at = QStringLiteral("2024-01-05 11:07:00");
+    r.sale.subtotal = 1354.565;
+    r.sale.total_amount = 1354.565;
+    r.sale.change_given = 145.435;
     r.items = {SaleItem{1, QStringLiteral("Soda 500ml"), 2, 60},
                SaleItem{2, QStringLiteral("Mkate wa Ngano Special Family Loaf"), 1, 1234.565}};
     r.payments = {PaymentEntry{QStringLiteral("cash"), 1500}};
@@ -108,9 +109,9 @@ private slots:
     void optionalRows()
     {
         SaleRecord sale = knownSale();
-        sale.sale.setValue(QStringLiteral("discount_amount"), 10.0);
-        sale.sale.setValue(QStringLiteral("tax_amount"), 16.0);
-        sale.sale.setValue(QStringLiteral("change_given"), 0.0);
+        sale.sale.discount_amount = 10.0;
+        sale.sale.tax_amount = 16.0;
+        sale.sale.change_given = 0.0;
         sale.payments = {PaymentEntry{QStringLiteral("mobile_money"), 1360.565, QStringLiteral("QJN2T4XY8")}};
         Settings settings = shopSettings();
         settings.remove(QStringLiteral("tax_name"));

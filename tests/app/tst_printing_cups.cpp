@@ -28,9 +28,10 @@ QByteArray contents(const QString& path)
 SaleRecord sale(const QString& paidBy = QStringLiteral("card"))
 {
     SaleRecord r;
-    const auto cols =
-        std::make_shared<QStringList>(QStringList{"sale_number", "created_at", "subtotal", "total_amount"});
-    r.sale = SqlRow(cols, {QStringLiteral("INV-00001"), QStringLiteral("2026-12-15 08:00:00"), 65.0, 65.0});
+    r.sale.sale_number = QStringLiteral("INV-00001");
+    r.sale.created_at = QStringLiteral("2026-12-15 08:00:00");
+    r.sale.subtotal = 65.0;
+    r.sale.total_amount = 65.0;
     r.items = {SaleItem{1, QStringLiteral("Milk"), 1, 65}};
     r.payments = {PaymentEntry{paidBy, 65}};
     return r;

@@ -263,8 +263,7 @@ private slots:
         SaleService& sales = m_t->app().saleService();
         const Settings settings = m_t->app().db().getSettings();
         auto ring = [&](const QList<CartLine>& lines, double paid) {
-            return sales.completeSale(lines, 1, {{QStringLiteral("cash"), paid}}, settings, shift, m_user)
-                .sale.integer(u"id");
+            return sales.completeSale(lines, 1, {{QStringLiteral("cash"), paid}}, settings, shift, m_user).sale.id;
         };
         ring({line(pen, 3), line(book, 1)}, 210);
         const qint64 second = ring({line(pen, 1), line(ink, 4)}, 60);
@@ -421,7 +420,7 @@ private:
         return m_t->app()
             .saleService()
             .completeSale({line(product, quantity)}, 1, payments, m_t->app().db().getSettings(), shift, m_user)
-            .sale.integer(u"id");
+            .sale.id;
     }
     // One unit of the sale's first line.
     RefundLine refundOne(qint64 sale)

@@ -34,7 +34,7 @@ private slots:
     {
         const SaleRecord r = sell({line(m_product, 1)}, {{QStringLiteral("cash"), 1000}});
         QCOMPARE(r.number(), QStringLiteral("INV-00001"));
-        QCOMPARE(r.sale.number(u"amount_paid"), 1000.0);
+        QCOMPARE(r.sale.amount_paid, 1000.0);
         QCOMPARE(r.change(), 150.0);
         QCOMPARE(r.customer_name, QStringLiteral("Walk-in"));
         QCOMPARE(value("SELECT amount FROM sale_payments").toDouble(), 1000.0);
@@ -65,7 +65,7 @@ private slots:
         const qint64 one = addProduct(QStringLiteral("Pen"), 100, 1);
         const SaleRecord r = m_t->app().saleService().completeSale({line(one, 3)}, 1, {{QStringLiteral("card"), 300}},
                                                                    s, m_shift, m_user, 200);
-        QCOMPARE(r.sale.number(u"tax_amount"), 16.0);
+        QCOMPARE(r.sale.tax_amount, 16.0);
         QCOMPARE(r.total(), 116.0);
         QCOMPARE(value("SELECT quantity_on_hand FROM inventory WHERE product_id = 2").toLongLong(), 0); // not -2
         QCOMPARE(value("SELECT card_sales FROM shifts").toDouble(), 300.0);
@@ -89,7 +89,7 @@ private slots:
         QFETCH(double, amount);
         QFETCH(QString, shiftColumns);
         const SaleRecord r = sell({line(m_product, 1)}, {{type, amount, QStringLiteral("QJN2T4XY8")}});
-        QCOMPARE(r.sale.text(u"payment_status"), QStringLiteral("paid"));
+        QCOMPARE(r.sale.payment_status, QStringLiteral("paid"));
         QCOMPARE(value("SELECT amount_due FROM sales").toDouble(), 850.0 - amount);
         QCOMPARE(value("SELECT cash_sales || '|' || card_sales || '|' || mobile_money_sales || '|' || total_sales "
                        "FROM shifts")

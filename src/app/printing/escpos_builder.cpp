@@ -94,7 +94,7 @@ QByteArray thermalReceipt(const SaleRecord& sale, const Settings& settings, cons
             b.line(QString(l).remove(u'\r'));
     b.bold(false).lf().align(0);
     b.line(QStringLiteral("Receipt: ") + sale.number());
-    b.line(QStringLiteral("Date   : ") + receipt::date(sale.sale.text(u"created_at")));
+    b.line(QStringLiteral("Date   : ") + receipt::date(sale.sale.created_at));
     if (!sale.customer_name.isEmpty())
         b.line(QStringLiteral("Customer: ") + sale.customer_name);
     b.separator(w);
@@ -102,11 +102,11 @@ QByteArray thermalReceipt(const SaleRecord& sale, const Settings& settings, cons
         b.twoCol(QString::number(item.quantity) + QStringLiteral("x ") + item.name.left(w - 12),
                  money(item.unit_price * double(item.quantity)), w);
     b.separator(w);
-    b.twoCol(QStringLiteral("Subtotal"), money(sale.sale.number(u"subtotal")), w);
-    if (sale.sale.number(u"discount_amount") > 0)
-        b.twoCol(QStringLiteral("Discount"), u'-' + money(sale.sale.number(u"discount_amount")), w);
-    if (sale.sale.number(u"tax_amount") > 0)
-        b.twoCol(settings::taxName.text(settings), money(sale.sale.number(u"tax_amount")), w);
+    b.twoCol(QStringLiteral("Subtotal"), money(sale.sale.subtotal), w);
+    if (sale.sale.discount_amount > 0)
+        b.twoCol(QStringLiteral("Discount"), u'-' + money(sale.sale.discount_amount), w);
+    if (sale.sale.tax_amount > 0)
+        b.twoCol(settings::taxName.text(settings), money(sale.sale.tax_amount), w);
     b.separator(w);
     b.bold(true).twoCol(QStringLiteral("TOTAL"), money(sale.total()), w).bold(false);
     for (const PaymentEntry& p : sale.payments) {

@@ -72,7 +72,7 @@ QString receipt(const SaleRecord& sale, const Settings& settings)
         page += QStringLiteral("<div class=\"sub\">%1</div>\n").arg(escape(header));
     page += QStringLiteral("<div class=\"rule\"></div>\n<table>\n");
     page += row(QStringLiteral("Receipt"), escape(sale.number()));
-    page += row(QStringLiteral("Date"), escape(receipt::date(sale.sale.text(u"created_at"))));
+    page += row(QStringLiteral("Date"), escape(receipt::date(sale.sale.created_at)));
     if (!sale.customer_name.isEmpty())
         page += row(QStringLiteral("Customer"), escape(sale.customer_name));
     page += QStringLiteral("</table>\n<div class=\"rule\"></div>\n<table>\n<tr><th>Item</th><th class=\"r\">Qty</th>"
@@ -83,11 +83,11 @@ QString receipt(const SaleRecord& sale, const Settings& settings)
                     .arg(escape(item.name), QString::number(item.quantity), money(item.unit_price),
                          money(item.unit_price * double(item.quantity)));
     page += QStringLiteral("</table>\n<div class=\"rule\"></div>\n<table>\n");
-    page += row(QStringLiteral("Subtotal"), money(sale.sale.number(u"subtotal")));
-    if (sale.sale.number(u"discount_amount") > 0)
-        page += row(QStringLiteral("Discount"), u'-' + money(sale.sale.number(u"discount_amount")));
-    if (sale.sale.number(u"tax_amount") > 0)
-        page += row(escape(settings::taxName.text(settings)), money(sale.sale.number(u"tax_amount")));
+    page += row(QStringLiteral("Subtotal"), money(sale.sale.subtotal));
+    if (sale.sale.discount_amount > 0)
+        page += row(QStringLiteral("Discount"), u'-' + money(sale.sale.discount_amount));
+    if (sale.sale.tax_amount > 0)
+        page += row(escape(settings::taxName.text(settings)), money(sale.sale.tax_amount));
     page += row(QStringLiteral("TOTAL"), money(sale.total()), true);
     page += QStringLiteral("</table>\n<div class=\"rule\"></div>\n<div class=\"rule\"></div>\n<table>\n");
     for (const PaymentEntry& p : sale.payments) {

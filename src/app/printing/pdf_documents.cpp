@@ -145,7 +145,7 @@ QByteArray receipt(const SaleRecord& sale, const Settings& settings)
         line(header, 8);
     rule();
     line(QStringLiteral("Receipt: ") + sale.number());
-    line(QStringLiteral("Date: ") + receipt::date(sale.sale.text(u"created_at")));
+    line(QStringLiteral("Date: ") + receipt::date(sale.sale.created_at));
     if (!sale.customer_name.isEmpty())
         line(QStringLiteral("Customer: ") + sale.customer_name);
     rule();
@@ -153,11 +153,11 @@ QByteArray receipt(const SaleRecord& sale, const Settings& settings)
         row(QString::number(item.quantity) + QStringLiteral("x ") + item.name.left(28),
             money(item.unit_price * double(item.quantity)));
     rule();
-    row(QStringLiteral("Subtotal"), money(sale.sale.number(u"subtotal")));
-    if (sale.sale.number(u"discount_amount") > 0)
-        row(QStringLiteral("Discount"), u'-' + money(sale.sale.number(u"discount_amount")));
-    if (sale.sale.number(u"tax_amount") > 0)
-        row(settings::taxName.text(settings), money(sale.sale.number(u"tax_amount")));
+    row(QStringLiteral("Subtotal"), money(sale.sale.subtotal));
+    if (sale.sale.discount_amount > 0)
+        row(QStringLiteral("Discount"), u'-' + money(sale.sale.discount_amount));
+    if (sale.sale.tax_amount > 0)
+        row(settings::taxName.text(settings), money(sale.sale.tax_amount));
     rule();
     row(QStringLiteral("TOTAL"), money(sale.total()), "Courier-Bold");
     for (const PaymentEntry& p : sale.payments)

@@ -17,14 +17,27 @@ SaleService::SaleService(ConnectionAccessor& connection, ShiftService& shifts, A
 {
 }
 
+SaleHeader SaleHeader::fromRow(const SqlRow& r)
+{
+    const auto optionalId = [&r](QStringView column) {
+        return r.isNull(column) ? std::nullopt : std::optional(r.integer(column));
+    };
+    return SaleHeader{
+        r.integer(u"id"),          r.text(u"sale_number"),    optionalId(u"customer_id"), optionalId(u"shift_id"),
+        r.text(u"sale_date"),      r.text(u"status"),         r.number(u"subtotal"),      r.number(u"discount_amount"),
+        r.number(u"tax_amount"),   r.number(u"total_amount"), r.text(u"payment_status"),  r.number(u"amount_paid"),
+        r.number(u"change_given"), r.text(u"notes"),          optionalId(u"served_by"),   r.text(u"created_at"),
+        r.text(u"updated_at")};
+}
+
 double SaleRecord::total() const
 {
-    return amounts::round(sale.number(u"total_amount"));
+    return amounts::round(sale.total_amount);
 }
 
 double SaleRecord::change() const
 {
-    return amounts::round(sale.number(u"change_given"));
+    return amounts::round(sale.change_given);
 }
 
 QString SaleRecord::state() const
@@ -111,7 +124,7 @@ SaleRecord SaleService::completeSale(const QList<CartLine>& items,
         const auto row = db.selectOne(QStringLiteral("SELECT * FROM sales WHERE sale_number = $1"), {number});
         if (!row)
             throw Error(QStringLiteral("The new sale could not be read back"));
-        record.sale = *row;
+        record.sale = SaleHeader::fromRow(*row);
         const qint64 saleId = row->integer(u"id");
 
         // Each line keeps its share of the discount and the tax, so what the customer paid for it
@@ -257,7 +270,7 @@ QList<SaleRecord> SaleService::readSales(const QString& sql, const QVariantList&
     QStringList marks;
     for (const SqlRow& row : db.read(sql, values)) {
         SaleRecord r;
-        r.sale = row;
+        r.sale = SaleHeader::fromRow(row);
         r.customer_name = row.text(u"customer_name");
         r.served_by_name = row.text(u"served_by_name");
         at.insert(r.id(), out.size());

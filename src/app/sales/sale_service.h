@@ -22,7 +22,6 @@ struct SaleItem
     qint64 quantity_returned = 0; // from getSales: brought back so far
 };
 
-// A stored sale with its lines and payments, as receipts and the history read it.
 // A way to pay, in the till's order.
 struct PaymentMethod
 {
@@ -34,20 +33,45 @@ struct PaymentMethod
     int sort_order = 0;
 };
 
+// The sales row as stored: amounts as written (SaleRecord's total() and change() round them).
+struct SaleHeader
+{
+    qint64 id = 0;
+    QString sale_number;
+    std::optional<qint64> customer_id;
+    std::optional<qint64> shift_id;
+    QString sale_date;
+    QString status; // completed, refunded, voided
+    double subtotal = 0;
+    double discount_amount = 0;
+    double tax_amount = 0;
+    double total_amount = 0;
+    QString payment_status;
+    double amount_paid = 0;
+    double change_given = 0;
+    QString notes;
+    std::optional<qint64> served_by;
+    QString created_at; // as stored (UTC)
+    QString updated_at;
+
+    static SaleHeader fromRow(const SqlRow& row);
+};
+
+// A stored sale with its lines and payments, as receipts and the history read it.
 struct SaleRecord
 {
-    SqlRow sale; // every column of the sales row
+    SaleHeader sale;
     QList<SaleItem> items;
     QList<PaymentEntry> payments;
     QString customer_name;  // "Walk-in" for customer 1 from completeSale
     QString served_by_name; // from getSales
     double refunded = 0;    // from getSales: given back on it so far
 
-    qint64 id() const { return sale.integer(u"id"); }
-    QString number() const { return sale.text(u"sale_number"); }
+    qint64 id() const { return sale.id; }
+    QString number() const { return sale.sale_number; }
     double total() const;
     double change() const;
-    QString status() const { return sale.text(u"status"); }
+    QString status() const { return sale.status; }
     // What the sale's badge says: "completed", "part_refunded" (some units came back, others may
     // still), "refunded" (all came back) or "voided". Read from the lines, so a sale an older
     // version marked refunded after a partial return reads as part refunded.

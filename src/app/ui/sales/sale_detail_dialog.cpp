@@ -32,7 +32,7 @@ SaleDetailDialog::SaleDetailDialog(OverlayRoot* root,
     auto* head = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
     titles->addWidget(ui::label(sale.number(), QStringLiteral("saleDetailNumber"), b));
-    QString when = format::dateTime(sale.sale.text(u"created_at"));
+    QString when = format::dateTime(sale.sale.created_at);
     if (!sale.customer_name.isEmpty())
         when += QStringLiteral(" · ") + sale.customer_name;
     titles->addWidget(ui::label(when, QStringLiteral("saleDetailWhen"), b));
@@ -81,12 +81,12 @@ SaleDetailDialog::SaleDetailDialog(OverlayRoot* root,
         totals->addWidget(c, r, 0);
         totals->addWidget(v, r, 1);
     };
-    row(QStringLiteral("Subtotal"), money(sale.sale.number(u"subtotal")), QStringLiteral("saleDetailSubtotal"));
-    if (sale.sale.number(u"discount_amount") > 0)
-        row(QStringLiteral("Discount"), QStringLiteral("−") + money(sale.sale.number(u"discount_amount")),
+    row(QStringLiteral("Subtotal"), money(sale.sale.subtotal), QStringLiteral("saleDetailSubtotal"));
+    if (sale.sale.discount_amount > 0)
+        row(QStringLiteral("Discount"), QStringLiteral("−") + money(sale.sale.discount_amount),
             QStringLiteral("saleDetailDiscount"));
-    if (sale.sale.number(u"tax_amount") > 0)
-        row(QStringLiteral("Tax"), money(sale.sale.number(u"tax_amount")), QStringLiteral("saleDetailTax"));
+    if (sale.sale.tax_amount > 0)
+        row(QStringLiteral("Tax"), money(sale.sale.tax_amount), QStringLiteral("saleDetailTax"));
     row(QStringLiteral("Total"), money(sale.total()), QStringLiteral("saleDetailTotal"), true);
     if (sale.change() > 0)
         row(QStringLiteral("Change"), money(sale.change()), QStringLiteral("saleDetailChange"));

@@ -86,9 +86,9 @@ QVariant SalesTableModel::data(const QModelIndex& index, int role) const
         case 0:
             return s->number();
         case 1:
-            return format::dateTime(s->sale.text(u"created_at"));
+            return format::dateTime(s->sale.created_at);
         case 2:
-            return s->sale.isNull(u"customer_id") ? QStringLiteral("Walk-in") : s->customer_name;
+            return !s->sale.customer_id ? QStringLiteral("Walk-in") : s->customer_name;
         case 3:
             return QString::number(s->items.size());
         case 4:
