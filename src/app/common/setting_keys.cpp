@@ -4,10 +4,7 @@ namespace kovira::settings {
 
 QString Key::text(const Settings& s) const
 {
-    const auto it = s.constFind(key());
-    if (it == s.cend() || (emptyIsDefault && it->isEmpty()))
-        return QString::fromLatin1(fallback);
-    return *it;
+    return textOr(s, QString::fromLatin1(fallback));
 }
 
 QString Key::textOr(const Settings& s, const QString& otherwise) const

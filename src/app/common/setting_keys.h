@@ -7,8 +7,8 @@
 namespace kovira::settings {
 
 // One declaration per setting: its stored key, what a missing row reads as, and whether a
-// value saved empty also reads as that default. Readers go through these and the typed
-// readers below, never through the key's spelling.
+// value saved empty also reads as that default. Readers and writers go through these, never
+// through the key's spelling.
 struct Key
 {
     const char* name;

@@ -19,10 +19,7 @@ PosController::PosController(SaleService& sales,
     : QObject(parent), m_sales(sales), m_parked(parked), m_readSettings(std::move(readSettings))
 {
     // Until the settings are read.
-    m_settings = {{settings::taxEnabled.key(), QStringLiteral("0")},
-                  {settings::taxRate.key(), QStringLiteral("16")},
-                  {settings::taxName.key(), QStringLiteral("VAT")},
-                  {settings::allowNegativeStock.key(), QStringLiteral("0")}};
+    m_settings = settings::facadeDefaults();
 }
 
 void PosController::setSettings(const Settings& settings)
