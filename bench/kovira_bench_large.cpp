@@ -12,6 +12,7 @@
 #include "bench_common.h"
 #include "host/clock.h"
 #include "host/host.h"
+#include "host/sql_bridge.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -325,6 +326,30 @@ int main(int argc, char* argv[])
     sqlite3_open_v2(QFile::encodeName(dir + QStringLiteral("/kovira.db")).constData(), &raw, SQLITE_OPEN_READONLY,
                     nullptr);
 
+    // KOVIRA_BENCH_SALES_ONLY=n: only n 10-line sales, each timed (for profiling the sale alone).
+    if (const int n = qEnvironmentVariableIntValue("KOVIRA_BENCH_SALES_ONLY"); n > 0) {
+        QRandomGenerator rng(7);
+        const Settings now = app.db().getSettings();
+        const qint64 open = app.shiftService().getOpenShift()->id;
+        std::vector<double> ms;
+        for (int i = 0; i < n; ++i) {
+            const QList<CartLine> cart = cartOf(store, rng, 10);
+            QElapsedTimer t;
+            t.start();
+            app.saleService().completeSale(cart, 1, {{QStringLiteral("cash"), 1'000'000}}, now, open, 1);
+            ms.push_back(double(t.nsecsElapsed()) / 1e6);
+            if (ms.back() > 8)
+                std::printf("  sale %d: %.1f ms (%llu checkpoints in the background so far)\n", i, ms.back(),
+                            static_cast<unsigned long long>(SqlBridge::backgroundCheckpoints()));
+        }
+        double sum = 0;
+        for (double v : ms)
+            sum += v;
+        std::sort(ms.begin(), ms.end());
+        std::printf("%d 10-line sales: median %.2f ms, mean %.2f ms, p90 %.2f ms, max %.2f ms\n", n, ms[ms.size() / 2],
+                    sum / n, ms[ms.size() * 9 / 10], ms.back());
+        return 0;
+    }
     // The first call of each, with the file dropped from the page cache before it.
     const auto cold = [&](const char* what, const std::function<void()>& work, double target) {
         evict(dir);

@@ -34,7 +34,8 @@ QList<Migration> schemaMigrations()
         Migration{8, QStringLiteral("Indexes whose plans do not depend on statistics"),
                   script(QStringLiteral("schema_speed.sql"))},
         Migration{9, QStringLiteral("Stock alerts and figures kept as stock changes"),
-                  script(QStringLiteral("schema_stock.sql"))}};
+                  script(QStringLiteral("schema_stock.sql"))},
+        Migration{10, QStringLiteral("A sale writes fewer pages"), script(QStringLiteral("schema_writes.sql"))}};
 }
 
 } // namespace kovira

@@ -17,6 +17,7 @@
 #include <QMutexLocker>
 #include <QRecursiveMutex>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <sqlite3.h>
 
@@ -201,6 +202,116 @@ struct StatementReset
     }
 };
 
+std::atomic<quint64> g_backgroundCheckpoints{0};
+
+// The log is copied into the file here, on a connection and a thread of its own, so a commit
+// only appends to the log and never waits for a checkpoint (tens of ms on a large file). The
+// writer asks for one once the log passes kBackgroundFrames (8 MB); each time the log starts
+// over, the writer syncs its header once, so it starts over seldom. Back-to-back writes (an
+// import) can outrun this thread: past kInlineFrames the writer waits for it and copies the rest
+// itself, so the log never passes about 16 MB.
+class Checkpointer
+{
+public:
+    static constexpr int kBackgroundFrames = 2000;
+    static constexpr int kInlineFrames = 4000;
+
+    explicit Checkpointer(QString path) : m_path(std::move(path))
+    {
+        m_thread.reset(QThread::create([this] { run(); }));
+        m_thread->start(QThread::LowPriority);
+    }
+    ~Checkpointer()
+    {
+        {
+            QMutexLocker lock(&m_mutex);
+            m_stopping = true;
+        }
+        m_wake.wakeAll();
+        m_thread->wait();
+    }
+    Checkpointer(const Checkpointer&) = delete;
+    Checkpointer& operator=(const Checkpointer&) = delete;
+
+    // Installed on the writer in place of SQLite's own checkpoint after commits.
+    static int afterCommit(void* self, sqlite3* db, const char* name, int frames)
+    {
+        auto* c = static_cast<Checkpointer*>(self);
+        if (frames >= kInlineFrames) {
+            c->waitUntilIdle();
+            sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        } else if (frames >= kBackgroundFrames) {
+            c->request();
+        }
+        return SQLITE_OK;
+    }
+
+private:
+    void waitUntilIdle()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_requested = false;
+        while (m_running)
+            m_wake.wait(&m_mutex);
+    }
+
+    void request()
+    {
+        {
+            QMutexLocker lock(&m_mutex);
+            m_requested = true;
+        }
+        m_wake.wakeAll();
+    }
+
+    void run()
+    {
+        sqlite3* db = nullptr;
+        for (;;) {
+            {
+                QMutexLocker lock(&m_mutex);
+                while (!m_requested && !m_stopping)
+                    m_wake.wait(&m_mutex);
+                if (m_stopping)
+                    break;
+                m_requested = false;
+                m_running = true;
+            }
+            struct Done
+            {
+                Checkpointer* c;
+                ~Done()
+                {
+                    QMutexLocker lock(&c->m_mutex);
+                    c->m_running = false;
+                    c->m_wake.wakeAll();
+                }
+            } done{this};
+            if (!db && sqlite3_open_v2(m_path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                                       nullptr) != SQLITE_OK) {
+                sqlite3_close_v2(db); // the writer's own checkpoints keep the log bounded
+                db = nullptr;
+                continue;
+            }
+            // A connection finds the log when it first reads; until then it has none to copy.
+            sqlite3_exec(db, "SELECT 1 FROM sqlite_schema LIMIT 1", nullptr, nullptr, nullptr);
+            // Passive: it copies what no reader still needs and never makes a writer wait.
+            if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK)
+                g_backgroundCheckpoints.fetch_add(1, std::memory_order_relaxed);
+        }
+        if (db)
+            sqlite3_close_v2(db);
+    }
+
+    const QString m_path;
+    QMutex m_mutex;
+    QWaitCondition m_wake;
+    bool m_requested = false;
+    bool m_running = false;
+    bool m_stopping = false;
+    std::unique_ptr<QThread> m_thread;
+};
+
 std::shared_ptr<const QStringList> columnNames(sqlite3_stmt* stmt)
 {
     auto names = std::make_shared<QStringList>();
@@ -222,6 +333,7 @@ struct SqlBridge::Connection
     int streaming = 0;  // > 0 while a selectEach callback runs (on the thread holding the mutex)
     int generation = 0; // of a reader: the pool's generation it was opened in
     QHash<QByteArray, CachedStatement> cache;
+    std::unique_ptr<Checkpointer> checkpointer; // of the writer
 
     // A statement run from inside a streamed listing's row callback would reset or finalize the
     // statement being stepped: refuse it plainly.
@@ -233,6 +345,7 @@ struct SqlBridge::Connection
 
     ~Connection()
     {
+        checkpointer.reset();
         clearCache();
         if (handle)
             sqlite3_close_v2(handle);
@@ -455,6 +568,8 @@ QString SqlBridge::load(const QString& db)
         privatefiles::restrict(path + QLatin1String(suffix));
     sqlite3_extended_result_codes(c->handle, 1);
     sqlite3_busy_timeout(c->handle, kBusyTimeoutMs);
+    c->checkpointer = std::make_unique<Checkpointer>(path);
+    sqlite3_wal_hook(c->handle, &Checkpointer::afterCommit, c->checkpointer.get());
     c->exec("PRAGMA foreign_keys = ON");
     if (!migrations.isEmpty())
         applyMigrations(*c, migrations);
@@ -470,6 +585,11 @@ QString SqlBridge::load(const QString& db)
     m_readers[db] = std::make_shared<ReaderPool>(path);
     m_markers[db] = openMarker(path);
     return db;
+}
+
+quint64 SqlBridge::backgroundCheckpoints()
+{
+    return g_backgroundCheckpoints.load(std::memory_order_relaxed);
 }
 
 quint64 SqlBridge::stepsTaken()

@@ -67,6 +67,8 @@ public:
     // SQLite's virtual-machine steps of every statement run so far, in this process: the work
     // a call did, for tests and benchmarks that check it does not grow with the file.
     static quint64 stepsTaken();
+    // Checkpoints run by the writers' background threads since start-up.
+    static quint64 backgroundCheckpoints();
     // The next reads open fresh readers (after new planner statistics were taken).
     void renewReaders(const QString& db);
     SqlRows read(const QString& db,

@@ -64,7 +64,7 @@ private slots:
         QTest::addColumn<QString>("statistics");
         QTest::newRow("none") << "none";
         QTest::newRow("stale, from a nearly empty file") << "stale";
-        QTest::newRow("sampled, a common status taken for a rare one") << "sampled";
+        QTest::newRow("sampled, a busy shift taken for a quiet one") << "sampled";
         QTest::newRow("fresh") << "fresh";
     }
     void hotCallsDoNotWalkTheHistory()
@@ -81,16 +81,16 @@ private slots:
                 db.execute(QStringLiteral(
                     "INSERT INTO sqlite_stat1 (tbl, idx, stat) VALUES "
                     "('sale_items', 'idx_sale_items_product_sale', '10 1 1'), "
-                    "('sale_items', 'idx_sale_items_sale', '10 2'), ('sales', 'idx_sales_date', '10 1'), "
-                    "('sales', 'idx_sales_created_at', '10 1 1'), ('sales', 'idx_sales_status', '10 1'), "
+                    "('sale_items', 'idx_sale_items_sale', '10 2'), ('sales', 'idx_sales_date_status', '10 1 1'), "
+                    "('sales', 'idx_sales_created_at', '10 1 1'), ('sales', 'idx_sales_shift_status', '10 1 1'), "
                     "('activity_logs', 'idx_activity_logs_date', '10 1'), "
                     "('activity_logs', 'idx_activity_logs_user_date', '10 1 1')"));
             if (statistics == QLatin1String("sampled"))
-                // As a sampled measure leaves them: the first thousand keys of the status index all
-                // say "completed", so a status looks as rare as a thousand rows.
+                // As a sampled measure leaves them: the first thousand keys of the shift index all
+                // name one shift, so a shift looks as rare as a thousand rows.
                 db.execute(QStringLiteral(
-                    "INSERT INTO sqlite_stat1 (tbl, idx, stat) VALUES ('sales', 'idx_sales_status', '4000 1001'), "
-                    "('sales', 'idx_sales_created_at', '4000 1 1'), ('sales', 'idx_sales_date', '4000 1'), "
+                    "INSERT INTO sqlite_stat1 (tbl, idx, stat) VALUES ('sales', 'idx_sales_shift_status', "
+                    "'4000 1001 1001'), ('sales', 'idx_sales_created_at', '4000 1 1'), "
                     "('sales', 'idx_sales_date_status', '4000 1 1'), ('returns', 'idx_returns_date', '10 1')"));
         }
         db.execute(QStringLiteral("ANALYZE sqlite_schema")); // the writer reads them again

@@ -297,10 +297,30 @@ private slots:
             for (int i = 0; i < 300; ++i)
                 db.execute(QStringLiteral("INSERT INTO filler VALUES ($1)"), {chunk});
         });
-        for (int i = 0; i < 200; ++i) // ordinary commits after it let the log be cut back
+        for (int i = 0; i < 600; ++i) { // 38 MB in ordinary commits, back to back
             db.execute(QStringLiteral("INSERT INTO filler VALUES ($1)"), {chunk});
-        const qint64 wal = QFileInfo(m_t->path(QStringLiteral("kovira.db-wal"))).size();
-        QVERIFY2(wal <= 12LL * 1024 * 1024, qPrintable(QString::number(wal)));
+            const qint64 wal = QFileInfo(m_t->path(QStringLiteral("kovira.db-wal"))).size();
+            if (i > 0)
+                QVERIFY2(wal <= 17LL * 1024 * 1024, qPrintable(QStringLiteral("%1 at %2").arg(wal).arg(i)));
+        }
+    }
+
+    // A commit only appends to the log; another thread copies it into the file soon after.
+    void logIsCopiedIntoTheFileInTheBackground()
+    {
+        const Database db = m_t->db();
+        db.execute(QStringLiteral("CREATE TABLE filler (body BLOB)"));
+        const QString file = m_t->path(QStringLiteral("kovira.db"));
+        const qint64 before = QFileInfo(file).size();
+        const quint64 checkpoints = SqlBridge::backgroundCheckpoints();
+        const QByteArray chunk(64 * 1024, 'f');
+        db.transaction([&] { // about 2,600 pages of log
+            for (int i = 0; i < 160; ++i)
+                db.execute(QStringLiteral("INSERT INTO filler VALUES ($1)"), {chunk});
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(SqlBridge::backgroundCheckpoints() > checkpoints, 10000);
+        QVERIFY(QFileInfo(file).size() >= before + 160LL * chunk.size());
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM filler")).toLongLong(), 160);
     }
 
     // Reads run on connections of their own: a write goes through while one is open, and a

@@ -74,10 +74,9 @@ Database ConnectionAccessor::get()
     try {
         db.execute(QStringLiteral("PRAGMA journal_mode = WAL"));
         db.execute(QStringLiteral("PRAGMA synchronous = NORMAL"));
-        // The log is checkpointed after commits once it passes about 4 MB and cut back to
-        // 8 MB after that, so it never eats the disk.
-        db.execute(QStringLiteral("PRAGMA wal_autocheckpoint = 1000"));
-        db.execute(QStringLiteral("PRAGMA journal_size_limit = 8388608"));
+        // The log is checkpointed in the background once it passes 8 MB, never passes about
+        // 16 MB (see the SQL bridge) and is cut back to that when it starts over.
+        db.execute(QStringLiteral("PRAGMA journal_size_limit = 16777216"));
         db.execute(QStringLiteral("PRAGMA temp_store = MEMORY"));
         db.execute(QStringLiteral("PRAGMA cache_size = -64000"));
         keepStatisticsFresh(db);
