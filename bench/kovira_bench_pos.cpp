@@ -9,6 +9,8 @@
 #include "app/ui/sales/pos_screen.h"
 #include "app/ui/shell/app_shell.h"
 #include "app/ui/shell/main_window.h"
+#include "host/host.h"
+#include "host/migrations.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -66,12 +68,37 @@ bool waitFor(const std::function<bool()>& done, int ms = 20000)
 
 using bench::find;
 
+// With KOVIRA_BENCH_TRACE_STALLS=n, every event that takes n ms or more to handle is named on
+// stderr (its receiver and type), to find what a stall is made of.
+class TracingApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (!m_trace)
+            return QApplication::notify(receiver, event);
+        const QEvent::Type type = event->type();
+        QElapsedTimer t;
+        t.start();
+        const bool done = QApplication::notify(receiver, event);
+        static const int threshold = qEnvironmentVariableIntValue("KOVIRA_BENCH_TRACE_STALLS");
+        if (const qint64 ms = t.elapsed(); ms >= threshold)
+            std::fprintf(stderr, "  %lld ms: %s %s event %d\n", static_cast<long long>(ms),
+                         receiver->metaObject()->className(), qPrintable(receiver->objectName()), int(type));
+        return done;
+    }
+
+private:
+    const bool m_trace = qEnvironmentVariableIsSet("KOVIRA_BENCH_TRACE_STALLS");
+};
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication qapp(argc, argv);
+    TracingApplication qapp(argc, argv);
     if (argc < 2 || !QFile::exists(QString::fromLocal8Bit(argv[1]) + QStringLiteral("/kovira.db"))) {
         std::fprintf(stderr, "usage: kovira-bench-pos <cache folder made by kovira-bench-large>\n");
         return 2;
@@ -93,6 +120,9 @@ int main(int argc, char* argv[])
                 .first()
                 .text(u"barcode");
     }
+    // Closed as the program closes it: left open, its marker would read as an unclean shutdown
+    // and the start-up would check the whole file in the background while the window is timed.
+    host.sqlBridge().close(QLatin1String(kDatabaseConnection));
     MainWindow window(host);
     window.resize(1366, 768);
     window.show();
@@ -112,6 +142,10 @@ int main(int argc, char* argv[])
     auto* pos = qobject_cast<PosScreen*>(window.shell()->currentScreen());
     waitFor([&] { return pos && !pos->isLoading() && !pos->listing().isEmpty(); });
     std::printf("POS screen with its first page: %lld ms after signing in\n", static_cast<long long>(opened.elapsed()));
+    if (const QString shots = qEnvironmentVariable("KOVIRA_SCREENSHOT_DIR"); !shots.isEmpty()) {
+        QTest::qWait(300);
+        window.grab().save(shots + QStringLiteral("/bench-pos.png"));
+    }
 
     StallMeter meter;
     QLineEdit* search = find<QLineEdit>(window, "posSearch");
@@ -153,11 +187,14 @@ int main(int argc, char* argv[])
     // The owner's screens: the longest stall from the click until the screen has its rows.
     const auto openScreen = [&](const char* route, const char* ready) {
         meter.start();
+        QElapsedTimer built;
+        built.start();
         window.shell()->navigate(QString::fromLatin1(route));
+        const qint64 building = built.elapsed();
         const bool shown = waitFor([&] { return find<QWidget>(window, ready); }, 10000);
         QTest::qWait(300);
-        std::printf("opening %-12s %s, longest stall %.1f ms (target <= 50)\n", route, shown ? "shown" : "NOT SHOWN",
-                    meter.worstMs());
+        std::printf("opening %-12s %s, longest stall %.1f ms (target <= 50; of it building the screen %lld ms)\n",
+                    route, shown ? "shown" : "NOT SHOWN", meter.worstMs(), static_cast<long long>(building));
     };
     openScreen("/dashboard", "screen_dashboard");
     openScreen("/inventory", "inventoryTable");

@@ -42,28 +42,50 @@ ReportsScreen::ReportsScreen(ScreenContext& context, ShiftContext& shifts, QWidg
         m_buttons.insert(key, b);
     }
     bar->addStretch();
-    m_tabs.insert(QStringLiteral("x_report"), new XReportTab(context, shifts, m_stack));
-    m_tabs.insert(QStringLiteral("z_report"), new ZReportTab(context, m_stack));
-    m_tabs.insert(QStringLiteral("low_stock"), new LowStockTab(context, m_stack));
-    m_tabs.insert(QStringLiteral("top_products"), new TopProductsTab(context, m_stack));
-    m_tabs.insert(QStringLiteral("audit"), new ExceptionsTab(context, m_stack));
-    for (const auto& [key, text] : tabs) {
-        m_stack->addWidget(m_tabs.value(key));
-        connect(m_tabs.value(key), &ReportTab::failed, this,
-                [&context](const QString& message) { context.toast(message, QStringLiteral("error")); });
-    }
+    // A tab is built when it is first shown: building all five made opening Reports stall.
+    ScreenContext* screens = &context;
+    ShiftContext* shift = &shifts;
+    m_make = [this, screens, shift](const QString& key) -> ReportTab* {
+        if (key == QLatin1String("x_report"))
+            return new XReportTab(*screens, *shift, m_stack);
+        if (key == QLatin1String("z_report"))
+            return new ZReportTab(*screens, m_stack);
+        if (key == QLatin1String("low_stock"))
+            return new LowStockTab(*screens, m_stack);
+        if (key == QLatin1String("top_products"))
+            return new TopProductsTab(*screens, m_stack);
+        if (key == QLatin1String("audit"))
+            return new ExceptionsTab(*screens, m_stack);
+        return nullptr;
+    };
+    m_toast = [screens](const QString& message) { screens->toast(message, QStringLiteral("error")); };
     showTab(QStringLiteral("x_report"));
+}
+
+ReportTab* ReportsScreen::tab(const QString& key)
+{
+    if (ReportTab* built = m_tabs.value(key))
+        return built;
+    ReportTab* built = m_make(key);
+    if (!built)
+        return nullptr;
+    m_tabs.insert(key, built);
+    m_stack->addWidget(built);
+    connect(built, &ReportTab::failed, this, m_toast);
+    return built;
 }
 
 void ReportsScreen::showTab(const QString& key)
 {
-    ReportTab* tab = m_tabs.value(key);
+    ReportTab* tab = this->tab(key);
     if (!tab)
         return;
     m_current = key;
     for (auto it = m_buttons.cbegin(); it != m_buttons.cend(); ++it) {
-        it.value()->setProperty("active", it.key() == key);
-        ui::repolish(it.value());
+        if (it.value()->property("active").toBool() != (it.key() == key)) {
+            it.value()->setProperty("active", it.key() == key);
+            ui::repolish(it.value());
+        }
     }
     m_stack->setCurrentWidget(tab);
     tab->load();

@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QWidget>
 
+#include <functional>
+
 class QPushButton;
 
 namespace kovira {
@@ -22,11 +24,14 @@ public:
 
     // x_report, z_report, low_stock, top_products, audit
     void showTab(const QString& key);
-    ReportTab* tab(const QString& key) const { return m_tabs.value(key); }
+    // The tab, built now if it was not yet shown.
+    ReportTab* tab(const QString& key);
     QString currentTab() const { return m_current; }
 
 private:
     QHash<QString, ReportTab*> m_tabs;
+    std::function<ReportTab*(const QString&)> m_make;
+    std::function<void(const QString&)> m_toast;
     QHash<QString, QPushButton*> m_buttons;
     ui::PageStack* m_stack;
     QString m_current;

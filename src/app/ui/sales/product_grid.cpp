@@ -106,6 +106,65 @@ QSize ProductCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelInd
     return {158, 132};
 }
 
+const QStaticText& ProductCardDelegate::laidOut(const QString& text, const QFont& font, qreal width) const
+{
+    const QString key = QString::number(font.pixelSize()) + QLatin1Char(font.bold() ? 'b' : 'r') +
+                        QString::number(width) + QLatin1Char('\x1f') + text;
+    auto it = m_texts.find(key);
+    if (it != m_texts.end())
+        return *it;
+    if (m_texts.size() > 4000) // a few pages of cards; the rest are laid out again when shown
+        m_texts.clear();
+    // Wrapped text is first cut to about two lines of that width.
+    QStaticText laid(width > 0 ? QFontMetrics(font).elidedText(text, Qt::ElideRight, int(width * 2 - 10)) : text);
+    laid.setTextFormat(Qt::PlainText);
+    if (width > 0)
+        laid.setTextWidth(width);
+    laid.prepare(QTransform(), font);
+    return *m_texts.insert(key, laid);
+}
+
+const QPixmap& ProductCardDelegate::iconPixmap(const QString& icon, const QFont& font, qreal dpr) const
+{
+    const QString key = QString::number(dpr) + QLatin1Char('\x1f') + icon;
+    auto it = m_icons.find(key);
+    if (it != m_icons.end())
+        return *it;
+    const QSize size(40, 32);
+    QPixmap pixmap(size * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setFont(font);
+        p.setPen(QColor("#111827"));
+        p.drawText(QRectF(QPointF(0, 0), QSizeF(size)), Qt::AlignLeft | Qt::AlignVCenter, icon);
+    }
+    return *m_icons.insert(key, pixmap);
+}
+
+const QPixmap& ProductCardDelegate::cardGround(const QSizeF& size, bool hover, qreal dpr) const
+{
+    const QString key = QStringLiteral("%1x%2@%3%4").arg(size.width()).arg(size.height()).arg(dpr).arg(hover);
+    auto it = m_grounds.find(key);
+    if (it != m_grounds.end())
+        return *it;
+    QPixmap pixmap((size * dpr).toSize() + QSize(1, 1));
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(QPointF(0, 0), size), 10, 10);
+        p.fillPath(path, QColor(hover ? "#f0fdfa" : "#ffffff"));
+        p.setPen(QPen(QColor(hover ? "#0d9488" : "#e5e7eb"), 1));
+        p.drawPath(path);
+    }
+    return *m_grounds.insert(key, pixmap);
+}
+
 void ProductCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const Product p = index.data(ProductGridModel::ProductRole).value<Product>();
@@ -117,29 +176,31 @@ void ProductCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->setRenderHint(QPainter::Antialiasing);
     if (out)
         painter->setOpacity(0.45);
-    QPainterPath path;
-    path.addRoundedRect(card, 10, 10);
     const bool hover = option.state & QStyle::State_MouseOver;
-    painter->fillPath(path, QColor(hover && !out ? "#f0fdfa" : "#ffffff"));
-    painter->setPen(QPen(QColor(hover && !out ? "#0d9488" : "#e5e7eb"), 1));
-    painter->drawPath(path);
+    const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    painter->drawPixmap(card.topLeft(), cardGround(card.size(), hover && !out, dpr));
 
+    if (option.font != m_baseFont) { // laid out in another font: lay out again
+        m_baseFont = option.font;
+        m_texts.clear();
+        m_icons.clear();
+    }
     QFont font = option.font;
     font.setPixelSize(24);
-    painter->setFont(font);
-    painter->setPen(QColor("#111827"));
     const QString icon = p.hasCategoryRow && !p.category_icon.isEmpty() ? p.category_icon : QStringLiteral("📦");
-    painter->drawText(QRectF(card.left() + 10, card.top() + 8, 40, 32), Qt::AlignLeft | Qt::AlignVCenter, icon);
+    painter->drawPixmap(QPointF(card.left() + 10, card.top() + 8), iconPixmap(icon, font, dpr));
 
     font.setPixelSize(13);
     font.setBold(true);
     painter->setFont(font);
+    painter->setPen(QColor("#111827"));
     const QRectF nameRect(card.left() + 10, card.top() + 42, card.width() - 20, 36);
-    painter->drawText(nameRect, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
-                      QFontMetrics(font).elidedText(p.name, Qt::ElideRight, int(nameRect.width() * 2 - 10)));
+    painter->save();
+    painter->setClipRect(nameRect, Qt::IntersectClip); // two lines, as the card has room for
+    painter->drawStaticText(nameRect.topLeft(), laidOut(p.name, font, nameRect.width()));
+    painter->restore();
     painter->setPen(QColor("#0f766e"));
-    painter->drawText(QRectF(card.left() + 10, card.bottom() - 44, card.width() - 20, 18), Qt::AlignLeft,
-                      m_money(p.selling_price));
+    painter->drawStaticText(QPointF(card.left() + 10, card.bottom() - 44), laidOut(m_money(p.selling_price), font, 0));
     font.setBold(false);
     font.setPixelSize(11);
     painter->setFont(font);
@@ -151,7 +212,7 @@ void ProductCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     else
         stock = QStringLiteral("%1 %2").arg(p.quantity_on_hand).arg(p.unit);
     painter->setPen(QColor(out ? "#dc2626" : "#6b7280"));
-    painter->drawText(QRectF(card.left() + 10, card.bottom() - 24, card.width() - 20, 16), Qt::AlignLeft, stock);
+    painter->drawStaticText(QPointF(card.left() + 10, card.bottom() - 24), laidOut(stock, font, 0));
 
     if (inCart > 0) {
         const QString badge = QStringLiteral("×%1").arg(inCart);

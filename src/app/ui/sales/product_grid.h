@@ -5,6 +5,8 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QListView>
+#include <QPixmap>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 
 #include <functional>
@@ -63,7 +65,20 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
+    // Text laid out once and drawn many times: the grid repaints every card on each hover, scroll
+    // and cart change, and laying out a wrapped, elided name (and shaping a colour emoji) each
+    // time was most of a repaint.
+    // `width` > 0: wrapped at that width.
+    const QStaticText& laidOut(const QString& text, const QFont& font, qreal width) const;
+    const QPixmap& iconPixmap(const QString& icon, const QFont& font, qreal dpr) const;
+    // The card's rounded ground and border, drawn once per size and state.
+    const QPixmap& cardGround(const QSizeF& size, bool hover, qreal dpr) const;
+
     std::function<QString(const QVariant&)> m_money;
+    mutable QHash<QString, QStaticText> m_texts;
+    mutable QHash<QString, QPixmap> m_icons;
+    mutable QHash<QString, QPixmap> m_grounds;
+    mutable QFont m_baseFont;
 };
 
 } // namespace kovira

@@ -171,7 +171,7 @@ SalesHistoryScreen::SalesHistoryScreen(ScreenContext& context, ShiftContext& shi
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setItemDelegate(new BadgeDelegate(m_table));
-    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    ui::fitColumnsToText(m_table->horizontalHeader());
     m_table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     m_table->setCursor(Qt::PointingHandCursor);
     m_table->setMinimumHeight(400);

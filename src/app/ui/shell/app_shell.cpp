@@ -40,9 +40,9 @@ namespace kovira {
 
 namespace {
 
-QWidget* titledPage(const QString& objectName, const QString& title, const QString& text = {})
+QWidget* titledPage(QWidget* parent, const QString& objectName, const QString& title, const QString& text = {})
 {
-    auto* page = new QWidget;
+    auto* page = new QWidget(parent);
     page->setObjectName(objectName);
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(ui::label(title, QStringLiteral("pageTitle"), page));
@@ -322,8 +322,10 @@ void AppShell::navigate(const QString& path)
     for (QPushButton* b : m_navButtons) {
         const bool active = b->property("href").toString() == segment;
         visible = visible || active;
-        b->setProperty("active", active);
-        ui::repolish(b);
+        if (b->property("active").toBool() != active) { // restyling every entry cost a frame
+            b->setProperty("active", active);
+            ui::repolish(b);
+        }
     }
     m_pageLabel->setText(item && visible ? QString::fromUtf8(item->label) : QStringLiteral("Kovira POS"));
 
@@ -332,14 +334,17 @@ void AppShell::navigate(const QString& path)
         m_screen->hide();
         m_screen->deleteLater();
     }
-    QWidget* screen = createScreen(segment);
+    // Built inside the window from the start: a screen built apart and then put in would have
+    // every one of its widgets styled over again (half of opening a screen).
+    QWidget* page = m_pageLayout->parentWidget();
     if (segment == QLatin1String("pos")) {
-        m_screen = screen; // the POS screen lays itself out
+        m_screen = createScreen(segment, page); // the POS screen lays itself out
     } else {
-        auto* scroll = new QScrollArea;
+        auto* scroll = new QScrollArea(page);
         scroll->setObjectName(QStringLiteral("pageScroll"));
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
+        QWidget* screen = createScreen(segment, scroll->viewport());
         screen->setContentsMargins(24, 20, 24, 24);
         scroll->setWidget(screen);
         m_screen = scroll;
@@ -348,44 +353,44 @@ void AppShell::navigate(const QString& path)
     m_screen->show(); // at once, not on the next turn of the event loop
 }
 
-QWidget* AppShell::createScreen(const QString& segment)
+QWidget* AppShell::createScreen(const QString& segment, QWidget* parent)
 {
     if (segment == QLatin1String("pos") && !m_context.can(QStringLiteral("pos:use")))
-        return titledPage(QStringLiteral("noAccessPage"), QStringLiteral("No access"),
+        return titledPage(parent, QStringLiteral("noAccessPage"), QStringLiteral("No access"),
                           QStringLiteral("Your role does not include the Point of Sale. Choose a page from the menu, "
                                          "or ask the owner for access."));
     if (segment == QLatin1String("pos"))
-        return new PosScreen(m_context, *m_shifts);
+        return new PosScreen(m_context, *m_shifts, parent);
     if (segment == QLatin1String("products"))
-        return new ProductsScreen(m_context);
+        return new ProductsScreen(m_context, parent);
     if (segment == QLatin1String("categories"))
-        return new CategoriesScreen(m_context);
+        return new CategoriesScreen(m_context, parent);
     if (segment == QLatin1String("inventory"))
-        return new InventoryScreen(m_context);
+        return new InventoryScreen(m_context, parent);
     if (segment == QLatin1String("customers"))
-        return new CustomersScreen(m_context);
+        return new CustomersScreen(m_context, parent);
     if (segment == QLatin1String("shifts"))
-        return new ShiftsScreen(m_context, *m_shifts);
+        return new ShiftsScreen(m_context, *m_shifts, parent);
     if (segment == QLatin1String("sales"))
-        return new SalesHistoryScreen(m_context, *m_shifts);
+        return new SalesHistoryScreen(m_context, *m_shifts, parent);
     if (segment == QLatin1String("backup"))
-        return new BackupScreen(m_context);
+        return new BackupScreen(m_context, parent);
     if (segment == QLatin1String("settings"))
-        return new SettingsScreen(m_context);
+        return new SettingsScreen(m_context, parent);
     if (segment == QLatin1String("expenses"))
-        return new ExpensesScreen(m_context, *m_shifts);
+        return new ExpensesScreen(m_context, *m_shifts, parent);
     if (segment == QLatin1String("dashboard"))
-        return new DashboardScreen(m_context);
+        return new DashboardScreen(m_context, parent);
     if (segment == QLatin1String("reports"))
-        return new ReportsScreen(m_context, *m_shifts);
+        return new ReportsScreen(m_context, *m_shifts, parent);
     if (segment == QLatin1String("auditlog"))
-        return new AuditLogScreen(m_context);
+        return new AuditLogScreen(m_context, parent);
     if (segment == QLatin1String("users"))
-        return new UsersScreen(m_context);
+        return new UsersScreen(m_context, parent);
     if (segment == QLatin1String("permissions"))
-        return new PermissionsScreen(m_context);
+        return new PermissionsScreen(m_context, parent);
     const NavItem* item = navigation::find(segment);
-    return titledPage(QStringLiteral("screen_") + segment, QString::fromUtf8(item->label));
+    return titledPage(parent, QStringLiteral("screen_") + segment, QString::fromUtf8(item->label));
 }
 
 } // namespace kovira

@@ -48,7 +48,7 @@ private:
     QWidget* buildTopBar();
     void showToday();
     void checkDiskSpace();
-    QWidget* createScreen(const QString& segment);
+    QWidget* createScreen(const QString& segment, QWidget* parent);
     void refreshTopBar();
 
     ScreenContext& m_context;

@@ -47,7 +47,7 @@ ShiftsScreen::ShiftsScreen(ScreenContext& context, ShiftContext& shifts, QWidget
     m_history->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_history->setSelectionMode(QAbstractItemView::NoSelection);
     // Columns as wide as their text (shift numbers and dates are never cut), the rest to the last.
-    m_history->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    ui::fitColumnsToText(m_history->horizontalHeader());
     m_history->horizontalHeader()->setStretchLastSection(true);
     m_history->setItemDelegate(new BadgeDelegate(m_history));
     m_history->setMinimumHeight(280);

@@ -106,6 +106,16 @@ private:
     bool m_forwarding = false;
 };
 
+// An opaque white ground: a change inside the card (a digit typed, a total shown) repaints the
+// card's part alone, not the screen under the see-through backdrop as well (20 ms a key).
+void paintsItsOwnGround(QWidget* w)
+{
+    QPalette palette = w->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    w->setPalette(palette);
+    w->setAutoFillBackground(true);
+}
+
 } // namespace
 
 ModalDialog* ModalDialog::topIn(const QWidget* window)
@@ -162,6 +172,8 @@ ModalDialog::ModalDialog(OverlayRoot* root, const QString& title, Size size) : Q
     m_bodyLayout = new QVBoxLayout(m_body);
     m_bodyLayout->setContentsMargins(20, 16, 20, 16);
     m_bodyLayout->setSpacing(10);
+    paintsItsOwnGround(m_body);
+    paintsItsOwnGround(header);
     scroll->setWidget(m_body);
     m_body->installEventFilter(this); // the card follows the body when errors or fields appear
     m_cardLayout->addWidget(scroll, 1);
@@ -176,6 +188,7 @@ QHBoxLayout* ModalDialog::footer()
     if (!m_footerLayout) {
         m_footer = new QWidget(m_card);
         m_footer->setObjectName(QStringLiteral("modalFooter"));
+        paintsItsOwnGround(m_footer);
         m_footerLayout = new QHBoxLayout(m_footer);
         m_footerLayout->setContentsMargins(20, 12, 20, 14);
         m_footerLayout->addStretch();

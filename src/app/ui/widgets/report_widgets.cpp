@@ -24,7 +24,7 @@ QTableWidget* table(QWidget* parent, const QString& objectName, const QStringLis
     t->setSelectionMode(QAbstractItemView::SingleSelection);
     t->setItemDelegate(new BadgeDelegate(t));
     t->setWordWrap(false);
-    t->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    ui::fitColumnsToText(t->horizontalHeader());
     if (stretchColumn >= 0)
         t->horizontalHeader()->setSectionResizeMode(stretchColumn, QHeaderView::Stretch);
     t->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);

@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -104,6 +105,12 @@ void clearLayout(QLayout* layout)
         }
         delete item;
     }
+}
+
+void fitColumnsToText(QHeaderView* header)
+{
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setResizeContentsPrecision(60);
 }
 
 QWidget* orDivider(QWidget* parent)

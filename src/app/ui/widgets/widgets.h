@@ -5,6 +5,7 @@
 #include <QString>
 
 class QFrame;
+class QHeaderView;
 class QHBoxLayout;
 class QLayout;
 class QVBoxLayout;
@@ -41,6 +42,9 @@ void clearLayout(QLayout* layout);
 QPushButton* colourSwatch(const QString& colour, const QString& objectName, int size, QWidget* parent);
 // A horizontal "or" divider.
 QWidget* orDivider(QWidget* parent = nullptr);
+// Columns as wide as their text, measured on the rows in view and a few dozen more rather than
+// a thousand on every refill (a long table's refill stalled the window).
+void fitColumnsToText(QHeaderView* header);
 
 inline const QString kBrandColor = QStringLiteral("#0d9488");
 
