@@ -115,10 +115,10 @@ int main(int argc, char* argv[])
                    {hash});
         db.execute(settings::kUpsertSql, {QStringLiteral("setup_completed"), QStringLiteral("true")});
         const qint64 products = db.read(QStringLiteral("SELECT MAX(id) AS n FROM products")).first().integer(u"n");
-        scanned =
-            db.read(QStringLiteral("SELECT barcode FROM products WHERE id = $1"), {qMin<qint64>(654321, products)})
-                .first()
-                .text(u"barcode");
+        const qint64 sold = qMin<qint64>(654321, products);
+        scanned = db.read(QStringLiteral("SELECT barcode FROM products WHERE id = $1"), {sold}).first().text(u"barcode");
+        // In stock however many runs sold it before.
+        db.execute(QStringLiteral("UPDATE inventory SET quantity_on_hand = 1000 WHERE product_id = $1"), {sold});
     }
     // Closed as the program closes it: left open, its marker would read as an unclean shutdown
     // and the start-up would check the whole file in the background while the window is timed.
