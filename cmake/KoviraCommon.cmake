@@ -12,6 +12,10 @@ target_compile_definitions(kovira_common INTERFACE
     QT_NO_FOREACH
     QT_USE_QSTRINGBUILDER
     QT_STRICT_ITERATORS
+    # Nothing Qt deprecated up to the version in use (6.4) compiles. Qt 6.4 reads the "before"
+    # form (versions below it); from 6.5 the "up to" form (versions up to and including it).
+    QT_DISABLE_DEPRECATED_BEFORE=0x060500
+    QT_DISABLE_DEPRECATED_UP_TO=0x060400
 )
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(kovira_common INTERFACE
