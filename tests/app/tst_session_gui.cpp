@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QTest>
 
 #include <atomic>
@@ -518,6 +519,11 @@ private slots:
         toasts.show(QStringLiteral("Printer offline"), QStringLiteral("error"));
         QCOMPARE(toasts.messages(), (QStringList{"Saved", "Printer offline"}));
         QVERIFY(toasts.isVisible());
+        for (QLabel* toast : toasts.findChildren<QLabel*>(QStringLiteral("toast"))) // each shown whole
+            QVERIFY2(
+                toast->height() >= toast->heightForWidth(toast->width()),
+                qPrintable(
+                    QStringLiteral("%1 px for %2").arg(toast->height()).arg(toast->heightForWidth(toast->width()))));
         clock.advance(2599);
         QCOMPARE(toasts.messages(), (QStringList{"Saved", "Printer offline"}));
         clock.advance(1); // each toast lives 3000 ms from its own start

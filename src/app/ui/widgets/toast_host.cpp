@@ -36,6 +36,9 @@ void ToastHost::show(const QString& message, const QString& kind)
     toast->setMaximumWidth(380);
     toast->ensurePolished(); // the style sheet's padding counts in its size from the start
     m_column->addWidget(toast);
+    // Shown now: a label added to a shown column is otherwise shown on the next turn of the
+    // event loop, after the column was sized without it (two toasts then shared one's height).
+    toast->show();
     clock().after(kDurationMs, toast, [this, toast] {
         m_column->removeWidget(toast);
         toast->deleteLater();
@@ -63,8 +66,11 @@ void ToastHost::reposition()
     if (!parentWidget())
         return;
     m_column->activate();
-    adjustSize();
-    const QSize s = sizeHint();
+    QSize s = m_column->totalSizeHint();
+    // The height the wrapped texts need at this width, which the plain size hint leaves out
+    // (it cut every toast's text in half).
+    if (m_column->hasHeightForWidth())
+        s.setHeight(qMax(s.height(), m_column->totalHeightForWidth(s.width())));
     const QRect area = parentWidget()->rect();
     int right = area.right() - 20;
     if (m_keepClear && m_keepClear->isVisible())
