@@ -67,8 +67,7 @@ void ToastHost::reposition()
         return;
     m_column->activate();
     QSize s = m_column->totalSizeHint();
-    // The height the wrapped texts need at this width, which the plain size hint leaves out
-    // (it cut every toast's text in half).
+    // At least the height the wrapped texts need at this width (a long message takes two lines).
     if (m_column->hasHeightForWidth())
         s.setHeight(qMax(s.height(), m_column->totalHeightForWidth(s.width())));
     const QRect area = parentWidget()->rect();
