@@ -27,6 +27,8 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -205,15 +207,45 @@ void grow(const QString& dir, BenchClock& benchClock)
     endDay();
 }
 
-// Reads the whole file once, so the warm figures do not pay for the cold ones' evictions.
-void warm(const QString& dir)
+// Holds the file in the page cache while warm figures are taken: this machine's memory
+// reclaim drops an idle file within seconds, which a shop's PC with memory to spare does not.
+// Falls back to reading the file once where pages cannot be locked.
+class Resident
 {
-    QFile file(dir + QStringLiteral("/kovira.db"));
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    while (!file.read(1 << 20).isEmpty()) {
+public:
+    explicit Resident(const QString& dir)
+    {
+        const QByteArray path = QFile::encodeName(dir + QStringLiteral("/kovira.db"));
+        m_fd = ::open(path.constData(), O_RDONLY);
+        struct stat st
+        {
+        };
+        if (m_fd >= 0 && ::fstat(m_fd, &st) == 0 && st.st_size > 0) {
+            m_size = size_t(st.st_size);
+            m_map = ::mmap(nullptr, m_size, PROT_READ, MAP_SHARED, m_fd, 0);
+            if (m_map != MAP_FAILED && ::mlock(m_map, m_size) == 0)
+                return;
+        }
+        QFile file(QFile::decodeName(path));
+        if (file.open(QIODevice::ReadOnly))
+            while (!file.read(1 << 20).isEmpty()) {
+            }
     }
-}
+    ~Resident()
+    {
+        if (m_map != MAP_FAILED && m_map)
+            ::munmap(m_map, m_size);
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Resident(const Resident&) = delete;
+    Resident& operator=(const Resident&) = delete;
+
+private:
+    int m_fd = -1;
+    void* m_map = nullptr;
+    size_t m_size = 0;
+};
 
 // Drops the file from the page cache, so the next reads come from the disk.
 void evict(const QString& dir)
@@ -328,6 +360,7 @@ int main(int argc, char* argv[])
 
     // KOVIRA_BENCH_SALES_ONLY=n: only n 10-line sales, each timed (for profiling the sale alone).
     if (const int n = qEnvironmentVariableIntValue("KOVIRA_BENCH_SALES_ONLY"); n > 0) {
+        const Resident resident(dir);
         QRandomGenerator rng(7);
         const Settings now = app.db().getSettings();
         const qint64 open = app.shiftService().getOpenShift()->id;
@@ -380,7 +413,7 @@ int main(int argc, char* argv[])
         f.category_id = category;
         return medianMs([&] { store.getProductPage(f, std::nullopt, 121); });
     };
-    warm(dir);
+    const Resident resident(dir);
     std::printf("Warm, at %d products and %d sales:\n", kProducts, kSales);
     // The index narrows, the LIKE decides: a page through the index holds the same rows, in the
     // same order, as the LIKE query over every row.

@@ -4,6 +4,7 @@
 
 #include "host/error.h"
 #include "host/private_files.h"
+#include "host/wal_batch_vfs.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -559,7 +560,8 @@ QString SqlBridge::load(const QString& db)
 
     auto c = std::make_shared<Connection>();
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &c->handle, flags, nullptr) != SQLITE_OK) {
+    // The writer gathers each commit's log pages into one write (see wal_batch_vfs.h).
+    if (sqlite3_open_v2(path.toUtf8().constData(), &c->handle, flags, walbatch::vfsName()) != SQLITE_OK) {
         const QString text = c->handle ? errorText(c->handle) : QStringLiteral("out of memory");
         throw Error(QStringLiteral("unable to open database file %1: %2").arg(path, text));
     }

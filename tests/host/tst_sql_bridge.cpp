@@ -6,6 +6,7 @@
 
 #include "host/error.h"
 #include "host/migrations.h"
+#include "host/wal_batch_vfs.h"
 
 #include <QJsonArray>
 
@@ -321,6 +322,49 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(SqlBridge::backgroundCheckpoints() > checkpoints, 10000);
         QVERIFY(QFileInfo(file).size() >= before + 160LL * chunk.size());
         QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM filler")).toLongLong(), 160);
+    }
+
+    // A commit's log pages reach the system in a few large writes, and are all there for
+    // another connection the moment the commit returns. A transaction larger than the page
+    // cache spills pages to the log before its commit, reads them back, and can still roll back.
+    void commitWritesItsLogPagesTogether()
+    {
+        const Database db = m_t->db();
+        db.execute(QStringLiteral("CREATE TABLE filler (k INTEGER PRIMARY KEY, body BLOB)"));
+        db.execute(QStringLiteral("CREATE INDEX filler_body ON filler (body)"));
+        const QByteArray chunk(3000, 'f');
+        const walbatch::Counters before = walbatch::counters();
+        db.transaction([&] { // some 80 pages of table and index
+            for (int i = 0; i < 40; ++i)
+                db.execute(QStringLiteral("INSERT INTO filler VALUES ($1, $2)"),
+                           {qint64(i * 7919 % 1000), QByteArray(chunk + QByteArray::number(i))});
+        });
+        const walbatch::Counters after = walbatch::counters();
+        QVERIFY(after.gatheredWrites - before.gatheredWrites >= 80);
+        QVERIFY2(after.systemWrites - before.systemWrites <= 3,
+                 qPrintable(QString::number(after.systemWrites - before.systemWrites)));
+        sqlite3* other = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(m_t->path(QStringLiteral("kovira.db"))).constData(), &other),
+                 SQLITE_OK);
+        sqlite3_stmt* count = nullptr;
+        sqlite3_prepare_v2(other, "SELECT COUNT(*) FROM filler", -1, &count, nullptr);
+        QCOMPARE(sqlite3_step(count), SQLITE_ROW);
+        QCOMPARE(sqlite3_column_int(count, 0), 40);
+        sqlite3_finalize(count);
+        sqlite3_close(other);
+
+        db.execute(QStringLiteral("PRAGMA cache_size = 20"));
+        const QByteArray big(50 * 1024, 'b');
+        QVERIFY_THROWS_EXCEPTION(Error, db.transaction([&] {
+            for (int i = 0; i < 100; ++i) // 5 MB: most of it spilled before the end
+                db.execute(QStringLiteral("INSERT INTO filler VALUES ($1, $2)"), {qint64(1000 + i), big});
+            QCOMPARE(db.selectOne(QStringLiteral("SELECT SUM(LENGTH(body)) AS n FROM filler WHERE k >= 1000"))
+                         ->integer(u"n"),
+                     100LL * big.size());
+            throw Error(QStringLiteral("changed my mind"));
+        }));
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM filler")).toLongLong(), 40);
+        QCOMPARE(m_t->scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
     }
 
     // Reads run on connections of their own: a write goes through while one is open, and a
