@@ -35,7 +35,9 @@ QList<Migration> schemaMigrations()
                   script(QStringLiteral("schema_speed.sql"))},
         Migration{9, QStringLiteral("Stock alerts and figures kept as stock changes"),
                   script(QStringLiteral("schema_stock.sql"))},
-        Migration{10, QStringLiteral("A sale writes fewer pages"), script(QStringLiteral("schema_writes.sql"))}};
+        Migration{10, QStringLiteral("A sale writes fewer pages"), script(QStringLiteral("schema_writes.sql"))},
+        Migration{11, QStringLiteral("Lipa na M-Pesa codes and blind close"),
+                  script(QStringLiteral("schema_counter.sql"))}};
 }
 
 } // namespace kovira

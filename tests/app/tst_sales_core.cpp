@@ -63,12 +63,12 @@ private slots:
         s.insert(QStringLiteral("tax_enabled"), QStringLiteral("1"));
         s.insert(QStringLiteral("tax_rate"), QStringLiteral("16"));
         const qint64 one = addProduct(QStringLiteral("Pen"), 100, 1);
-        const SaleRecord r = m_t->app().saleService().completeSale({line(one, 3)}, 1, {{QStringLiteral("card"), 300}},
+        const SaleRecord r = m_t->app().saleService().completeSale({line(one, 3)}, 1, {{QStringLiteral("card"), 116}},
                                                                    s, m_shift, m_user, 200);
         QCOMPARE(r.sale.tax_amount, 16.0);
         QCOMPARE(r.total(), 116.0);
         QCOMPARE(value("SELECT quantity_on_hand FROM inventory WHERE product_id = 2").toLongLong(), 0); // not -2
-        QCOMPARE(value("SELECT card_sales FROM shifts").toDouble(), 300.0);
+        QCOMPARE(value("SELECT card_sales FROM shifts").toDouble(), 116.0);
         QCOMPARE(value("SELECT COUNT(*) FROM cash_drawer_events").toLongLong(), 1); // no cash, no drawer event
         QCOMPARE(computeTotals({line(one, 1)}, 10, s).total, 104.4);
     }
@@ -78,7 +78,7 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::addColumn<double>("amount");
         QTest::addColumn<QString>("shiftColumns"); // cash|card|mobile|total
-        QTest::newRow("card short-pay is stored as paid") << "card" << 500.0 << "0.0|500.0|0.0|850.0";
+        QTest::newRow("card") << "card" << 850.0 << "0.0|850.0|0.0|850.0";
         QTest::newRow("mobile money") << "mobile_money" << 850.0 << "0.0|0.0|850.0|850.0";
         QTest::newRow("mpesa counts as mobile") << "mpesa" << 850.0 << "0.0|0.0|850.0|850.0";
         QTest::newRow("bank transfer only in total") << "bank_transfer" << 850.0 << "0.0|0.0|0.0|850.0";
@@ -88,7 +88,7 @@ private slots:
         QFETCH(QString, type);
         QFETCH(double, amount);
         QFETCH(QString, shiftColumns);
-        const SaleRecord r = sell({line(m_product, 1)}, {{type, amount, QStringLiteral("QJN2T4XY8")}});
+        const SaleRecord r = sell({line(m_product, 1)}, {{type, amount, QStringLiteral("QJN2T4XY8A")}});
         QCOMPARE(r.sale.payment_status, QStringLiteral("paid"));
         QCOMPARE(value("SELECT amount_due FROM sales").toDouble(), 850.0 - amount);
         QCOMPARE(value("SELECT cash_sales || '|' || card_sales || '|' || mobile_money_sales || '|' || total_sales "
@@ -96,7 +96,87 @@ private slots:
                      .toString(),
                  shiftColumns);
         QCOMPARE(value("SELECT COUNT(*) FROM cash_drawer_events").toLongLong(), 1);
-        QCOMPARE(value("SELECT COUNT(*) FROM sale_payments").toLongLong(), type == QLatin1String("mpesa") ? 0 : 1);
+        QCOMPARE(value("SELECT COUNT(*) FROM sale_payments").toLongLong(), 1);
+    }
+
+    // One sale paid several ways: together the payments cover it, only cash gives change, and
+    // an M-Pesa code (typed from the customer's message) pays one sale once.
+    void splitPayments_data()
+    {
+        QTest::addColumn<QString>("payments"); // type:amount[:reference], …
+        QTest::addColumn<QString>("outcome");  // cash|card|mobile|total|change|drawer, or the refusal
+        QTest::newRow("cash part and M-Pesa code") << "cash:500,mpesa:350:QJN2T4XY8A"
+                                                   << "500.0|0.0|350.0|850.0|0.0|500.0";
+        QTest::newRow("card part, cash over") << "card:350,cash:1000"
+                                              << "500.0|350.0|0.0|850.0|500.0|500.0";
+        QTest::newRow("three ways") << "bank_transfer:100:TRF-1,card:250,cash:500"
+                                    << "500.0|250.0|0.0|850.0|0.0|500.0";
+        QTest::newRow("code typed in small letters with blanks") << "mpesa:850:qjn2 t4xy8a"
+                                                                 << "0.0|0.0|850.0|850.0|0.0|0.0";
+        QTest::newRow("short") << "cash:500,card:300"
+                               << "The payments do not cover the total: 50.00 still due";
+        QTest::newRow("card beyond the rest") << "cash:500,card:400"
+                                              << "Only cash gives change";
+        QTest::newRow("code too short") << "mpesa:850:QJN2T4XY8"
+                                        << "An M-Pesa code is 10 letters and digits";
+        QTest::newRow("code with a dash") << "mpesa:850:QJN2T-XY8A"
+                                          << "An M-Pesa code is 10 letters and digits";
+        QTest::newRow("code twice") << "mpesa:400:QJN2T4XY8A,mpesa:450:QJN2T4XY8A"
+                                    << "M-Pesa code QJN2T4XY8A is entered twice";
+        QTest::newRow("code of an earlier sale") << "mpesa:850:RKL9M2PQ7Z"
+                                                 << "M-Pesa code RKL9M2PQ7Z was already used on sale INV-00001";
+        QTest::newRow("negative part") << "cash:1000,card:-150"
+                                       << "A payment cannot be negative";
+    }
+    void splitPayments()
+    {
+        QFETCH(QString, payments);
+        QFETCH(QString, outcome);
+        const qint64 second = addProduct(QStringLiteral("Salt"), 40, 10);
+        sell({line(second, 1)}, {{QStringLiteral("mpesa"), 40, QStringLiteral("RKL9M2PQ7Z")}}); // INV-00001
+        const QString before = value("SELECT cash_sales || '|' || card_sales || '|' || mobile_money_sales || '|' || "
+                                     "total_sales FROM shifts")
+                                   .toString();
+        QList<PaymentEntry> entries;
+        for (const QString& part : payments.split(u',')) {
+            const QStringList f = part.split(u':');
+            entries.append(PaymentEntry{f.at(0), f.at(1).toDouble(), f.value(2)});
+        }
+        const qint64 sales = value("SELECT COUNT(*) FROM sales").toLongLong();
+        if (!outcome.front().isDigit()) {
+            try {
+                sell({line(m_product, 1)}, entries);
+                QFAIL("the sale went through");
+            } catch (const Error& e) {
+                QVERIFY2(e.message().startsWith(outcome), qPrintable(e.message()));
+            }
+            QCOMPARE(value("SELECT COUNT(*) FROM sales").toLongLong(), sales);
+            return;
+        }
+        const SaleRecord r = sell({line(m_product, 1)}, entries);
+        QCOMPARE(r.payments.size(), entries.size());
+        const QStringList shift = before.split(u'|');
+        const QStringList got = value("SELECT cash_sales || '|' || card_sales || '|' || mobile_money_sales || '|' || "
+                                      "total_sales FROM shifts")
+                                    .toString()
+                                    .split(u'|');
+        QStringList delta;
+        for (int i = 0; i < 4; ++i)
+            delta << QString::number(got.at(i).toDouble() - shift.at(i).toDouble(), 'f', 1);
+        delta << QString::number(r.change(), 'f', 1) << QString::number(shifts().getCurrentBalance(m_shift), 'f', 1);
+        QCOMPARE(delta.join(u'|'), outcome);
+        // The stored payments are the sale's parts, as the shift recomputes them at close.
+        QCOMPARE(value("SELECT COUNT(*) FROM sale_payments WHERE sale_id = $1", {r.sale.id}).toLongLong(),
+                 entries.size());
+        shifts().updateShiftTotals(m_shift);
+        QCOMPARE(value("SELECT cash_sales || '|' || card_sales || '|' || mobile_money_sales FROM shifts").toString(),
+                 QStringList(got.mid(0, 3)).join(u'|'));
+        if (payments.contains(u"mpesa"))
+            QCOMPARE(value("SELECT reference_number FROM sale_payments sp JOIN payment_methods pm ON pm.id = "
+                           "sp.payment_method_id WHERE sale_id = $1 AND pm.type = 'mpesa'",
+                           {r.sale.id})
+                         .toString(),
+                     QStringLiteral("QJN2T4XY8A"));
     }
 
     void namedCustomerAndNumbering()
@@ -817,7 +897,10 @@ private slots:
 private:
     ShiftService& shifts() { return m_t->app().shiftService(); }
     RefundService& refunds() { return m_t->app().refundService(); }
-    QVariant value(const char* sql) { return m_t->scalar(QString::fromUtf8(sql)); }
+    QVariant value(const char* sql, const QVariantList& values = {})
+    {
+        return m_t->scalar(QString::fromUtf8(sql), values);
+    }
     qint64 addProduct(const QString& name, double price, qint64 stock)
     {
         NewProduct p;

@@ -61,5 +61,10 @@ inline constexpr Key mpesaPasskey{"mpesa_passkey"};
 inline constexpr Key mpesaRelayUrl{"mpesa_relay_url"};
 inline constexpr Key mpesaAccountRef{"mpesa_account_ref", "Kovira POS"};
 inline constexpr Key mpesaCallbackUrl{"mpesa_callback_url"};
+// Lipa na M-Pesa: the number customers pay to, printed on receipts; "till" or "paybill".
+inline constexpr Key mpesaTillNumber{"mpesa_till_number"};
+inline constexpr Key mpesaTillKind{"mpesa_till_kind", "till", true};
+// Shifts: the count is taken before the expected cash is shown.
+inline constexpr Flag blindClose{{"blind_close", "0"}, "1", "0"};
 
 } // namespace kovira::settings

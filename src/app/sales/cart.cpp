@@ -1,6 +1,8 @@
 #include "app/sales/cart.h"
 #include "app/common/setting_keys.h"
 
+#include <algorithm>
+
 #include "app/catalog/csv.h"
 #include "app/common/amounts.h"
 
@@ -163,6 +165,38 @@ std::optional<QList<CartLine>> cartFromJson(const QString& text)
         lines.append(CartLine{p, qMax<qint64>(1, o.value(u"quantity").toInteger(1))});
     }
     return lines;
+}
+
+QString paymentMethodWord(const QString& type)
+{
+    if (type == QLatin1String("cash"))
+        return QStringLiteral("Cash");
+    if (type == QLatin1String("card"))
+        return QStringLiteral("Card");
+    if (type == QLatin1String("mobile_money") || type == QLatin1String("mpesa"))
+        return QStringLiteral("M-Pesa");
+    if (type == QLatin1String("bank_transfer"))
+        return QStringLiteral("Bank transfer");
+    QString word = type;
+    word.replace(u'_', u' ');
+    return word.isEmpty() ? word : word.left(1).toUpper() + word.mid(1);
+}
+
+QString mpesaCodeText(const QString& typed)
+{
+    QString code;
+    for (const QChar c : typed)
+        if (!c.isSpace())
+            code += c.toUpper();
+    return code;
+}
+
+bool isMpesaCode(const QString& code)
+{
+    if (code.size() != 10)
+        return false;
+    return std::all_of(code.cbegin(), code.cend(),
+                       [](QChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'); });
 }
 
 } // namespace kovira

@@ -22,6 +22,15 @@ struct PaymentEntry
     QString reference = {}; // empty: none
 };
 
+// How receipts and screens name a payment type: "Cash", "M-Pesa", "Bank transfer", …
+QString paymentMethodWord(const QString& type);
+
+// Lipa na M-Pesa (till or paybill): the cashier types the transaction code from the
+// customer's confirmation message. Blanks dropped, upper-cased as typed.
+QString mpesaCodeText(const QString& typed);
+// Ten letters and digits, as M-Pesa writes its transaction codes.
+bool isMpesaCode(const QString& code);
+
 // What one cart line comes to: its price × quantity, its share of the sale's discount (pro rata
 // by line value) and of the tax; total = gross − discount + tax, what the customer pays for it.
 struct LineAmounts

@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QJsonArray>
+#include <QSet>
 
 namespace kovira {
 
@@ -89,9 +90,12 @@ SaleRecord SaleService::completeSale(const QList<CartLine>& items,
     // Every amount at the cents it is shown and printed with, summed in whole cents.
     QList<PaymentEntry> taken = payments;
     qint64 paidCents = 0, cashCents = 0, cardCents = 0, mobileCents = 0;
+    QSet<QString> codes;
     for (PaymentEntry& p : taken) {
         p.amount = amounts::round(p.amount);
         const qint64 c = amounts::cents(p.amount);
+        if (c < 0)
+            throw Error(QStringLiteral("A payment cannot be negative"));
         paidCents += c;
         if (p.type == QLatin1String("cash"))
             cashCents += c;
@@ -99,8 +103,24 @@ SaleRecord SaleService::completeSale(const QList<CartLine>& items,
             cardCents += c;
         else if (p.type == QLatin1String("mobile_money") || p.type == QLatin1String("mpesa"))
             mobileCents += c;
+        if (p.type == QLatin1String("mpesa")) {
+            p.reference = mpesaCodeText(p.reference);
+            if (!isMpesaCode(p.reference))
+                throw Error(QStringLiteral("An M-Pesa code is 10 letters and digits, as in the customer's message "
+                                           "(e.g. QJN2T4XY8A)"));
+            if (codes.contains(p.reference))
+                throw Error(QStringLiteral("M-Pesa code %1 is entered twice").arg(p.reference), ErrorKind::Conflict);
+            codes.insert(p.reference);
+        }
     }
-    const qint64 changeCents = qMax<qint64>(0, paidCents - amounts::cents(t.total));
+    const qint64 totalCents = amounts::cents(t.total);
+    // Several payments may pay one sale; together they cover it, and only cash gives change.
+    if (paidCents < totalCents)
+        throw Error(QStringLiteral("The payments do not cover the total: %1 still due")
+                        .arg(amounts::fromCents(totalCents - paidCents), 0, 'f', 2));
+    if (paidCents - cashCents > totalCents)
+        throw Error(QStringLiteral("Only cash gives change: the other payments come to more than the total"));
+    const qint64 changeCents = qMax<qint64>(0, paidCents - totalCents);
     const double paid = amounts::fromCents(paidCents), cash = amounts::fromCents(cashCents),
                  card = amounts::fromCents(cardCents), mobile = amounts::fromCents(mobileCents),
                  change = amounts::fromCents(changeCents);
@@ -142,6 +162,15 @@ SaleRecord SaleService::completeSale(const QList<CartLine>& items,
         }
         for (const PaymentEntry& p : taken) {
             // An M-Pesa receipt pays for one sale: the same confirmation never completes two.
+            if (p.type == QLatin1String("mpesa")) {
+                if (const auto used = db.selectOne(
+                        QStringLiteral("SELECT s.sale_number FROM sale_payments sp JOIN sales s ON s.id = sp.sale_id "
+                                       "WHERE sp.reference_number = $1 LIMIT 1"),
+                        {p.reference}))
+                    throw Error(QStringLiteral("M-Pesa code %1 was already used on sale %2")
+                                    .arg(p.reference, used->text(u"sale_number")),
+                                ErrorKind::Conflict);
+            }
             if (p.type == QLatin1String("mobile_money") && !p.reference.isEmpty()) {
                 if (const auto used = db.selectOne(
                         QStringLiteral("SELECT s.sale_number FROM sale_payments sp JOIN sales s ON s.id = sp.sale_id "
