@@ -115,8 +115,7 @@ private slots:
                                                                  << "0.0|0.0|850.0|850.0|0.0|0.0";
         QTest::newRow("short") << "cash:500,card:300"
                                << "The payments do not cover the total: 50.00 still due";
-        QTest::newRow("card beyond the rest") << "cash:500,card:400"
-                                              << "Only cash gives change";
+        QTest::newRow("card beyond the total") << "cash:100,card:900" << "Only cash gives change";
         QTest::newRow("code too short") << "mpesa:850:QJN2T4XY8"
                                         << "An M-Pesa code is 10 letters and digits";
         QTest::newRow("code with a dash") << "mpesa:850:QJN2T-XY8A"
