@@ -454,7 +454,10 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("paymentAmount"));
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("800"));
         QVERIFY(!gui::visible<QAbstractButton>(s->window, QStringLiteral("paymentComplete"))->isEnabled());
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); // not enough: nothing happens
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); // not enough: taken as a part
+        QCOMPARE(gui::text(s->window, QStringLiteral("stillDue")), QStringLiteral("Still due: KES 50.00"));
+        gui::click(s->window, QStringLiteral("removePart_1")); // the cashier changes their mind
+        QVERIFY(!gui::showing(s->window, QStringLiteral("paymentParts")));
         QVERIFY(gui::showing(s->window, QStringLiteral("paymentDialog")));
         gui::type(s->window, QStringLiteral("paymentAmount"), QStringLiteral("1000"));
         QCOMPARE(gui::text(s->window, QStringLiteral("changeAmount")), QStringLiteral("KES 150.00"));
@@ -921,6 +924,60 @@ private slots:
         QTRY_VERIFY(gui::showing(s->window, QStringLiteral("eventLabel"))); // opens on the tab last chosen
     }
 
+    // 500 in cash, the rest by a Lipa na M-Pesa code, all from the keyboard; quick cash fills
+    // the amount; the receipt and the books show each part.
+    void splitPaymentByKeyboard()
+    {
+        fixtures::setSettings(*m_t, {{QStringLiteral("mpesa_till_number"), QStringLiteral("522533")}});
+        auto [s, pos] = openTill();
+        pos->addToCart(pos->listing().at(2)); // Sugar 850
+        QTest::keyClick(searchBox(*s), Qt::Key_F2);
+        QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("paymentAmount"));
+        // Quick cash for 850: exact, then the next sums of notes above it.
+        QVERIFY(gui::showing(s->window, QStringLiteral("quickCash_900")));
+        QVERIFY(gui::showing(s->window, QStringLiteral("quickCash_1000")));
+        gui::click(s->window, QStringLiteral("quickCash_1000"));
+        QCOMPARE(gui::text(s->window, QStringLiteral("changeAmount")), QStringLiteral("KES 150.00"));
+        gui::type(s->window, QStringLiteral("paymentAmount"), QString());
+
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("500"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(gui::text(s->window, QStringLiteral("stillDue")), QStringLiteral("Still due: KES 350.00"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_5, Qt::AltModifier); // Lipa na M-Pesa
+        QTRY_COMPARE(gui::text(s->window, QStringLiteral("paymentAmount")), QStringLiteral("350.00"));
+        QVERIFY(gui::text(s->window, QStringLiteral("tillHint")).contains(u"Till No. 522533"));
+        QLineEdit* code = gui::visible<QLineEdit>(s->window, QStringLiteral("paymentReference"));
+        code->setFocus();
+        QTest::keyClicks(code, QStringLiteral("qjn2t4xy8")); // one short, in small letters
+        QCOMPARE(code->text(), QStringLiteral("QJN2T4XY8"));
+        QVERIFY(!gui::visible<QAbstractButton>(s->window, QStringLiteral("paymentComplete"))->isEnabled());
+        QTest::keyClick(code, Qt::Key_Return); // nothing to take yet
+        QVERIFY(gui::showing(s->window, QStringLiteral("paymentDialog")));
+        QTest::keyClicks(code, QStringLiteral("a"));
+        snapshot(&s->window, QStringLiteral("payment-split"));
+        QTest::keyClick(code, Qt::Key_Return);
+
+        QTRY_VERIFY(gui::showing(s->window, QStringLiteral("saleCompleteDialog")));
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT group_concat(pm.type || ':' || sp.amount || ':' || "
+                                            "COALESCE(sp.reference_number, ''), ' ') FROM sale_payments sp JOIN "
+                                            "payment_methods pm ON pm.id = sp.payment_method_id"))
+                     .toString(),
+                 QStringLiteral("cash:500.0: mpesa:350.0:QJN2T4XY8A"));
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT change_given FROM sales")).toDouble(), 0.0);
+        // The same code cannot pay a second sale: the dialog says which sale has it.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        pos->addToCart(pos->listing().at(0)); // Milk 65
+        pos->openPayment();
+        PaymentDialog* dialog = pos->paymentDialog();
+        QTRY_VERIFY(dialog->isVisible());
+        dialog->selectMethod(4);
+        gui::type(s->window, QStringLiteral("paymentReference"), QStringLiteral("QJN2T4XY8A"));
+        dialog->complete();
+        QTRY_VERIFY(
+            s->toasted(QStringLiteral("Sale failed: M-Pesa code QJN2T4XY8A was already used on sale INV-00001")));
+        QVERIFY(dialog->isVisible());
+    }
+
     void methodKeysAndCardPayment()
     {
         auto [s, pos] = openTill();
@@ -933,7 +990,7 @@ private slots:
         QCOMPARE(dialog->selectedMethod(), 2); // Card
         QCOMPARE(gui::text(s->window, QStringLiteral("paymentAmount")), QStringLiteral("65.00"));
         dialog->setFocus();
-        QTest::keyClick(dialog, Qt::Key_5); // no fifth method
+        QTest::keyClick(dialog, Qt::Key_6); // no sixth method
         QCOMPARE(dialog->selectedMethod(), 2);
         QTest::keyClick(dialog, Qt::Key_4); // Bank Transfer: a reference is offered
         QVERIFY(gui::showing(s->window, QStringLiteral("paymentReference")));

@@ -80,7 +80,7 @@ private slots:
                                       line("Subtotal                      KES 1,354.57") +
                                       line("------------------------------------------") + boldOn +
                                       line("TOTAL                         KES 1,354.57") + boldOff +
-                                      line("  CASH                        KES 1,500.00") + boldOn +
+                                      line("  Cash                        KES 1,500.00") + boldOn +
                                       line("Change                          KES 145.44") + boldOff +
                                       line("------------------------------------------") + end;
         QTest::newRow("58 mm") << "58"
@@ -91,7 +91,7 @@ private slots:
                                       line("Subtotal            KES 1,354.57") +
                                       line("--------------------------------") + boldOn +
                                       line("TOTAL               KES 1,354.57") + boldOff +
-                                      line("  CASH              KES 1,500.00") + boldOn +
+                                      line("  Cash              KES 1,500.00") + boldOn +
                                       line("Change                KES 145.44") + boldOff +
                                       line("--------------------------------") + end;
     }
@@ -118,8 +118,39 @@ private slots:
         const QByteArray bytes = thermalReceipt(sale, settings, PrinterSettings{});
         QVERIFY(bytes.contains("Discount                        -KES 10.00\n"));
         QVERIFY(bytes.contains("VAT                              KES 16.00\n"));
-        QVERIFY(bytes.contains("  MOBILE_MONEY                KES 1,360.57\n  Ref: QJN2T4XY8\n"));
+        QVERIFY(bytes.contains("  M-Pesa                      KES 1,360.57\n  Ref: QJN2T4XY8\n"));
         QVERIFY(!bytes.contains("Change"));
+    }
+
+    // A reprint says so on every format; a sale paid two ways shows each part with its code,
+    // and the shop's Lipa na M-Pesa number is printed for the next time.
+    void copyMarkAndSplitPayments()
+    {
+        SaleRecord sale = knownSale();
+        sale.sale.change_given = 0.0;
+        sale.payments = {PaymentEntry{QStringLiteral("cash"), 500, {}},
+                         PaymentEntry{QStringLiteral("mpesa"), 860.57, QStringLiteral("QJN2T4XY8A")}};
+        Settings settings = shopSettings();
+        settings.insert(QStringLiteral("mpesa_till_number"), QStringLiteral("522 533"));
+        PrinterSettings printer;
+        const QByteArray original = thermalReceipt(sale, settings, printer);
+        QVERIFY(!original.contains("COPY"));
+        QVERIFY(original.contains("  Cash                          KES 500.00\n"
+                                  "  M-Pesa                        KES 860.57\n  Ref: QJN2T4XY8A\n"));
+        QVERIFY(original.contains("Lipa na M-Pesa: Till No. 522 533\n"));
+        printer.copy = true;
+        const QByteArray copy = thermalReceipt(sale, settings, printer);
+        QVERIFY(copy.contains("\x1b"
+                              "E\x01*** COPY ***\n"));
+        QCOMPARE(copy.size(), original.size() + QByteArray("*** COPY ***\n\x1b"
+                                                           "E\x01")
+                                                    .size());
+        settings.insert(QStringLiteral("mpesa_till_kind"), QStringLiteral("paybill"));
+        const QString page = html::receipt(sale, settings, true);
+        QVERIFY(page.contains(QStringLiteral("*** COPY ***")));
+        QVERIFY(page.contains(QStringLiteral("M-Pesa (QJN2T4XY8A)")));
+        QVERIFY(page.contains(QStringLiteral("Lipa na M-Pesa: Paybill No. 522 533")));
+        QVERIFY(!html::receipt(sale, settings).contains(QStringLiteral("COPY")));
     }
 
     void receiptMoney_data()
@@ -192,7 +223,7 @@ private slots:
         const QString page = html::receipt(sale, shopSettings());
         QVERIFY(page.contains(QStringLiteral("Salt &amp; &lt;Pepper&gt; &quot;Mix&quot;")));
         QVERIFY(!page.contains(QStringLiteral("<Pepper>")));
-        QVERIFY(page.contains(QStringLiteral("Mobile_money (QJN2T4XY8)")));
+        QVERIFY(page.contains(QStringLiteral("M-Pesa (QJN2T4XY8)")));
         QVERIFY(page.contains(QStringLiteral("<title>Receipt INV-00007</title>")));
         QVERIFY(page.contains(QStringLiteral("Thank you for shopping with us!"))); // no footer set
         QVERIFY(page.contains(QStringLiteral("window.print()")));

@@ -61,7 +61,7 @@ private slots:
         QTRY_VERIFY(gui::showing(s.window, QStringLiteral("saleDialog")));
         QCOMPARE(gui::text(s.window, QStringLiteral("modalTitle")), QStringLiteral("Sale — INV-00001"));
         QCOMPARE(gui::text(s.window, QStringLiteral("saleDetailChange")), QStringLiteral("KES 20.00"));
-        QCOMPARE(gui::text(s.window, QStringLiteral("saleDetailPayment_0")), QStringLiteral("cash KES 1,000.00"));
+        QCOMPARE(gui::text(s.window, QStringLiteral("saleDetailPayment_0")), QStringLiteral("Cash KES 1,000.00"));
 
         QVERIFY(gui::click(s.window, QStringLiteral("saleRefund")));
         QTRY_VERIFY(gui::showing(s.window, QStringLiteral("refundDialog")));

@@ -286,8 +286,8 @@ private slots:
         QCOMPARE(value("SELECT group_concat(id || ':' || name || ':' || type, ' ') FROM "
                        "(SELECT * FROM payment_methods ORDER BY id)")
                      .toString(),
-                 QStringLiteral("1:Cash:cash 2:M-Pesa:mobile_money 3:Card:card 4:Bank Transfer:bank_transfer"));
-        QCOMPARE(value("SELECT COUNT(*) FROM settings").toLongLong(), 18);
+                 QStringLiteral("1:Cash:cash 2:M-Pesa:mobile_money 3:Card:card 4:Bank Transfer:bank_transfer 5:Lipa na M-Pesa:mpesa"));
+        QCOMPARE(value("SELECT COUNT(*) FROM settings").toLongLong(), 21);
         QCOMPARE(value("SELECT value FROM settings WHERE key = 'receipt_header'").toString(),
                  QStringLiteral("Thank you for your purchase!"));
         QCOMPARE(value("SELECT category || '|' || description FROM settings WHERE key = 'tax_name'").toString(),

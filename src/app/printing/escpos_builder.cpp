@@ -92,6 +92,8 @@ QByteArray thermalReceipt(const SaleRecord& sale, const Settings& settings, cons
     if (!header.isEmpty())
         for (const QString& l : header.split(u'\n'))
             b.line(QString(l).remove(u'\r'));
+    if (printer.copy)
+        b.bold(true).line(QStringLiteral("*** COPY ***"));
     b.bold(false).lf().align(0);
     b.line(QStringLiteral("Receipt: ") + sale.number());
     b.line(QStringLiteral("Date   : ") + receipt::date(sale.sale.created_at));
@@ -110,13 +112,15 @@ QByteArray thermalReceipt(const SaleRecord& sale, const Settings& settings, cons
     b.separator(w);
     b.bold(true).twoCol(QStringLiteral("TOTAL"), money(sale.total()), w).bold(false);
     for (const PaymentEntry& p : sale.payments) {
-        b.twoCol(QStringLiteral("  ") + p.type.toUpper(), money(p.amount), w);
+        b.twoCol(QStringLiteral("  ") + paymentMethodWord(p.type), money(p.amount), w);
         if (!p.reference.isEmpty())
             b.line(QStringLiteral("  Ref: ") + p.reference);
     }
     if (sale.change() > 0)
         b.bold(true).twoCol(QStringLiteral("Change"), money(sale.change()), w).bold(false);
     b.separator(w).align(1);
+    if (const QString till = mpesaTillText(settings); !till.isEmpty())
+        b.line(QStringLiteral("Lipa na M-Pesa: ") + till);
     if (!footer.isEmpty())
         for (const QString& l : footer.split(u'\n'))
             b.line(QString(l).remove(u'\r'));

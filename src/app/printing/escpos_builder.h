@@ -35,6 +35,7 @@ struct PrinterSettings
     QString printer_name = {};
     QString thermal_paper_width = QStringLiteral("80");
     QString open_drawer_on_sale = QStringLiteral("yes");
+    bool copy = false; // a reprint: every format says "COPY"
 };
 
 // The thermal receipt of a sale.

@@ -52,7 +52,7 @@ QString escape(const QString& text)
     return out;
 }
 
-QString receipt(const SaleRecord& sale, const Settings& settings)
+QString receipt(const SaleRecord& sale, const Settings& settings, bool copy)
 {
     auto money = [&settings](double v) { return escape(receipt::money(v, settings)); };
     const QString header = settings::receiptHeader.text(settings);
@@ -70,6 +70,8 @@ QString receipt(const SaleRecord& sale, const Settings& settings)
     page += QStringLiteral("<h1>%1</h1>\n").arg(escape(businessName(settings)));
     if (!header.isEmpty())
         page += QStringLiteral("<div class=\"sub\">%1</div>\n").arg(escape(header));
+    if (copy)
+        page += QStringLiteral("<h1 class=\"copy\">*** COPY ***</h1>\n");
     page += QStringLiteral("<div class=\"rule\"></div>\n<table>\n");
     page += row(QStringLiteral("Receipt"), escape(sale.number()));
     page += row(QStringLiteral("Date"), escape(receipt::date(sale.sale.created_at)));
@@ -91,13 +93,15 @@ QString receipt(const SaleRecord& sale, const Settings& settings)
     page += row(QStringLiteral("TOTAL"), money(sale.total()), true);
     page += QStringLiteral("</table>\n<div class=\"rule\"></div>\n<div class=\"rule\"></div>\n<table>\n");
     for (const PaymentEntry& p : sale.payments) {
-        QString label = p.type.left(1).toUpper() + p.type.mid(1);
+        QString label = paymentMethodWord(p.type);
         if (!p.reference.isEmpty())
             label += QStringLiteral(" (%1)").arg(p.reference);
         page += row(escape(label), money(p.amount));
     }
     if (sale.change() > 0)
         page += row(QStringLiteral("Change"), money(sale.change()), true);
+    if (const QString till = mpesaTillText(settings); !till.isEmpty())
+        page += QStringLiteral("</table>\n<div class=\"footer\">Lipa na M-Pesa: %1</div>\n<table>\n").arg(escape(till));
     page += QStringLiteral("</table>\n<div class=\"footer\">%1</div>\n")
                 .arg(escape(footer.isEmpty() ? QStringLiteral("Thank you for shopping with us!") : footer));
     page += QString::fromLatin1(kPrintOnLoad) + QStringLiteral("</body></html>\n");

@@ -8,7 +8,8 @@ namespace kovira::html {
 // &, <, >, " and ' as entities: data never becomes markup.
 QString escape(const QString& text);
 // The printable receipt page (80 mm); opens the print dialog on load.
-QString receipt(const SaleRecord& sale, const Settings& settings);
+// `copy`: a reprint, marked "COPY".
+QString receipt(const SaleRecord& sale, const Settings& settings, bool copy = false);
 // The printable shift report: its figures, payment lines, cash reconciliation and sales.
 QString shiftReport(const ShiftReport& report, const Settings& settings);
 

@@ -118,7 +118,7 @@ QString businessName(const Settings& settings)
 
 } // namespace
 
-QByteArray receipt(const SaleRecord& sale, const Settings& settings)
+QByteArray receipt(const SaleRecord& sale, const Settings& settings, bool copy)
 {
     Canvas c(80, 200, 10);
     auto money = [&settings](double v) { return receipt::money(v, settings); };
@@ -143,6 +143,11 @@ QByteArray receipt(const SaleRecord& sale, const Settings& settings)
     const QString header = settings::receiptHeader.text(settings);
     if (!header.isEmpty())
         line(header, 8);
+    if (copy) {
+        c.ensureRoom(6);
+        c.text(QStringLiteral("*** COPY ***"), 40, "Helvetica-Bold", 11, 1);
+        c.y += 6;
+    }
     rule();
     line(QStringLiteral("Receipt: ") + sale.number());
     line(QStringLiteral("Date: ") + receipt::date(sale.sale.created_at));
@@ -160,11 +165,16 @@ QByteArray receipt(const SaleRecord& sale, const Settings& settings)
         row(settings::taxName.text(settings), money(sale.sale.tax_amount));
     rule();
     row(QStringLiteral("TOTAL"), money(sale.total()), "Courier-Bold");
-    for (const PaymentEntry& p : sale.payments)
-        row(QStringLiteral("  ") + p.type.toUpper(), money(p.amount));
+    for (const PaymentEntry& p : sale.payments) {
+        row(QStringLiteral("  ") + paymentMethodWord(p.type), money(p.amount));
+        if (!p.reference.isEmpty())
+            line(QStringLiteral("  Ref: ") + p.reference, 8);
+    }
     if (sale.change() > 0)
         row(QStringLiteral("Change"), money(sale.change()));
     rule();
+    if (const QString till = mpesaTillText(settings); !till.isEmpty())
+        line(QStringLiteral("Lipa na M-Pesa: ") + till, 8);
     const QString footer = settings::receiptFooter.text(settings);
     c.ensureRoom(4);
     c.y += 2;

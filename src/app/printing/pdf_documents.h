@@ -8,7 +8,8 @@
 namespace kovira::pdf {
 
 // 80 x 200 mm receipt in the standard Courier and Helvetica fonts. Throws Error.
-QByteArray receipt(const SaleRecord& sale, const Settings& settings);
+// `copy`: a reprint, marked "COPY".
+QByteArray receipt(const SaleRecord& sale, const Settings& settings, bool copy = false);
 // A4 shift report (the first 50 sales). Throws Error.
 QByteArray shiftReport(const ShiftReport& report, const Settings& settings);
 

@@ -27,12 +27,14 @@ PrinterSettings PrintService::forReprint(const Settings& s)
 {
     // A copy asked for goes to paper even where sales print nothing.
     return PrinterSettings{settings::printerType.textOr(s, QStringLiteral("regular")), settings::printerName.text(s),
-                           settings::thermalPaperWidth.text(s), settings::openDrawerOnSale.stored(false)};
+                           settings::thermalPaperWidth.text(s), settings::openDrawerOnSale.stored(false), true};
 }
 
 PrinterSettings PrintService::forShiftReport(const Settings& s)
 {
-    return forReprint(s);
+    PrinterSettings printer = forReprint(s);
+    printer.copy = false;
+    return printer;
 }
 
 QString PrintService::pdfDir() const
@@ -81,9 +83,10 @@ QString PrintService::printReceipt(const SaleRecord& sale, const Settings& setti
             }
         }
     } else if (type == QLatin1String("regular")) {
-        invokeCommand(m_host, QStringLiteral("print_html_receipt"), {{"html", html::receipt(sale, settings)}});
+        invokeCommand(m_host, QStringLiteral("print_html_receipt"),
+                      {{"html", html::receipt(sale, settings, printer.copy)}});
     } else if (type == QLatin1String("pdf")) {
-        return savePdfReceipt(sale, settings);
+        return savePdfReceipt(sale, settings, printer.copy);
     }
     return {};
 }
@@ -99,11 +102,12 @@ PrintService::printShiftReport(const ShiftReport& report, const Settings& settin
     return {};
 }
 
-QString PrintService::savePdfReceipt(const SaleRecord& sale, const Settings& settings)
+QString PrintService::savePdfReceipt(const SaleRecord& sale, const Settings& settings, bool copy)
 {
-    const QString path =
-        userfiles::freshName(pdfDir(), QStringLiteral("receipt-%1").arg(sale.number()), QStringLiteral("pdf"));
-    userfiles::write(path, pdf::receipt(sale, settings));
+    const QString path = userfiles::freshName(
+        pdfDir(), (copy ? QStringLiteral("receipt-%1-copy") : QStringLiteral("receipt-%1")).arg(sale.number()),
+        QStringLiteral("pdf"));
+    userfiles::write(path, pdf::receipt(sale, settings, copy));
     return path;
 }
 

@@ -27,7 +27,7 @@ public:
     QString printShiftReport(const ShiftReport& report, const Settings& settings, const PrinterSettings& printer);
     // A new file every time ("receipt-RCP-1 (2).pdf" beside an earlier one): a reprint never
     // overwrites the first.
-    QString savePdfReceipt(const SaleRecord& sale, const Settings& settings);
+    QString savePdfReceipt(const SaleRecord& sale, const Settings& settings, bool copy = false);
     QString savePdfShiftReport(const ShiftReport& report, const Settings& settings);
 
     // Where PDFs are saved; Documents/Kovira POS unless set.

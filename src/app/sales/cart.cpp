@@ -182,6 +182,15 @@ QString paymentMethodWord(const QString& type)
     return word.isEmpty() ? word : word.left(1).toUpper() + word.mid(1);
 }
 
+QString mpesaTillText(const Settings& settings)
+{
+    const QString number = settings::mpesaTillNumber.text(settings).trimmed();
+    if (number.isEmpty())
+        return {};
+    const bool paybill = settings::mpesaTillKind.text(settings) == QLatin1String("paybill");
+    return (paybill ? QStringLiteral("Paybill No. ") : QStringLiteral("Till No. ")) + number;
+}
+
 QString mpesaCodeText(const QString& typed)
 {
     QString code;

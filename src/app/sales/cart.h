@@ -30,6 +30,8 @@ QString paymentMethodWord(const QString& type);
 QString mpesaCodeText(const QString& typed);
 // Ten letters and digits, as M-Pesa writes its transaction codes.
 bool isMpesaCode(const QString& code);
+// "Till No. 123456" or "Paybill No. 400200" from the settings; empty when no number is set.
+QString mpesaTillText(const Settings& settings);
 
 // What one cart line comes to: its price × quantity, its share of the sale's discount (pro rata
 // by line value) and of the tax; total = gross − discount + tax, what the customer pays for it.

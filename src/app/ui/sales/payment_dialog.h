@@ -11,6 +11,9 @@
 
 class QLabel;
 class QLineEdit;
+class QStackedWidget;
+class QHBoxLayout;
+class QVBoxLayout;
 class QPushButton;
 
 namespace kovira {
@@ -18,9 +21,11 @@ namespace kovira {
 class AmountInput;
 class MpesaPanel;
 
-// Takes one payment for the amount due: the method (keys 1-9 outside fields), the amount
-// (cash must cover the amount due), an optional reference, the change for cash. Lives as long
-// as the POS screen, so the last method stays selected for the next sale.
+// Takes the payments for the amount due: the method (keys 1-9 outside fields), the amount, a
+// reference (the M-Pesa code for Lipa na M-Pesa), the change for cash. An amount below what is
+// still due is taken as a part (Enter or "Add Part") and the next method pays the rest; parts
+// can be removed until the sale completes. Only cash may go beyond what is due (the change).
+// Lives as long as the POS screen, so the last method stays selected for the next sale.
 class PaymentDialog : public ModalDialog
 {
     Q_OBJECT
@@ -44,6 +49,16 @@ public:
     // Cash so far beyond the amount due that it is likelier a slip (a phone number typed into
     // the cash field) than a note: Complete then asks once more before it completes.
     static bool needsConfirmation(double tendered, double due);
+    // "Exact" and the next round sums of notes above `due` (50, 100, 200, 500, 1,000).
+    static QList<double> quickCashAmounts(double due);
+    // The number customers pay to with Lipa na M-Pesa ("Till No. 123456"), shown beside the code.
+    void setTillText(const QString& text);
+    // The parts taken so far, and what is still due after them.
+    const QList<PaymentEntry>& parts() const { return m_taken; }
+    double stillDue() const;
+    // Takes the amount typed as a part (below what is still due); false when it cannot be.
+    bool addPart();
+    void removePart(int index);
     void complete();
     // Switches to the M-Pesa panel (a mobile-money method must be selected), and back.
     void enterMpesa();
@@ -61,10 +76,18 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void focusAmountSoon();
+    void enterPressed();
     QString selectedType() const;
+    // The entry the fields describe, and why it cannot be taken (empty when it can).
+    PaymentEntry currentEntry() const;
+    QString entryProblem() const;
+    bool coversRest() const;
+    void rebuildParts();
+    void rebuildQuickCash();
     void resetFields();
     void refresh();
 
@@ -81,7 +104,19 @@ private:
     QString m_askedFor; // the cash text Complete asked to confirm
     bool m_busy = false;
     QWidget* m_referenceBox;
+    QLabel* m_referenceLabel;
+    QLabel* m_tillHint;
     QLineEdit* m_reference;
+    QList<PaymentEntry> m_taken;
+    QWidget* m_partsBox;
+    QVBoxLayout* m_partsLayout;
+    QLabel* m_stillDue;
+    QWidget* m_quickCash;
+    QStackedWidget* m_slot;
+    QWidget* m_slotEmpty;
+    QHBoxLayout* m_quickLayout;
+    double m_quickFor = -1;
+    QPushButton* m_addPart;
     QWidget* m_changeBox;
     QLabel* m_change;
     QPushButton* m_complete;

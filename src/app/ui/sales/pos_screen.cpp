@@ -457,6 +457,8 @@ void PosScreen::openPayment()
 {
     if (!m_payment || isPaying() || !m_controller->canCharge())
         return;
+    const QString till = mpesaTillText(m_controller->settings());
+    m_payment->setTillText(till.isEmpty() ? QString() : QStringLiteral("Customer pays to ") + till);
     m_payment->openFor(m_controller->totals().total);
 }
 

@@ -13,7 +13,7 @@ namespace kovira {
 
 QString SaleDetailDialog::paymentBadge(const PaymentEntry& p, const std::function<QString(const QVariant&)>& money)
 {
-    QString text = p.type + u' ' + money(p.amount);
+    QString text = paymentMethodWord(p.type) + u' ' + money(p.amount);
     if (!p.reference.isEmpty())
         text += QStringLiteral(" · ") + p.reference;
     return text;
