@@ -313,6 +313,43 @@ private slots:
         QCOMPARE(m_t->scalar(QStringLiteral("SELECT status FROM shifts")).toString(), QStringLiteral("closed"));
     }
 
+    // Blind close: the drawer's figure stays hidden until the count is typed and confirmed;
+    // then the count is fixed and the variance shows, signed and coloured.
+    void blindClose()
+    {
+        fixtures::setSettings(*m_t, {{QStringLiteral("blind_close"), QStringLiteral("1")}});
+        m_t->app().shiftService().openShift(m_owner, 300);
+        SignedIn s(*m_t, QStringLiteral("owner"));
+        s.window.shell()->navigate(QStringLiteral("/shifts"));
+        gui::click(s.window, QStringLiteral("closeShiftButton"));
+        QTRY_VERIFY(gui::showing(s.window, QStringLiteral("closeShiftDialog")));
+        auto* confirm = gui::visible<QPushButton>(s.window, QStringLiteral("confirmCloseShift"));
+        QCOMPARE(gui::text(s.window, QStringLiteral("countedCashField")), QString());
+        QCOMPARE(confirm->text(), QStringLiteral("Confirm Count"));
+        QVERIFY(!confirm->isEnabled()); // nothing counted yet
+        QVERIFY(!gui::showing(s.window, QStringLiteral("varianceValue")));
+        const auto dialogText = [&] {
+            QStringList all;
+            for (const QLabel* l :
+                 gui::visible<QWidget>(s.window, QStringLiteral("closeShiftDialog"))->findChildren<QLabel*>())
+                if (l->isVisible())
+                    all << l->text();
+            return all.join(u'|');
+        };
+        QVERIFY2(!dialogText().contains(u"300"), qPrintable(dialogText()));
+        QVERIFY(gui::type(s.window, QStringLiteral("countedCashField"), QStringLiteral("1,280")));
+        QVERIFY(!dialogText().contains(u"300")); // typing tells nothing either
+        gui::click(s.window, QStringLiteral("confirmCloseShift"));
+        QTRY_COMPARE(confirm->text(), QStringLiteral("Close Shift"));
+        QVERIFY(dialogText().contains(u"KES 300.00"));
+        QCOMPARE(gui::text(s.window, QStringLiteral("varianceValue")), QStringLiteral("+KES 980.00"));
+        QVERIFY(gui::visible<QLineEdit>(s.window, QStringLiteral("countedCashField"))->isReadOnly());
+        snapshot(&s.window, QStringLiteral("close-shift-blind"));
+        gui::click(s.window, QStringLiteral("confirmCloseShift"));
+        QTRY_VERIFY(gui::showing(s.window, QStringLiteral("openShiftButton")));
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT closing_cash FROM shifts")).toDouble(), 1280.0);
+    }
+
     void scanIntoTheSearchBox()
     {
         auto [s, pos] = openTill();

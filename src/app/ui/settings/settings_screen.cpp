@@ -209,6 +209,27 @@ SettingsScreen::SettingsScreen(ScreenContext& context, QWidget* parent)
                       QStringLiteral("noneNote"), this);
     printer->addWidget(m_noneNote);
 
+    QVBoxLayout* till = section(QStringLiteral("📲 Lipa na M-Pesa (Till / Paybill)"));
+    till->addWidget(note(QStringLiteral("Customers pay to this number from their phones; the cashier types the code "
+                                        "from their confirmation message. It is printed on receipts."),
+                         QStringLiteral("tillIntro"), this));
+    auto* kinds = new QHBoxLayout;
+    kinds->addWidget(choice(settings::mpesaTillKind.key(), QStringLiteral("till"), QStringLiteral("Buy Goods (Till)"),
+                            QStringLiteral("tillKind_till")));
+    kinds->addWidget(choice(settings::mpesaTillKind.key(), QStringLiteral("paybill"), QStringLiteral("Paybill"),
+                            QStringLiteral("tillKind_paybill")));
+    kinds->addStretch();
+    till->addLayout(kinds);
+    field(till, QStringLiteral("Till / Paybill Number"), settings::mpesaTillNumber.key(),
+          QStringLiteral("e.g. 522533"));
+
+    QVBoxLayout* shifts = section(QStringLiteral("Shifts"));
+    m_blind = new QCheckBox(QStringLiteral("Blind close: hide the expected cash until the count is confirmed"), this);
+    m_blind->setObjectName(QStringLiteral("blindClose"));
+    connect(m_blind, &QCheckBox::toggled, this,
+            [this](bool on) { set(settings::blindClose.key(), settings::blindClose.stored(on)); });
+    shifts->addWidget(m_blind);
+
     QVBoxLayout* mpesa = section(QStringLiteral("📱 M-Pesa (Daraja STK Push)"));
     mpesa->addWidget(
         note(QStringLiteral("Take the Daraja API credentials (consumer key and secret, shortcode and "
@@ -257,7 +278,8 @@ SettingsScreen::SettingsScreen(ScreenContext& context, QWidget* parent)
     if (!m_editable)
         for (const auto& [key, edit] : m_fields)
             edit->setReadOnly(true);
-    for (QWidget* w : std::initializer_list<QWidget*>{m_tax, m_negative, m_drawer, m_thermalList, m_regularList})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{m_tax, m_negative, m_blind, m_drawer, m_thermalList, m_regularList})
         w->setEnabled(m_editable);
     for (QPushButton* b : m_choices)
         b->setEnabled(m_editable);
@@ -333,7 +355,8 @@ void SettingsScreen::showValues()
         b->setProperty("active", m_values.value(b->property("key").toString()) == b->property("value").toString());
         ui::repolish(b);
     }
-    const QSignalBlocker a(m_tax), c(m_negative), d(m_drawer);
+    const QSignalBlocker a(m_tax), c(m_negative), d(m_drawer), e(m_blind);
+    m_blind->setChecked(settings::blindClose.in(m_values));
     m_tax->setChecked(settings::taxEnabled.in(m_values));
     m_taxDetails->setVisible(m_tax->isChecked());
     m_negative->setChecked(settings::allowNegativeStock.in(m_values));

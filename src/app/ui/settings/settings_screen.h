@@ -65,6 +65,7 @@ private:
     QCheckBox* m_tax;
     QWidget* m_taxDetails;
     QCheckBox* m_negative;
+    QCheckBox* m_blind;
     QWidget* m_thermal;
     QWidget* m_regular;
     QLabel* m_pdfNote;

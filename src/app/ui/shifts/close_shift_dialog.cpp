@@ -39,7 +39,8 @@ CloseShiftDialog::CloseShiftDialog(OverlayRoot* root,
     bodyLayout()->addWidget(problem);
     // An empty count counts as 0; anything typed must be a number of 0 or more.
     m_input = new AmountInput(m_count, problem, amounts::Rule{false, 0});
-    bodyLayout()->addWidget(ui::label(QStringLiteral("Variance"), QStringLiteral("fieldLabel"), b));
+    m_varianceCaption = ui::label(QStringLiteral("Variance"), QStringLiteral("fieldLabel"), b);
+    bodyLayout()->addWidget(m_varianceCaption);
     m_variance = ui::label(QString(), QStringLiteral("varianceValue"), b);
     m_word = ui::label(QString(), QStringLiteral("varianceWord"), b);
     bodyLayout()->addWidget(m_variance);
@@ -56,7 +57,7 @@ CloseShiftDialog::CloseShiftDialog(OverlayRoot* root,
     setFocusProxy(m_count);
 }
 
-void CloseShiftDialog::openForActiveShift()
+void CloseShiftDialog::openForActiveShift(bool blind)
 {
     const auto& shift = m_shifts.activeShift();
     if (!shift)
@@ -67,12 +68,18 @@ void CloseShiftDialog::openForActiveShift()
     if (!m_shifts.activeShift())
         return;
     m_expected = m_shifts.currentBalance();
+    m_blind = blind;
+    m_revealed = !blind;
     const QStringList values = {shift->shift_number, shifttext::localTime(shift->opened_at),
-                                shifttext::duration(shifttext::minutesOpen(*shift)), m_money(m_expected)};
+                                shifttext::duration(shifttext::minutesOpen(*shift)),
+                                blind ? QStringLiteral("Shown once the count is confirmed") : m_money(m_expected)};
     for (int i = 0; i < values.size(); ++i)
         m_summary.at(i)->setText(values.at(i));
     ui::setFieldError(m_error, {});
-    m_count->setText(QString::number(m_expected, 'f', 2));
+    // Blind, the count starts empty: a figure to accept would tell the expected cash.
+    m_count->setReadOnly(false);
+    m_count->setText(blind ? QString() : QString::number(m_expected, 'f', 2));
+    m_ok->setText(blind ? QStringLiteral("Confirm Count") : QStringLiteral("Close Shift"));
     updateVariance();
     open();
 }
@@ -80,6 +87,13 @@ void CloseShiftDialog::openForActiveShift()
 void CloseShiftDialog::updateVariance()
 {
     const amounts::Reading count = m_input->reading();
+    m_varianceCaption->setVisible(m_revealed);
+    m_variance->setVisible(m_revealed);
+    m_word->setVisible(m_revealed);
+    if (!m_revealed) {
+        m_ok->setEnabled(count.ok() && !m_count->text().trimmed().isEmpty());
+        return;
+    }
     m_ok->setEnabled(count.ok());
     const double v = amounts::fromCents(amounts::cents(count.value.value_or(0)) - amounts::cents(m_expected));
     m_variance->setText(count.ok() ? shifttext::signedVariance(v, m_money) : QStringLiteral("—"));
@@ -94,6 +108,17 @@ void CloseShiftDialog::submit()
     const amounts::Reading count = m_input->reading();
     if (!count.ok())
         return; // a count that is not a number never closes a shift
+    if (!m_revealed) {
+        if (m_count->text().trimmed().isEmpty())
+            return;
+        // The count stands as typed; only now the drawer's figure and the difference show.
+        m_revealed = true;
+        m_count->setReadOnly(true);
+        m_summary.at(3)->setText(m_money(m_expected));
+        m_ok->setText(QStringLiteral("Close Shift"));
+        updateVariance();
+        return;
+    }
     if (!ui::runBusy(m_ok, m_cancel, m_error, QStringLiteral("Closing…"), QStringLiteral("Failed to close shift"),
                      [&] { m_shifts.closeShift(count.value.value_or(0), m_notes->toPlainText()); }))
         return;

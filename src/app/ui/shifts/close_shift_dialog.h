@@ -23,8 +23,9 @@ class CloseShiftDialog : public ModalDialog
 public:
     CloseShiftDialog(OverlayRoot* root, ShiftContext& shifts, std::function<QString(const QVariant&)> money);
 
-    // Fills the summary and the count from the open shift, then shows the dialog.
-    void openForActiveShift();
+    // Fills the summary and the count from the open shift, then shows the dialog. `blind`: the
+    // expected cash stays hidden until the count is typed and confirmed (then it is fixed).
+    void openForActiveShift(bool blind = false);
 
 signals:
     void closed();
@@ -36,6 +37,9 @@ private:
     ShiftContext& m_shifts;
     std::function<QString(const QVariant&)> m_money;
     double m_expected = 0;
+    bool m_blind = false;
+    bool m_revealed = true;
+    QLabel* m_varianceCaption;
     QLabel* m_error;
     QList<QLabel*> m_summary;
     QLineEdit* m_count;

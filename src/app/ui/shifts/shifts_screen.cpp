@@ -1,6 +1,7 @@
 #include "app/ui/shifts/shifts_screen.h"
 
 #include "app/common/formatters.h"
+#include "app/common/setting_keys.h"
 #include "app/services/app_services.h"
 #include "app/ui/shifts/cash_movement_dialog.h"
 #include "app/ui/shifts/close_shift_dialog.h"
@@ -199,7 +200,7 @@ void ShiftsScreen::openCloseDialog()
         m_closeDialog->setOwner(this);
         connect(m_closeDialog, &CloseShiftDialog::closed, this, &ShiftsScreen::afterOpenOrClose);
     }
-    m_closeDialog->openForActiveShift();
+    m_closeDialog->openForActiveShift(settings::blindClose.in(m_context.db().getSettings()));
 }
 
 void ShiftsScreen::openCashDialog(bool in)
