@@ -321,6 +321,7 @@ private slots:
         m_t->app().shiftService().openShift(m_owner, 300);
         SignedIn s(*m_t, QStringLiteral("owner"));
         s.window.shell()->navigate(QStringLiteral("/shifts"));
+        QCOMPARE(gui::text(s.window, QStringLiteral("shiftFigure1")), QStringLiteral("Counted at close"));
         gui::click(s.window, QStringLiteral("closeShiftButton"));
         QTRY_VERIFY(gui::showing(s.window, QStringLiteral("closeShiftDialog")));
         auto* confirm = gui::visible<QPushButton>(s.window, QStringLiteral("confirmCloseShift"));

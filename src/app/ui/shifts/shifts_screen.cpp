@@ -94,7 +94,10 @@ void ShiftsScreen::rebuildPanel()
         auto* figures = new QGridLayout;
         const QList<std::pair<QString, QString>> items = {
             {QStringLiteral("Opening Float"), m_money(shift->opening_cash)},
-            {QStringLiteral("Cash in Drawer"), m_money(m_shifts.currentBalance())},
+            // Closed blind, the drawer's figure waits for the count.
+            {QStringLiteral("Cash in Drawer"), settings::blindClose.in(m_context.db().getSettings())
+                                                   ? QStringLiteral("Counted at close")
+                                                   : m_money(m_shifts.currentBalance())},
             {QStringLiteral("Total Sales"), m_money(shift->total_sales)},
             {QStringLiteral("Cash Sales"), m_money(shift->cash_sales)}};
         for (int i = 0; i < items.size(); ++i) {
