@@ -88,13 +88,15 @@ private slots:
         QCOMPARE(contents(m_out), expected);
         QVERIFY(!QFileInfo::exists(QDir(QDir::tempPath()).filePath(QStringLiteral("kovira_escpos.bin"))));
 
-        // A reprint prints the same receipt and never pulses the drawer.
+        // A reprint prints the same receipt marked as a copy, and never pulses the drawer.
         QFile::remove(m_out);
-        print.printReceipt(
-            sale(), settings,
-            PrintService::forReprint(
-                {{"printer_type", "thermal"}, {"printer_name", "kovira_test"}, {"thermal_paper_width", "58"}}));
-        const QByteArray receiptOnly = thermalReceipt(sale(), settings, thermal);
+        const PrinterSettings again = PrintService::forReprint(
+            {{"printer_type", "thermal"}, {"printer_name", "kovira_test"}, {"thermal_paper_width", "58"}});
+        QVERIFY(again.copy);
+        print.printReceipt(sale(), settings, again);
+        PrinterSettings copy = thermal;
+        copy.copy = true;
+        const QByteArray receiptOnly = thermalReceipt(sale(), settings, copy);
         QTRY_COMPARE_WITH_TIMEOUT(contents(m_out).size(), receiptOnly.size(), 20000);
         QTest::qWait(500);
         QCOMPARE(contents(m_out), receiptOnly);

@@ -156,7 +156,7 @@ private:
         for (const Product& p : m_t->app().db().getProducts())
             if (p.id == productId)
                 product = p;
-        m_t->app().saleService().completeSale({CartLine{product, 1}}, 1, {{QStringLiteral("card"), 65}},
+        m_t->app().saleService().completeSale({CartLine{product, 1}}, 1, {{QStringLiteral("card"), product.selling_price}},
                                               m_t->app().db().getSettings(), m_shift, m_owner);
     }
 

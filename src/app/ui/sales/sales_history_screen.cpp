@@ -74,10 +74,12 @@ QVariant SalesTableModel::data(const QModelIndex& index, int role) const
         return {};
     const int column = index.column();
     // Cells are worked out as they are painted: a new search or filter costs one reset.
-    const auto types = [s] {
+    // Each method in words; a sale paid several ways shows each part.
+    const auto types = [this, s] {
         QStringList out;
         for (const PaymentEntry& p : s->payments)
-            out.append(p.type);
+            out.append(s->payments.size() > 1 ? paymentMethodWord(p.type) + u' ' + m_money(p.amount)
+                                              : paymentMethodWord(p.type));
         return out;
     };
     switch (role) {
