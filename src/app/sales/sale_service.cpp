@@ -161,27 +161,21 @@ SaleRecord SaleService::completeSale(const QList<CartLine>& items,
                                          l.product.cost_price, a.discount, a.tax, line.lastInsertId});
         }
         for (const PaymentEntry& p : taken) {
-            // An M-Pesa receipt pays for one sale: the same confirmation never completes two.
-            if (p.type == QLatin1String("mpesa")) {
+            // An M-Pesa receipt or code pays for one sale: the same confirmation never pays two.
+            const bool code = p.type == QLatin1String("mpesa");
+            if ((code || p.type == QLatin1String("mobile_money")) && !p.reference.isEmpty()) {
                 if (const auto used = db.selectOne(
                         QStringLiteral("SELECT s.sale_number FROM sale_payments sp JOIN sales s ON s.id = sp.sale_id "
                                        "WHERE sp.reference_number = $1 LIMIT 1"),
                         {p.reference}))
-                    throw Error(QStringLiteral("M-Pesa code %1 was already used on sale %2")
+                    throw Error((code ? QStringLiteral("M-Pesa code %1 was already used on sale %2")
+                                      : QStringLiteral("M-Pesa receipt %1 is already recorded on sale %2"))
                                     .arg(p.reference, used->text(u"sale_number")),
                                 ErrorKind::Conflict);
-            }
-            if (p.type == QLatin1String("mobile_money") && !p.reference.isEmpty()) {
-                if (const auto used = db.selectOne(
-                        QStringLiteral("SELECT s.sale_number FROM sale_payments sp JOIN sales s ON s.id = sp.sale_id "
-                                       "WHERE sp.reference_number = $1 LIMIT 1"),
-                        {p.reference}))
-                    throw Error(QStringLiteral("M-Pesa receipt %1 is already recorded on sale %2")
-                                    .arg(p.reference, used->text(u"sale_number")),
-                                ErrorKind::Conflict);
-                db.execute(QStringLiteral("UPDATE mpesa_checkouts SET status = 'completed', sale_id = $1, "
-                                          "resolved_at = CURRENT_TIMESTAMP WHERE receipt = $2"),
-                           {saleId, p.reference});
+                if (!code)
+                    db.execute(QStringLiteral("UPDATE mpesa_checkouts SET status = 'completed', sale_id = $1, "
+                                              "resolved_at = CURRENT_TIMESTAMP WHERE receipt = $2"),
+                               {saleId, p.reference});
             }
             const auto method = db.selectOne(
                 QStringLiteral("SELECT id FROM payment_methods WHERE type = $1 ORDER BY id LIMIT 1"), {p.type});
