@@ -153,6 +153,34 @@ private slots:
         QVERIFY(!html::receipt(sale, settings).contains(QStringLiteral("COPY")));
     }
 
+    // A refund's slip: the shop, the return and its invoice, the lines, the amount and how it
+    // was given back, why and by whom.
+    void refundSlipBytes()
+    {
+        RefundResult refund;
+        refund.return_number = QStringLiteral("RET-00002");
+        refund.sale_number = QStringLiteral("INV-00007");
+        refund.created_at = QStringLiteral("2024-01-05 11:07:00");
+        refund.lines = {ReturnedLine{QStringLiteral("Soda 500ml"), 2, 120}};
+        refund.refund_amount = 120;
+        refund.refund_method = QStringLiteral("original_payment");
+        refund.reason = QStringLiteral("Flat");
+        refund.processed_by_name = QStringLiteral("Mary Manager");
+        PrinterSettings printer;
+        printer.thermal_paper_width = QStringLiteral("58");
+        const QByteArray bytes = thermalRefundSlip(refund, shopSettings(), printer);
+        const auto line = [](const char* text) -> QByteArray { return QByteArray(text).append('\n'); };
+        QVERIFY(bytes.contains(line("REFUND")));
+        QVERIFY(bytes.contains(
+            QByteArray(line("Return : RET-00002") + line("Invoice: INV-00007") + line("Date   : 05 Jan 2024, 14:07"))));
+        QVERIFY(bytes.contains(line("2x Soda 500ml         KES 120.00")));
+        QVERIFY(bytes.contains(line("  Original payment    KES 120.00")));
+        QVERIFY(bytes.contains(QByteArray(line("Reason: Flat") + line("By    : Mary Manager"))));
+        QVERIFY(!bytes.contains("COPY"));
+        QVERIFY(bytes.endsWith(QByteArray("\n\n\n\x1d\x56\x00", 6)));
+        QVERIFY(html::refundSlip(refund, shopSettings()).contains(QStringLiteral("RET-00002")));
+    }
+
     void receiptMoney_data()
     {
         QTest::addColumn<double>("value");

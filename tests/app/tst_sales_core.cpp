@@ -115,7 +115,8 @@ private slots:
                                                                  << "0.0|0.0|850.0|850.0|0.0|0.0";
         QTest::newRow("short") << "cash:500,card:300"
                                << "The payments do not cover the total: 50.00 still due";
-        QTest::newRow("card beyond the total") << "cash:100,card:900" << "Only cash gives change";
+        QTest::newRow("card beyond the total") << "cash:100,card:900"
+                                               << "Only cash gives change";
         QTest::newRow("code too short") << "mpesa:850:QJN2T4XY8"
                                         << "An M-Pesa code is 10 letters and digits";
         QTest::newRow("code with a dash") << "mpesa:850:QJN2T-XY8A"
@@ -633,6 +634,15 @@ private slots:
         QCOMPARE(r.return_number, QStringLiteral("RET-00001"));
         QCOMPARE(r.refund_amount, 116.0);
         QCOMPARE(r.tax_amount, 16.0);
+        // What its slip prints.
+        QCOMPARE(r.sale_number, sale.number());
+        QCOMPARE(r.reason, QStringLiteral("Defective"));
+        QVERIFY(!r.processed_by_name.isEmpty());
+        QVERIFY(!r.created_at.isEmpty());
+        QCOMPARE(r.lines.size(), 1);
+        QCOMPARE(r.lines.first().product_name, QStringLiteral("Pen"));
+        QCOMPARE(r.lines.first().quantity, 1);
+        QCOMPARE(r.lines.first().amount, 116.0);
         QCOMPARE(value("SELECT status FROM sales").toString(), QStringLiteral("completed"));
         QCOMPARE(value("SELECT quantity_returned || '|' || refund_amount || '|' || tax_amount || '|' || restock FROM "
                        "return_items")

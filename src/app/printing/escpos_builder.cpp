@@ -129,4 +129,36 @@ QByteArray thermalReceipt(const SaleRecord& sale, const Settings& settings, cons
     return b.build();
 }
 
+QByteArray thermalRefundSlip(const RefundResult& refund, const Settings& settings, const PrinterSettings& printer)
+{
+    const int w = receipt::charsPerLine(printer.thermal_paper_width);
+    auto money = [&settings](double v) { return receipt::money(v, settings); };
+    const QString business = settings::businessName.text(settings);
+    const QString header = settings::receiptHeader.text(settings);
+    EscPosBuilder b;
+    b.init().align(1).bold(true).doubleSize(true).line(business.isEmpty() ? QStringLiteral("My Store") : business);
+    b.doubleSize(false);
+    if (!header.isEmpty())
+        for (const QString& l : header.split(u'\n'))
+            b.line(QString(l).remove(u'\r'));
+    b.line(QStringLiteral("REFUND"));
+    if (printer.copy)
+        b.line(QStringLiteral("*** COPY ***"));
+    b.bold(false).lf().align(0);
+    b.line(QStringLiteral("Return : ") + refund.return_number);
+    b.line(QStringLiteral("Invoice: ") + refund.sale_number);
+    b.line(QStringLiteral("Date   : ") + receipt::date(refund.created_at));
+    b.separator(w);
+    for (const ReturnedLine& l : refund.lines)
+        b.twoCol(QString::number(l.quantity) + QStringLiteral("x ") + l.product_name.left(w - 12), money(l.amount), w);
+    b.separator(w);
+    b.bold(true).twoCol(QStringLiteral("REFUNDED"), money(refund.refund_amount), w).bold(false);
+    b.twoCol(QStringLiteral("  ") + paymentMethodWord(refund.refund_method), money(refund.refund_amount), w);
+    b.separator(w);
+    b.line(QStringLiteral("Reason: ") + refund.reason.left(w * 3));
+    b.line(QStringLiteral("By    : ") + refund.processed_by_name);
+    b.lf(3).cut();
+    return b.build();
+}
+
 } // namespace kovira

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/sales/refund_service.h"
 #include "app/sales/sale_service.h"
 
 #include <QByteArray>
@@ -40,5 +41,8 @@ struct PrinterSettings
 
 // The thermal receipt of a sale.
 QByteArray thermalReceipt(const SaleRecord& sale, const Settings& settings, const PrinterSettings& printer);
+// The slip a refund prints: the shop, the return and the invoice it returns from, the lines,
+// the amount, how it was given back, why and by whom.
+QByteArray thermalRefundSlip(const RefundResult& refund, const Settings& settings, const PrinterSettings& printer);
 
 } // namespace kovira

@@ -175,4 +175,37 @@ QString shiftReport(const ShiftReport& report, const Settings& settings)
     return page;
 }
 
+QString refundSlip(const RefundResult& refund, const Settings& settings, bool copy)
+{
+    auto money = [&settings](double v) { return escape(receipt::money(v, settings)); };
+    QString page =
+        QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>Refund %1</title>\n")
+            .arg(escape(refund.return_number));
+    page += QStringLiteral(
+        "<style>body{font-family:monospace;font-size:12px;max-width:320px;margin:0 auto;}"
+        "h1{font-size:16px;text-align:center;margin:4px 0;}.sub{text-align:center;}.rule{border-top:1px dashed "
+        "#000;margin:6px 0;}table{width:100%;border-collapse:collapse;}.r{text-align:right;}"
+        "@media print{@page{size:80mm;margin:8mm;}body{padding:0;}}</style>\n</head><body>\n");
+    page += QStringLiteral("<h1>%1</h1>\n").arg(escape(businessName(settings)));
+    if (const QString header = settings::receiptHeader.text(settings); !header.isEmpty())
+        page += QStringLiteral("<div class=\"sub\">%1</div>\n").arg(escape(header));
+    page += QStringLiteral("<h1>REFUND</h1>\n");
+    if (copy)
+        page += QStringLiteral("<h1 class=\"copy\">*** COPY ***</h1>\n");
+    page += QStringLiteral("<div class=\"rule\"></div>\n<table>\n");
+    page += row(QStringLiteral("Return"), escape(refund.return_number));
+    page += row(QStringLiteral("Invoice"), escape(refund.sale_number));
+    page += row(QStringLiteral("Date"), escape(receipt::date(refund.created_at)));
+    page += QStringLiteral("</table>\n<div class=\"rule\"></div>\n<table>\n");
+    for (const ReturnedLine& l : refund.lines)
+        page += row(escape(QString::number(l.quantity) + QStringLiteral("x ") + l.product_name), money(l.amount));
+    page += QStringLiteral("</table>\n<div class=\"rule\"></div>\n<table>\n");
+    page += row(QStringLiteral("REFUNDED"), money(refund.refund_amount), true);
+    page += row(escape(paymentMethodWord(refund.refund_method)), money(refund.refund_amount));
+    page += row(QStringLiteral("Reason"), escape(refund.reason));
+    page += row(QStringLiteral("Processed by"), escape(refund.processed_by_name));
+    page += QStringLiteral("</table>\n") + QString::fromLatin1(kPrintOnLoad) + QStringLiteral("</body></html>\n");
+    return page;
+}
+
 } // namespace kovira::html

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/sales/refund_service.h"
 #include "app/sales/sale_service.h"
 #include "app/shifts/shift_types.h"
 
@@ -12,5 +13,7 @@ QString escape(const QString& text);
 QString receipt(const SaleRecord& sale, const Settings& settings, bool copy = false);
 // The printable shift report: its figures, payment lines, cash reconciliation and sales.
 QString shiftReport(const ShiftReport& report, const Settings& settings);
+
+QString refundSlip(const RefundResult& refund, const Settings& settings, bool copy = false);
 
 } // namespace kovira::html

@@ -182,6 +182,49 @@ QByteArray receipt(const SaleRecord& sale, const Settings& settings, bool copy)
     return c.save();
 }
 
+QByteArray refundSlip(const RefundResult& refund, const Settings& settings, bool copy)
+{
+    Canvas c(80, 200, 10);
+    auto money = [&settings](double v) { return receipt::money(v, settings); };
+    auto line = [&](const QString& t, double size = 9) {
+        c.ensureRoom(5);
+        c.text(t, 4, "Courier", size);
+        c.y += 5;
+    };
+    auto row = [&](const QString& label, const QString& value, const char* font = "Courier") {
+        c.ensureRoom(5);
+        c.text(label, 4, font, 9);
+        c.text(value, 72, font, 9, 2);
+        c.y += 5;
+    };
+    auto rule = [&] {
+        c.ensureRoom(2);
+        c.rule(4, 72, 180 / 255.0);
+        c.y += 2;
+    };
+    c.text(businessName(settings), 40, "Helvetica-Bold", 14, 1);
+    c.y += 7;
+    if (const QString header = settings::receiptHeader.text(settings); !header.isEmpty())
+        line(header, 8);
+    c.ensureRoom(6);
+    c.text(copy ? QStringLiteral("REFUND — COPY") : QStringLiteral("REFUND"), 40, "Helvetica-Bold", 11, 1);
+    c.y += 6;
+    rule();
+    line(QStringLiteral("Return : ") + refund.return_number);
+    line(QStringLiteral("Invoice: ") + refund.sale_number);
+    line(QStringLiteral("Date   : ") + receipt::date(refund.created_at));
+    rule();
+    for (const ReturnedLine& l : refund.lines)
+        row(QString::number(l.quantity) + QStringLiteral("x ") + l.product_name.left(28), money(l.amount));
+    rule();
+    row(QStringLiteral("REFUNDED"), money(refund.refund_amount), "Courier-Bold");
+    row(QStringLiteral("  ") + paymentMethodWord(refund.refund_method), money(refund.refund_amount));
+    rule();
+    line(QStringLiteral("Reason: ") + refund.reason.left(60), 8);
+    line(QStringLiteral("By    : ") + refund.processed_by_name, 8);
+    return c.save();
+}
+
 QByteArray shiftReport(const ShiftReport& report, const Settings& settings)
 {
     Canvas c(210, 297, 20);

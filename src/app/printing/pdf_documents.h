@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/sales/refund_service.h"
 #include "app/sales/sale_service.h"
 #include "app/shifts/shift_types.h"
 
@@ -12,5 +13,7 @@ namespace kovira::pdf {
 QByteArray receipt(const SaleRecord& sale, const Settings& settings, bool copy = false);
 // A4 shift report (the first 50 sales). Throws Error.
 QByteArray shiftReport(const ShiftReport& report, const Settings& settings);
+
+QByteArray refundSlip(const RefundResult& refund, const Settings& settings, bool copy = false);
 
 } // namespace kovira::pdf

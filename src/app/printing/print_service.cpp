@@ -111,6 +111,28 @@ QString PrintService::savePdfReceipt(const SaleRecord& sale, const Settings& set
     return path;
 }
 
+QString
+PrintService::printRefundSlip(const RefundResult& refund, const Settings& settings, const PrinterSettings& printer)
+{
+    const QString& type = printer.printer_type;
+    if (type == QLatin1String("thermal")) {
+        QJsonArray data;
+        for (const char byte : thermalRefundSlip(refund, settings, printer))
+            data.append(int(static_cast<unsigned char>(byte)));
+        invokeCommand(m_host, QStringLiteral("print_raw_escpos"),
+                      {{"printerName", printer.printer_name}, {"data", data}});
+    } else if (type == QLatin1String("regular")) {
+        invokeCommand(m_host, QStringLiteral("print_html_receipt"),
+                      {{"html", html::refundSlip(refund, settings, printer.copy)}});
+    } else if (type == QLatin1String("pdf")) {
+        const QString path = userfiles::freshName(pdfDir(), QStringLiteral("refund-%1").arg(refund.return_number),
+                                                  QStringLiteral("pdf"));
+        userfiles::write(path, pdf::refundSlip(refund, settings, printer.copy));
+        return path;
+    }
+    return {};
+}
+
 QString PrintService::savePdfShiftReport(const ShiftReport& report, const Settings& settings)
 {
     const QString& number = report.shift.shift_number;

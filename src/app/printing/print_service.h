@@ -29,6 +29,8 @@ public:
     // overwrites the first.
     QString savePdfReceipt(const SaleRecord& sale, const Settings& settings, bool copy = false);
     QString savePdfShiftReport(const ShiftReport& report, const Settings& settings);
+    // The refund slip, where sales print (`forSale`); answers the PDF's path when one was saved.
+    QString printRefundSlip(const RefundResult& refund, const Settings& settings, const PrinterSettings& printer);
 
     // Where PDFs are saved; Documents/Kovira POS unless set.
     void setPdfDir(const QString& dir) { m_pdfDir = dir; }

@@ -207,6 +207,7 @@ RefundResult RefundService::processRefund(const RefundRequest& request)
         for (const RefundLine& l : lines) {
             if (l.quantity_returned == 0)
                 continue;
+            result.lines.append(ReturnedLine{l.product_name, l.quantity_returned, l.refundFor(l.quantity_returned)});
             db.execute(QStringLiteral("INSERT INTO return_items (return_id, sale_item_id, product_id, "
                                       "quantity_returned, unit_price, refund_amount, restock, tax_amount) VALUES ($1, "
                                       "$2, $3, $4, $5, $6, $7, $8)"),
@@ -215,6 +216,15 @@ RefundResult RefundService::processRefund(const RefundRequest& request)
             if (l.restock)
                 restock(db, l.product_id, l.quantity_returned);
         }
+        const SqlRow slip = *db.selectOne(
+            QStringLiteral("SELECT s.sale_number, COALESCE(u.full_name, u.username, '') AS who, r.created_at FROM "
+                           "returns r JOIN sales s ON s.id = r.sale_id LEFT JOIN users u ON u.id = r.processed_by "
+                           "WHERE r.id = $1"),
+            {header.lastInsertId});
+        result.sale_number = slip.text(u"sale_number");
+        result.processed_by_name = slip.text(u"who");
+        result.created_at = slip.text(u"created_at");
+        result.reason = reason;
         // Refunded once nothing is left to return; until then it stays open for the rest.
         if (result.fully_returned)
             db.execute(

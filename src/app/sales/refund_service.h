@@ -45,9 +45,23 @@ struct RefundRequest
     std::optional<qint64> shift_id;
 };
 
+// A line of a refund slip: what came back and what it gave back.
+struct ReturnedLine
+{
+    QString product_name;
+    qint64 quantity = 0;
+    double amount = 0;
+};
+
 struct RefundResult
 {
     QString return_number;
+    // For the refund slip: the sale it returns from, who gave the money back, why, and what.
+    QString sale_number;
+    QString processed_by_name;
+    QString reason;
+    QString created_at; // the database's UTC time, as sales keep it
+    QList<ReturnedLine> lines;
     double refund_amount = 0;
     int items_returned = 0;
     double tax_amount = 0;       // the tax inside the refund

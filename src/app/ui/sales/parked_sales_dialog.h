@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/ui/widgets/modal_dialog.h"
 #include "app/sales/parked_sales.h"
+#include "app/ui/widgets/modal_dialog.h"
 
 #include <functional>
 

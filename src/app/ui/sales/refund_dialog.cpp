@@ -207,6 +207,7 @@ void RefundDialog::submit()
                                 m_money(outcome.value->refund_amount) + QStringLiteral(" refunded"),
                             QStringLiteral("success"));
             m_shifts.refresh(); // the drawer may have paid out
+            emit slipReady(*outcome.value);
             emit refunded();
             close();
         });

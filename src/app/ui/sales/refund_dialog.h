@@ -29,6 +29,8 @@ public:
 
 signals:
     void refunded();
+    // The refund stands: its slip goes where sales print.
+    void slipReady(const kovira::RefundResult& refund);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

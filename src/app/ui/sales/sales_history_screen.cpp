@@ -345,6 +345,25 @@ void SalesHistoryScreen::reprint(const SaleRecord& sale)
         });
 }
 
+void SalesHistoryScreen::printRefundSlip(const RefundResult& refund)
+{
+    const std::optional<Settings> settings =
+        m_context.attempt(QStringLiteral("Refund slip not printed: "), [&] { return m_context.db().getSettings(); });
+    if (!settings)
+        return;
+    PrintService* printing = &m_context.printing();
+    const Settings s = *settings;
+    runAsync(
+        this, [printing, refund, s] { return printing->printRefundSlip(refund, s, PrintService::forSale(s)); },
+        [this](const Outcome<QString>& outcome) {
+            if (!outcome.ok())
+                m_context.toast(QStringLiteral("Refund slip not printed: ") + outcome.error, QStringLiteral("warning"));
+            else if (!outcome.value->isEmpty())
+                m_context.toast(QStringLiteral("Refund slip saved to ") + QDir::toNativeSeparators(*outcome.value),
+                                QStringLiteral("success"));
+        });
+}
+
 void SalesHistoryScreen::openRefund(const SaleRecord& sale)
 {
     if (m_refund)
@@ -352,6 +371,7 @@ void SalesHistoryScreen::openRefund(const SaleRecord& sale)
     m_refund = new RefundDialog(m_context, m_shifts, sale);
     m_refund->setOwner(this);
     connect(m_refund, &RefundDialog::refunded, this, &SalesHistoryScreen::reload);
+    connect(m_refund, &RefundDialog::slipReady, this, &SalesHistoryScreen::printRefundSlip);
     m_refund->open();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/sales/refund_service.h"
 #include "app/sales/sale_service.h"
 
 #include <QAbstractTableModel>
@@ -55,6 +56,7 @@ public:
     void reload();
     void openSale(qint64 saleId);
     void reprint(const SaleRecord& sale);
+    void printRefundSlip(const RefundResult& refund);
 
     // Whether the text is found, in any case, in the sale's number or its customer's name, and
     // the sale has the status ("all" for any).
