@@ -11,6 +11,7 @@
 #include "app/ui/widgets/toast_host.h"
 #include "host/disk_space.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -133,6 +134,8 @@ private slots:
         Window w(t);
         QWidget& root = w.window;
         QTRY_VERIFY(gui::showing(root, QStringLiteral("setupPage")));
+        QTRY_VERIFY(QApplication::focusWidget());
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("businessNameField")); // type at once
         snapshot(&w.window, QStringLiteral("wizard-1"));
         QVERIFY(gui::type(root, QStringLiteral("businessNameField"), QStringLiteral("Duka la Mama")));
         gui::visible<QComboBox>(root, QStringLiteral("currencyField"))->setCurrentIndex(2); // US Dollar

@@ -54,6 +54,8 @@ QVariant ProductTableModel::data(const QModelIndex& index, int role) const
     }
     if (role == BadgeDelegate::kToneRole) {
         if (index.column() == Stock) {
+            if (!p.track_inventory)
+                return QStringLiteral("grey"); // not counted: never "out"
             if (p.quantity_on_hand == 0)
                 return QStringLiteral("red");
             return p.quantity_on_hand <= 5 ? QStringLiteral("amber") : QStringLiteral("green");

@@ -382,6 +382,15 @@ QWidget* SetupWizard::buildDoneStep()
     return page;
 }
 
+void SetupWizard::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    QTimer::singleShot(0, this, [this] {
+        if (m_step == 1 && m_businessName->isVisible())
+            m_businessName->setFocus(Qt::OtherFocusReason);
+    });
+}
+
 void SetupWizard::goTo(int step)
 {
     m_step = step;

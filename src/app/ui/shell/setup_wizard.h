@@ -31,6 +31,10 @@ public:
 signals:
     void setupCompleted(const kovira::SessionRecord& session);
 
+protected:
+    // The first field takes the keys as soon as the wizard shows.
+    void showEvent(QShowEvent* event) override;
+
 private:
     QWidget* buildBusinessStep();
     QWidget* buildAdminStep();
