@@ -9,6 +9,7 @@
 #include "app/ui/shell/app_shell.h"
 #include "app/ui/widgets/modal_dialog.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -191,6 +192,12 @@ private slots:
             QTRY_COMPARE(QDir(downloads.path()).entryList(QDir::Files).size(), 1);
             const QString saved = QDir(downloads.path()).entryInfoList(QDir::Files).first().absoluteFilePath();
             QTRY_VERIFY(s.toasted(QStringLiteral("Receipt saved to ") + saved));
+            QVERIFY(saved.endsWith(QLatin1String("receipt-INV-00001-copy.pdf"))); // a reprint is a copy
+            // The toast offers to open the file it names.
+            const QList<QLabel*> toasts = s.window.toasts().findChildren<QLabel*>(QStringLiteral("toast"));
+            QVERIFY(std::any_of(toasts.cbegin(), toasts.cend(), [&](const QLabel* t) {
+                return t->property("file").toString() == saved && t->text().contains(u"href=\"open\"");
+            }));
         } else {
             const auto failed = [&s] {
                 const QStringList shown = s.window.toasts().messages();

@@ -94,8 +94,7 @@ PosScreen::PosScreen(ScreenContext& context, ShiftContext& shifts, QWidget* pare
                 if (!outcome.ok())
                     m_context.toast(QStringLiteral("Print failed: ") + outcome.error, QStringLiteral("warning"));
                 else if (!outcome.value->isEmpty())
-                    m_context.toast(QStringLiteral("Receipt saved to ") + QDir::toNativeSeparators(*outcome.value),
-                                    QStringLiteral("success"));
+                    m_context.toastFile(QStringLiteral("Receipt saved to "), *outcome.value);
             });
     };
     connect(&m_shifts, &ShiftContext::changed, this, &PosScreen::showTillOrNotice);

@@ -340,8 +340,7 @@ void SalesHistoryScreen::reprint(const SaleRecord& sale)
             if (!outcome.ok())
                 m_context.toast(QStringLiteral("Reprint failed: ") + outcome.error, QStringLiteral("warning"));
             else if (!outcome.value->isEmpty())
-                m_context.toast(QStringLiteral("Receipt saved to ") + QDir::toNativeSeparators(*outcome.value),
-                                QStringLiteral("success"));
+                m_context.toastFile(QStringLiteral("Receipt saved to "), *outcome.value);
         });
 }
 
@@ -359,8 +358,7 @@ void SalesHistoryScreen::printRefundSlip(const RefundResult& refund)
             if (!outcome.ok())
                 m_context.toast(QStringLiteral("Refund slip not printed: ") + outcome.error, QStringLiteral("warning"));
             else if (!outcome.value->isEmpty())
-                m_context.toast(QStringLiteral("Refund slip saved to ") + QDir::toNativeSeparators(*outcome.value),
-                                QStringLiteral("success"));
+                m_context.toastFile(QStringLiteral("Refund slip saved to "), *outcome.value);
         });
 }
 

@@ -272,8 +272,7 @@ void ShiftReportDialog::print()
             if (!outcome.ok())
                 m_context.toast(QStringLiteral("Print failed: ") + outcome.error, QStringLiteral("warning"));
             else if (!outcome.value->isEmpty())
-                m_context.toast(QStringLiteral("Shift report saved to ") + QDir::toNativeSeparators(*outcome.value),
-                                QStringLiteral("success"));
+                m_context.toastFile(QStringLiteral("Shift report saved to "), *outcome.value);
         });
 }
 

@@ -7,6 +7,8 @@
 #include "host/diag.h"
 #include "host/error.h"
 
+#include <QDir>
+
 namespace kovira {
 
 ScreenContext::ScreenContext(AppServices& app,
@@ -117,6 +119,11 @@ bool ScreenContext::can(const QString& permission) const
 void ScreenContext::toast(const QString& message, const QString& kind) const
 {
     m_toasts.show(message, kind);
+}
+
+void ScreenContext::toastFile(const QString& message, const QString& path) const
+{
+    m_toasts.showFile(message + QDir::toNativeSeparators(path), path);
 }
 
 void ScreenContext::keepToastsClearOf(QWidget* widget) const

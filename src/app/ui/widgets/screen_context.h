@@ -69,6 +69,8 @@ public:
 
     bool can(const QString& permission) const;
     void toast(const QString& message, const QString& kind = QStringLiteral("default")) const;
+    // "{message}{path}" for a file just saved, with a button that opens it.
+    void toastFile(const QString& message, const QString& path) const;
     // Toasts stay clear of this widget while it shows.
     void keepToastsClearOf(QWidget* widget) const;
 

@@ -3,9 +3,11 @@
 #include "app/ui/widgets/overlay_root.h"
 #include "host/clock.h"
 
+#include <QDesktopServices>
 #include <QLabel>
 #include <QStyle>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace kovira {
@@ -21,7 +23,24 @@ ToastHost::ToastHost(OverlayRoot* root) : QWidget(root)
     hide();
 }
 
+void ToastHost::showFile(const QString& message, const QString& path)
+{
+    QLabel* toast = add(message, QStringLiteral("success"), 2 * kDurationMs);
+    toast->setTextFormat(Qt::RichText);
+    toast->setText(QStringLiteral("✓  %1 &nbsp;<a href=\"open\" style=\"color:inherit;font-weight:600\">Open</a>")
+                       .arg(message.toHtmlEscaped()));
+    toast->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    toast->setProperty("file", path);
+    connect(toast, &QLabel::linkActivated, toast, [path] { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });
+    reposition();
+}
+
 void ToastHost::show(const QString& message, const QString& kind)
+{
+    add(message, kind, kDurationMs);
+}
+
+QLabel* ToastHost::add(const QString& message, const QString& kind, int durationMs)
 {
     static const QHash<QString, QString> icons = {{QStringLiteral("success"), QStringLiteral("✓  ")},
                                                   {QStringLiteral("error"), QStringLiteral("⚠  ")},
@@ -39,7 +58,7 @@ void ToastHost::show(const QString& message, const QString& kind)
     // Shown now: a label added to a shown column is otherwise shown on the next turn of the
     // event loop, after the column was sized without it (two toasts then shared one's height).
     toast->show();
-    clock().after(kDurationMs, toast, [this, toast] {
+    clock().after(durationMs, toast, [this, toast] {
         m_column->removeWidget(toast);
         toast->deleteLater();
         if (m_column->count() == 0)
@@ -50,6 +69,7 @@ void ToastHost::show(const QString& message, const QString& kind)
     reposition();
     if (auto* root = qobject_cast<OverlayRoot*>(parentWidget()))
         root->restack();
+    return toast;
 }
 
 QStringList ToastHost::messages() const

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QLabel;
 class QVBoxLayout;
 
 namespace kovira {
@@ -19,6 +20,8 @@ public:
 
     // kind: "success", "error", "warning" or "default"
     void show(const QString& message, const QString& kind = QStringLiteral("default"));
+    // A file just saved: the message names it and "Open" opens it; it stays twice as long.
+    void showFile(const QString& message, const QString& path);
     QStringList messages() const;
     // Toasts stand bottom-right, but left of this widget while it shows (the till's cart and
     // its Charge button are never covered).
@@ -30,6 +33,8 @@ public slots:
     void reposition();
 
 private:
+    QLabel* add(const QString& message, const QString& kind, int durationMs);
+
     QVBoxLayout* m_column;
     QPointer<QWidget> m_keepClear;
 };
