@@ -25,6 +25,8 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <QApplication>
 #include <QJsonArray>
@@ -244,6 +246,10 @@ private slots:
         QWidget* screen = s->window.shell()->currentScreen();
         QVERIFY(screen);
         QVERIFY(s->window.rect().contains(QRect(screen->mapTo(&s->window, QPoint(0, 0)), screen->size())));
+        // The owner's whole menu shows without scrolling, above the user's footer.
+        auto* nav = s->window.findChild<QScrollArea*>(QStringLiteral("navScroll"));
+        QVERIFY(nav);
+        QCOMPARE(nav->verticalScrollBar()->maximum(), 0);
     }
 
     void noShiftNoTill()

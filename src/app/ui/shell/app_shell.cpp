@@ -147,7 +147,7 @@ QWidget* AppShell::buildSidebar()
         if (section != QLatin1String(item.section)) {
             section = QString::fromLatin1(item.section);
             auto* heading = ui::label(navigation::sectionHeading(section), QStringLiteral("navSection"), nav);
-            navLayout->addSpacing(8);
+            navLayout->addSpacing(4); // compact: the owner's whole menu fits 720 pixels
             navLayout->addWidget(heading);
             m_wideOnly << heading;
         }
