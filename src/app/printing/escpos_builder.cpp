@@ -77,21 +77,29 @@ EscPosBuilder& EscPosBuilder::twoCol(const QString& left, const QString& right, 
     return text(left + QString(pad, u' ') + right).lf();
 }
 
-QByteArray thermalReceipt(const SaleRecord& sale, const Settings& settings, const PrinterSettings& printer)
+namespace {
+// The shop's name, large and centred, then its header; leaves bold on for what follows.
+void shopHeader(EscPosBuilder& b, const Settings& settings)
 {
-    const int w = receipt::charsPerLine(printer.thermal_paper_width);
-    auto money = [&settings](double v) { return receipt::money(v, settings); };
     const QString business = settings::businessName.text(settings);
     const QString header = settings::receiptHeader.text(settings);
-    const QString footer = settings::receiptFooter.text(settings);
-
-    EscPosBuilder b;
     b.init().align(1).bold(true).doubleSize(true).line(business.isEmpty() ? QStringLiteral("My Store") : business);
     b.doubleSize(false);
     // A header or footer typed over several lines prints as those lines.
     if (!header.isEmpty())
         for (const QString& l : header.split(u'\n'))
             b.line(QString(l).remove(u'\r'));
+}
+} // namespace
+
+QByteArray thermalReceipt(const SaleRecord& sale, const Settings& settings, const PrinterSettings& printer)
+{
+    const int w = receipt::charsPerLine(printer.thermal_paper_width);
+    auto money = [&settings](double v) { return receipt::money(v, settings); };
+    const QString footer = settings::receiptFooter.text(settings);
+
+    EscPosBuilder b;
+    shopHeader(b, settings);
     if (printer.copy)
         b.bold(true).line(QStringLiteral("*** COPY ***"));
     b.bold(false).lf().align(0);
@@ -133,14 +141,8 @@ QByteArray thermalRefundSlip(const RefundResult& refund, const Settings& setting
 {
     const int w = receipt::charsPerLine(printer.thermal_paper_width);
     auto money = [&settings](double v) { return receipt::money(v, settings); };
-    const QString business = settings::businessName.text(settings);
-    const QString header = settings::receiptHeader.text(settings);
     EscPosBuilder b;
-    b.init().align(1).bold(true).doubleSize(true).line(business.isEmpty() ? QStringLiteral("My Store") : business);
-    b.doubleSize(false);
-    if (!header.isEmpty())
-        for (const QString& l : header.split(u'\n'))
-            b.line(QString(l).remove(u'\r'));
+    shopHeader(b, settings);
     b.line(QStringLiteral("REFUND"));
     if (printer.copy)
         b.line(QStringLiteral("*** COPY ***"));

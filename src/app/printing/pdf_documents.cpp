@@ -116,30 +116,49 @@ QString businessName(const Settings& settings)
     return name.isEmpty() ? QStringLiteral("My Store") : name;
 }
 
-} // namespace
-
-QByteArray receipt(const SaleRecord& sale, const Settings& settings, bool copy)
+// An 80 mm slip (receipt, refund) in Courier, the shop's name at its top.
+struct Slip
 {
-    Canvas c(80, 200, 10);
-    auto money = [&settings](double v) { return receipt::money(v, settings); };
-    auto line = [&](const QString& t, double size = 9) {
+    Canvas c{80, 200, 10};
+
+    explicit Slip(const Settings& settings)
+    {
+        c.text(businessName(settings), 40, "Helvetica-Bold", 14, 1);
+        c.y += 7;
+    }
+    void line(const QString& t, double size = 9)
+    {
         c.ensureRoom(5);
         c.text(t, 4, "Courier", size);
         c.y += 5;
-    };
-    auto row = [&](const QString& label, const QString& value, const char* font = "Courier") {
+    }
+    void row(const QString& label, const QString& value, const char* font = "Courier")
+    {
         c.ensureRoom(5);
         c.text(label, 4, font, 9);
         c.text(value, 72, font, 9, 2);
         c.y += 5;
-    };
-    auto rule = [&] {
+    }
+    void rule()
+    {
         c.ensureRoom(2);
         c.rule(4, 72, 180 / 255.0);
         c.y += 2;
+    }
+};
+
+} // namespace
+
+QByteArray receipt(const SaleRecord& sale, const Settings& settings, bool copy)
+{
+    Slip slip(settings);
+    Canvas& c = slip.c;
+    auto money = [&settings](double v) { return receipt::money(v, settings); };
+    auto line = [&](const QString& t, double size = 9) { slip.line(t, size); };
+    auto row = [&](const QString& label, const QString& value, const char* font = "Courier") {
+        slip.row(label, value, font);
     };
-    c.text(businessName(settings), 40, "Helvetica-Bold", 14, 1);
-    c.y += 7;
+    auto rule = [&] { slip.rule(); };
     const QString header = settings::receiptHeader.text(settings);
     if (!header.isEmpty())
         line(header, 8);
@@ -184,26 +203,14 @@ QByteArray receipt(const SaleRecord& sale, const Settings& settings, bool copy)
 
 QByteArray refundSlip(const RefundResult& refund, const Settings& settings, bool copy)
 {
-    Canvas c(80, 200, 10);
+    Slip slip(settings);
+    Canvas& c = slip.c;
     auto money = [&settings](double v) { return receipt::money(v, settings); };
-    auto line = [&](const QString& t, double size = 9) {
-        c.ensureRoom(5);
-        c.text(t, 4, "Courier", size);
-        c.y += 5;
-    };
+    auto line = [&](const QString& t, double size = 9) { slip.line(t, size); };
     auto row = [&](const QString& label, const QString& value, const char* font = "Courier") {
-        c.ensureRoom(5);
-        c.text(label, 4, font, 9);
-        c.text(value, 72, font, 9, 2);
-        c.y += 5;
+        slip.row(label, value, font);
     };
-    auto rule = [&] {
-        c.ensureRoom(2);
-        c.rule(4, 72, 180 / 255.0);
-        c.y += 2;
-    };
-    c.text(businessName(settings), 40, "Helvetica-Bold", 14, 1);
-    c.y += 7;
+    auto rule = [&] { slip.rule(); };
     if (const QString header = settings::receiptHeader.text(settings); !header.isEmpty())
         line(header, 8);
     c.ensureRoom(6);

@@ -63,15 +63,19 @@ void PrintService::openCashDrawer(const PrinterSettings& printer)
     invokeCommand(m_host, QStringLiteral("open_cash_drawer"), {{"printerName", printer.printer_name}});
 }
 
+void PrintService::printRaw(const QByteArray& bytes, const PrinterSettings& printer)
+{
+    QJsonArray data;
+    for (const char byte : bytes)
+        data.append(int(static_cast<unsigned char>(byte)));
+    invokeCommand(m_host, QStringLiteral("print_raw_escpos"), {{"printerName", printer.printer_name}, {"data", data}});
+}
+
 QString PrintService::printReceipt(const SaleRecord& sale, const Settings& settings, const PrinterSettings& printer)
 {
     const QString& type = printer.printer_type;
     if (type == QLatin1String("thermal")) {
-        QJsonArray data;
-        for (const char byte : thermalReceipt(sale, settings, printer))
-            data.append(int(static_cast<unsigned char>(byte)));
-        invokeCommand(m_host, QStringLiteral("print_raw_escpos"),
-                      {{"printerName", printer.printer_name}, {"data", data}});
+        printRaw(thermalReceipt(sale, settings, printer), printer);
         // The drawer opens for cash only: a card or M-Pesa sale has nothing to put in it.
         const bool cash = std::any_of(sale.payments.cbegin(), sale.payments.cend(),
                                       [](const PaymentEntry& p) { return p.type == QLatin1String("cash"); });
@@ -116,11 +120,7 @@ PrintService::printRefundSlip(const RefundResult& refund, const Settings& settin
 {
     const QString& type = printer.printer_type;
     if (type == QLatin1String("thermal")) {
-        QJsonArray data;
-        for (const char byte : thermalRefundSlip(refund, settings, printer))
-            data.append(int(static_cast<unsigned char>(byte)));
-        invokeCommand(m_host, QStringLiteral("print_raw_escpos"),
-                      {{"printerName", printer.printer_name}, {"data", data}});
+        printRaw(thermalRefundSlip(refund, settings, printer), printer);
     } else if (type == QLatin1String("regular")) {
         invokeCommand(m_host, QStringLiteral("print_html_receipt"),
                       {{"html", html::refundSlip(refund, settings, printer.copy)}});

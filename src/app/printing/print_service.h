@@ -37,6 +37,8 @@ public:
 
 private:
     QString pdfDir() const;
+    // ESC/POS bytes to the thermal printer, as they are.
+    void printRaw(const QByteArray& bytes, const PrinterSettings& printer);
 
     const Host& m_host;
     QString m_pdfDir;
