@@ -37,7 +37,9 @@ QList<Migration> schemaMigrations()
                   script(QStringLiteral("schema_stock.sql"))},
         Migration{10, QStringLiteral("A sale writes fewer pages"), script(QStringLiteral("schema_writes.sql"))},
         Migration{11, QStringLiteral("Lipa na M-Pesa codes and blind close"),
-                  script(QStringLiteral("schema_counter.sql"))}};
+                  script(QStringLiteral("schema_counter.sql"))},
+        Migration{12, QStringLiteral("Refunds by the methods a sale was paid with"),
+                  script(QStringLiteral("schema_refunds.sql"))}};
 }
 
 } // namespace kovira

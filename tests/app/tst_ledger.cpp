@@ -63,6 +63,7 @@ struct Sale
     qint64 total = 0, tax = 0;
     QList<Line> lines;
     QMap<QString, qint64> kept;
+    QMap<QString, qint64> back; // given back to the original payment, by method
     bool voided = false;
     qint64 refunded = 0;
 
@@ -467,8 +468,21 @@ private:
             b->returnCount += 1;
             b->returnTax += cents(r.tax_amount);
             b->restocked += restocked;
-            b->refunds[ledger::refundMethodName(r.refund_method)] += shown;
+            if (r.parts.isEmpty())
+                b->refunds[ledger::refundMethodName(r.refund_method)] += shown;
+            for (const RefundPart& p : r.parts)
+                b->refunds[p.type == QLatin1String("cash") ? QStringLiteral("Cash") : p.method] += cents(p.amount);
         }
+        // Back to the original payment: never more by a method than the sale kept by it.
+        qint64 parts = 0;
+        for (const RefundPart& p : r.parts) {
+            parts += cents(p.amount);
+            s.back[p.method] += cents(p.amount);
+            QVERIFY(s.back.value(p.method) <= s.kept.value(p.method));
+            if (p.type == QLatin1String("cash"))
+                m_drawers[m_shift].refunds += cents(p.amount);
+        }
+        QVERIFY(r.parts.isEmpty() || parts == shown);
         if (r.refund_method == QLatin1String("cash"))
             m_drawers[m_shift].refunds += shown;
     }

@@ -188,7 +188,7 @@ private slots:
         QStringList lines;
         for (const ledger::MethodLine& m : x.sales.kept + x.sales.refunds)
             lines << QStringLiteral("%1 %2 %3").arg(m.method).arg(m.amount).arg(m.count);
-        QCOMPARE(lines, (QStringList{"Card 300 1", "Cash 100 1", "Original payment 100 1"}));
+        QCOMPARE(lines, (QStringList{"Card 300 1", "Cash 100 1", "Card 100 1"})); // back to the card
         QCOMPARE(x.drawer.cashSales, 150.0);  // the void's 50 came in…
         QCOMPARE(x.drawer.voidRefunds, 50.0); // …and went back out
         QCOMPARE(x.drawer.expected, 100.0);

@@ -179,6 +179,96 @@ private slots:
                      QStringLiteral("QJN2T4XY8A"));
     }
 
+    // Money back to the original payment of a sale paid several ways goes back by each way in
+    // proportion, so the last return gives back exactly what each way kept; its cash part leaves
+    // the drawer. The shift's refunds are listed by the way the money went back.
+    void refundsBySplitPayment_data()
+    {
+        QTest::addColumn<int>("units");        // sold, at 100 each
+        QTest::addColumn<QString>("payments"); // type:amount[:reference], …
+        QTest::addColumn<QString>("returns");  // units:how; … (o original payment, c cash, s store credit)
+        QTest::addColumn<QString>("parts");    // how each refund went back; …
+        QTest::addColumn<QString>("byMethod"); // the shift's refund lines
+        QTest::addColumn<double>("drawerOut");
+        QTest::newRow("cash and M-Pesa, in two returns")
+            << 10 << "cash:400,mpesa:600:QJN2T4XY8A"
+            << "3:o;7:o"
+            << "Cash 120.00 + M-Pesa 180.00;Cash 280.00 + M-Pesa 420.00"
+            << "Lipa na M-Pesa 600.00 ×2, Cash 400.00 ×2" << 400.0;
+        QTest::newRow("the change comes off the cash") << 10 << "card:300,cash:1000"
+                                                       << "10:o"
+                                                       << "Card 300.00 + Cash 700.00"
+                                                       << "Cash 700.00 ×1, Card 300.00 ×1" << 700.0;
+        QTest::newRow("a cash sale is a cash refund") << 10 << "cash:1000"
+                                                      << "5:o"
+                                                      << "Cash 500.00"
+                                                      << "Cash 500.00 ×1" << 500.0;
+        QTest::newRow("three ways share the cents")
+            << 3 << "cash:100,card:100,mpesa:100:QJN2T4XY8A"
+            << "1:o;2:o"
+            << "Cash 33.34 + Card 33.33 + M-Pesa 33.33;Cash 66.66 + Card 66.67 + M-Pesa 66.67"
+            << "Card 100.00 ×2, Cash 100.00 ×2, Lipa na M-Pesa 100.00 ×2" << 100.0;
+        QTest::newRow("store credit and cash before, the rest by the methods")
+            << 10 << "cash:400,mpesa:600:QJN2T4XY8A"
+            << "2:s;3:c;5:o"
+            << "Store credit 200.00;Cash 300.00;Cash 200.00 + M-Pesa 300.00"
+            << "Cash 500.00 ×2, Lipa na M-Pesa 300.00 ×1, Store credit 200.00 ×1" << 500.0;
+    }
+    void refundsBySplitPayment()
+    {
+        QFETCH(int, units);
+        QFETCH(QString, payments);
+        QFETCH(QString, returns);
+        QFETCH(QString, parts);
+        QFETCH(QString, byMethod);
+        QFETCH(double, drawerOut);
+        const qint64 item = addProduct(QStringLiteral("Kettle"), 100, 20);
+        QList<PaymentEntry> entries;
+        for (const QString& part : payments.split(u',')) {
+            const QStringList f = part.split(u':');
+            entries.append(PaymentEntry{f.at(0), f.at(1).toDouble(), f.value(2)});
+        }
+        const SaleRecord sale = sell({line(item, units)}, entries);
+        const double before = shifts().getCurrentBalance(m_shift);
+        static const QHash<QString, QString> ways = {{QStringLiteral("o"), QStringLiteral("original_payment")},
+                                                     {QStringLiteral("c"), QStringLiteral("cash")},
+                                                     {QStringLiteral("s"), QStringLiteral("store_credit")}};
+        QStringList gave;
+        for (const QString& step : returns.split(u';')) {
+            QList<RefundLine> lines = refunds().getSaleItems(sale.id());
+            lines.first().quantity_returned = step.section(u':', 0, 0).toInt();
+            const QString way = ways.value(step.section(u':', 1));
+            // What the dialog proposes is what the refund gives back.
+            const QList<RefundPart> proposed =
+                RefundService::splitOver(refunds().getPaymentsLeft(sale.id()), lines.first().refundFor(
+                                                                                   lines.first().quantity_returned));
+            const RefundResult r =
+                refunds().processRefund({sale.id(), QStringLiteral("Returned"), way, lines, {}, m_boss, m_shift});
+            QStringList shown;
+            for (const auto& [word, amount] : r.methodLines())
+                shown << word + u' ' + QString::number(amount, 'f', 2);
+            gave << shown.join(QStringLiteral(" + "));
+            if (!r.parts.isEmpty()) {
+                QCOMPARE(r.parts.size(), proposed.size());
+                for (qsizetype i = 0; i < proposed.size(); ++i)
+                    QCOMPARE(r.parts.at(i).amount, proposed.at(i).amount);
+            }
+        }
+        QCOMPARE(gave.join(u';'), parts);
+        const XReport x = m_t->app().db().getXReport(m_shift);
+        QStringList lines;
+        qint64 total = 0;
+        for (const ledger::MethodLine& m : x.sales.refunds) {
+            lines << QStringLiteral("%1 %2 ×%3").arg(m.method, QString::number(m.amount, 'f', 2)).arg(m.count);
+            total += amounts::cents(m.amount);
+        }
+        QCOMPARE(lines.join(QStringLiteral(", ")), byMethod);
+        QCOMPARE(total, amounts::cents(x.sales.returns));
+        QCOMPARE(x.drawer.cashRefunds, drawerOut);
+        QCOMPARE(shifts().getCurrentBalance(m_shift), before - drawerOut);
+        QCOMPARE(x.drawer.linesTotal(), x.drawer.expected);
+    }
+
     void namedCustomerAndNumbering()
     {
         m_t->app().catalogStore().addCustomer(NewCustomer{QStringLiteral("Wanjiru")});

@@ -105,12 +105,34 @@ SalesFigures figures(const Database& db, const Scope& scope)
         f.kept[cashLine].amount = fromCents(cents(f.kept[cashLine].amount) - change);
     sortLines(f.kept);
 
+    // Refunds by the way the money went back: a refund to the original payment by each method
+    // of the sale (its cash part on the cash line), any other by its refund method.
+    auto addRefund = [&f](const QString& method, const QString& type, double amount, qint64 n) {
+        for (MethodLine& m : f.refunds)
+            if (m.method == method) {
+                m.amount = fromCents(cents(m.amount) + cents(amount));
+                m.count += n;
+                return;
+            }
+        f.refunds.append(MethodLine{method, type, amounts::round(amount), n});
+    };
     for (const SqlRow& r : db.read(QStringLiteral("SELECT r.refund_method AS method, SUM(ROUND(r.refund_amount, 2)) "
                                                   "AS amount, COUNT(*) AS n FROM returns r WHERE ") +
-                                       scope.returns + QStringLiteral(" GROUP BY r.refund_method"),
+                                       scope.returns +
+                                       QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM return_payments rp WHERE "
+                                                      "rp.return_id = r.id) GROUP BY r.refund_method"),
                                    scope.values))
-        f.refunds.append(MethodLine{refundMethodName(r.text(u"method")), r.text(u"method"),
-                                    amounts::round(r.number(u"amount")), r.integer(u"n")});
+        addRefund(refundMethodName(r.text(u"method")), r.text(u"method"), r.number(u"amount"), r.integer(u"n"));
+    for (const SqlRow& r :
+         db.read(QStringLiteral("SELECT pm.name AS method, pm.type AS type, SUM(ROUND(rp.amount, 2)) AS amount, "
+                                "COUNT(DISTINCT r.id) AS n FROM returns r JOIN return_payments rp ON rp.return_id = "
+                                "r.id JOIN payment_methods pm ON pm.id = rp.payment_method_id WHERE ") +
+                     scope.returns + QStringLiteral(" GROUP BY pm.id ORDER BY pm.id"),
+                 scope.values)) {
+        const bool cash = r.text(u"type") == QLatin1String("cash");
+        addRefund(cash ? refundMethodName(QStringLiteral("cash")) : r.text(u"method"),
+                  cash ? QStringLiteral("cash") : r.text(u"type"), r.number(u"amount"), r.integer(u"n"));
+    }
     sortLines(f.refunds);
     return f;
 }

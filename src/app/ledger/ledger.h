@@ -16,6 +16,8 @@
 //   counts nowhere.
 // - A return counts where it was made (the shift open then, its day): net sales = sales − returns.
 // - A payment method's line is what the shop kept: cash tendered less the change given.
+// - A refund to the original payment goes back by the sale's methods in proportion; its cash
+//   part leaves the drawer like a cash refund.
 // - Gross profit is net of tax: sales less their tax less their cost, less the same of returns
 //   (units put back on the shelf return their cost; units not restocked stay a cost).
 // - The drawer follows its own ledger: opening float + cash kept from sales + cash in − cash out
@@ -46,7 +48,7 @@ struct SalesFigures
     double returnTax = 0;      // the tax inside the refunds
     double restockedCost = 0;  // the cost of returned units put back in stock
     QList<MethodLine> kept;    // by payment method, largest first
-    QList<MethodLine> refunds; // by refund method, largest first
+    QList<MethodLine> refunds; // by the way the money went back, largest first
     bool costsShown = true;    // false: cost and profit were left out for who asked
 
     // Leaves cost and profit out (for someone without reports:view_costs).

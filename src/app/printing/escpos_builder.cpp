@@ -155,7 +155,8 @@ QByteArray thermalRefundSlip(const RefundResult& refund, const Settings& setting
         b.twoCol(QString::number(l.quantity) + QStringLiteral("x ") + l.product_name.left(w - 12), money(l.amount), w);
     b.separator(w);
     b.bold(true).twoCol(QStringLiteral("REFUNDED"), money(refund.refund_amount), w).bold(false);
-    b.twoCol(QStringLiteral("  ") + paymentMethodWord(refund.refund_method), money(refund.refund_amount), w);
+    for (const auto& [word, amount] : refund.methodLines())
+        b.twoCol(QStringLiteral("  ") + word, money(amount), w);
     b.separator(w);
     b.line(QStringLiteral("Reason: ") + refund.reason.left(w * 3));
     b.line(QStringLiteral("By    : ") + refund.processed_by_name);

@@ -201,7 +201,8 @@ QString refundSlip(const RefundResult& refund, const Settings& settings, bool co
         page += row(escape(QString::number(l.quantity) + QStringLiteral("x ") + l.product_name), money(l.amount));
     page += QStringLiteral("</table>\n<div class=\"rule\"></div>\n<table>\n");
     page += row(QStringLiteral("REFUNDED"), money(refund.refund_amount), true);
-    page += row(escape(paymentMethodWord(refund.refund_method)), money(refund.refund_amount));
+    for (const auto& [word, amount] : refund.methodLines())
+        page += row(escape(word), money(amount));
     page += row(QStringLiteral("Reason"), escape(refund.reason));
     page += row(QStringLiteral("Processed by"), escape(refund.processed_by_name));
     page += QStringLiteral("</table>\n") + QString::fromLatin1(kPrintOnLoad) + QStringLiteral("</body></html>\n");

@@ -225,7 +225,8 @@ QByteArray refundSlip(const RefundResult& refund, const Settings& settings, bool
         row(QString::number(l.quantity) + QStringLiteral("x ") + l.product_name.left(28), money(l.amount));
     rule();
     row(QStringLiteral("REFUNDED"), money(refund.refund_amount), "Courier-Bold");
-    row(QStringLiteral("  ") + paymentMethodWord(refund.refund_method), money(refund.refund_amount));
+    for (const auto& [word, amount] : refund.methodLines())
+        row(QStringLiteral("  ") + word, money(amount));
     rule();
     line(QStringLiteral("Reason: ") + refund.reason.left(60), 8);
     line(QStringLiteral("By    : ") + refund.processed_by_name, 8);

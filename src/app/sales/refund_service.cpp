@@ -3,6 +3,7 @@
 #include "app/access/access.h"
 #include "app/audit/audit_service.h"
 #include "app/common/amounts.h"
+#include "app/sales/cart.h"
 #include "app/shifts/shift_service.h"
 #include "host/error.h"
 
@@ -113,6 +114,68 @@ QList<RefundLine> RefundService::saleLines(const Database& db, qint64 saleId)
     return lines;
 }
 
+QList<std::pair<QString, double>> RefundResult::methodLines() const
+{
+    if (parts.isEmpty())
+        return {{paymentMethodWord(refund_method), refund_amount}};
+    QList<std::pair<QString, double>> lines;
+    for (const RefundPart& p : parts)
+        lines.append({paymentMethodWord(p.type), p.amount});
+    return lines;
+}
+
+QList<RefundPart> RefundService::paymentsLeft(const Database& db, qint64 saleId)
+{
+    // The change went back out of the cash tendered, so the first cash line carries it.
+    const auto sale = db.selectOne(QStringLiteral("SELECT change_given FROM sales WHERE id = $1"), {saleId});
+    if (!sale)
+        return {};
+    qint64 change = cents(sale->number(u"change_given"));
+    QList<RefundPart> parts;
+    QList<qint64> left;
+    for (const SqlRow& r : db.select(
+             QStringLiteral("SELECT pm.id, pm.name, pm.type, SUM(ROUND(sp.amount, 2)) AS paid, COALESCE((SELECT "
+                            "SUM(ROUND(rp.amount, 2)) FROM return_payments rp JOIN returns r ON r.id = rp.return_id "
+                            "WHERE r.sale_id = $1 AND r.status = 'completed' AND rp.payment_method_id = pm.id), 0) "
+                            "AS returned FROM sale_payments sp JOIN payment_methods pm ON pm.id = "
+                            "sp.payment_method_id WHERE sp.sale_id = $1 AND sp.status = 'completed' GROUP BY pm.id "
+                            "ORDER BY MIN(sp.id)"),
+             {saleId})) {
+        qint64 kept = cents(r.number(u"paid"));
+        if (r.text(u"type") == QLatin1String("cash") && change > 0) {
+            const qint64 back = std::min(change, kept);
+            kept -= back;
+            change -= back;
+        }
+        const qint64 rest = kept - cents(r.number(u"returned"));
+        if (rest > 0)
+            parts.append(RefundPart{r.integer(u"id"), r.text(u"name"), r.text(u"type"), fromCents(rest)});
+    }
+    return parts;
+}
+
+QList<RefundPart> RefundService::getPaymentsLeft(qint64 saleId)
+{
+    return paymentsLeft(m_connection.get(), saleId);
+}
+
+QList<RefundPart> RefundService::splitOver(const QList<RefundPart>& left, double amount)
+{
+    QList<qint64> weights;
+    for (const RefundPart& p : left)
+        weights.append(cents(p.amount));
+    const QList<qint64> shares = amounts::allocate(cents(amount), weights);
+    QList<RefundPart> parts;
+    for (qsizetype i = 0; i < left.size(); ++i) {
+        if (shares.at(i) == 0)
+            continue;
+        RefundPart p = left.at(i);
+        p.amount = fromCents(shares.at(i));
+        parts.append(p);
+    }
+    return parts;
+}
+
 RefundService::RefundService(ConnectionAccessor& connection, ShiftService& shifts, AuditService& audit, Access& access)
     : m_connection(connection), m_shifts(shifts), m_audit(audit), m_access(access)
 {
@@ -183,15 +246,22 @@ RefundResult RefundService::processRefund(const RefundRequest& request)
         result.refund_amount = fromCents(refund);
         result.tax_amount = fromCents(tax);
         result.fully_returned = left == 0;
-        // Money back "to the original payment" of a sale paid only in cash is cash from the drawer.
+        // Money back "to the original payment" goes back by the methods the sale was paid with,
+        // in proportion; all of it in cash (a cash sale) is a cash refund from the drawer.
         result.refund_method = request.refund_method;
+        qint64 cashBack = result.refund_method == QLatin1String("cash") ? refund : 0;
         if (result.refund_method == QLatin1String("original_payment")) {
-            const SqlRow types = *db.selectOne(
-                QStringLiteral("SELECT COUNT(*) AS n, COALESCE(SUM(pm.type = 'cash'), 0) AS cash FROM sale_payments "
-                               "sp JOIN payment_methods pm ON pm.id = sp.payment_method_id WHERE sp.sale_id = $1"),
-                {request.sale_id});
-            if (types.integer(u"n") > 0 && types.integer(u"n") == types.integer(u"cash"))
+            result.parts = splitOver(paymentsLeft(db, request.sale_id), result.refund_amount);
+            const bool allCash = std::all_of(result.parts.cbegin(), result.parts.cend(),
+                                             [](const RefundPart& p) { return p.type == QLatin1String("cash"); });
+            if (!result.parts.isEmpty() && allCash) {
                 result.refund_method = QStringLiteral("cash");
+                result.parts.clear();
+                cashBack = refund;
+            }
+            for (const RefundPart& p : result.parts)
+                if (p.type == QLatin1String("cash"))
+                    cashBack += cents(p.amount);
         }
         if (request.shift_id)
             m_shifts.requireOpen(*request.shift_id);
@@ -204,6 +274,10 @@ RefundResult RefundService::processRefund(const RefundRequest& request)
             {result.return_number, request.sale_id, reason, result.refund_amount, result.refund_method,
              request.notes.trimmed().isEmpty() ? QVariant() : QVariant(request.notes.trimmed()), request.processed_by,
              request.shift_id ? QVariant(*request.shift_id) : QVariant()});
+        for (const RefundPart& p : result.parts)
+            db.execute(QStringLiteral("INSERT INTO return_payments (return_id, payment_method_id, amount) VALUES ($1, "
+                                      "$2, $3)"),
+                       {header.lastInsertId, p.payment_method_id, p.amount});
         for (const RefundLine& l : lines) {
             if (l.quantity_returned == 0)
                 continue;
@@ -233,11 +307,11 @@ RefundResult RefundService::processRefund(const RefundRequest& request)
         else
             db.execute(QStringLiteral("UPDATE sales SET updated_at = CURRENT_TIMESTAMP WHERE id = $1"),
                        {request.sale_id});
-        if (result.refund_method == QLatin1String("cash") && request.shift_id) {
+        if (cashBack > 0 && request.shift_id) {
             // The drawer pays what it pays: its balance may go below zero, and the count will say.
             const double balance = m_shifts.getCurrentBalance(*request.shift_id);
-            m_shifts.recordEvent(DrawerEvent{*request.shift_id, QStringLiteral("refund"), result.refund_amount,
-                                             fromCents(cents(balance) - refund), request.processed_by,
+            m_shifts.recordEvent(DrawerEvent{*request.shift_id, QStringLiteral("refund"), fromCents(cashBack),
+                                             fromCents(cents(balance) - cashBack), request.processed_by,
                                              QStringLiteral("Refund %1 — %2").arg(result.return_number, reason),
                                              request.sale_id, QStringLiteral("sale")});
         }

@@ -53,6 +53,15 @@ struct ReturnedLine
     double amount = 0;
 };
 
+// A refund's part by one of the methods the sale was paid with.
+struct RefundPart
+{
+    qint64 payment_method_id = 0;
+    QString method; // the payment method's name
+    QString type;   // cash, card, mpesa …
+    double amount = 0;
+};
+
 struct RefundResult
 {
     QString return_number;
@@ -67,6 +76,13 @@ struct RefundResult
     double tax_amount = 0;       // the tax inside the refund
     QString refund_method;       // as recorded: a cash sale refunded to its original payment is cash
     bool fully_returned = false; // nothing of the sale is left to return
+    // Money back to the original payment of a sale paid (partly) otherwise than in cash: each
+    // method's part; empty for a refund in one way.
+    QList<RefundPart> parts;
+
+    // How the money went back, as the slip lists it: the method's words and the amount, a line
+    // per part.
+    QList<std::pair<QString, double>> methodLines() const;
 };
 
 // Gives money back for part of a sale, or voids all of it: the return records, the stock, the
@@ -83,6 +99,15 @@ public:
     QList<RefundLine> getSaleItems(qint64 saleId);
     // The same, read with `db` (inside a transaction of the caller's).
     static QList<RefundLine> saleLines(const Database& db, qint64 saleId);
+    // What each method the sale was paid with can still give back, in the order it was paid:
+    // what it kept (cash less the change) less what refunds to the original payment returned by
+    // it. Methods with nothing left are left out.
+    QList<RefundPart> getPaymentsLeft(qint64 saleId);
+    static QList<RefundPart> paymentsLeft(const Database& db, qint64 saleId);
+    // `amount` shared over the methods in proportion to what each has left, in whole cents that
+    // add up to it; parts of nothing are left out. A refund to the original payment gives back
+    // this way, so the last refund of a sale returns exactly what each method kept.
+    static QList<RefundPart> splitOver(const QList<RefundPart>& left, double amount);
     RefundResult processRefund(const RefundRequest& request);
     void voidSale(qint64 saleId, const QString& reason, qint64 userId, std::optional<qint64> shiftId);
 
