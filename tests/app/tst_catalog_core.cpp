@@ -936,6 +936,30 @@ private slots:
         QCOMPARE(got, scans);
     }
 
+    // A scan that arrived while the window was busy: its keys are delivered late and far apart,
+    // but their own stamps are a burst, so it is heard whole; stamped keys typed slowly are not.
+    void scannerHearsStampedKeysThroughAStall()
+    {
+        TestClock clock;
+        ScannerDetector d;
+        QSignalSpy spy(&d, &ScannerDetector::scanned);
+        const QString code = QStringLiteral("6001-42\n");
+        for (qsizetype i = 0; i < code.size(); ++i) {
+            clock.advance(i == 1 ? 400 : 5); // the screen was loading after the first key
+            const QChar k = code.at(i);
+            d.feed(k == u'\n' ? Qt::Key_Return : Qt::Key_A, k == u'\n' ? QStringLiteral("\r") : QString(k),
+                   100000 + 15 * i);
+        }
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(spy.first().first().toString(), QStringLiteral("6001-42"));
+        for (qsizetype i = 0; i < code.size(); ++i) {
+            const QChar k = code.at(i);
+            d.feed(k == u'\n' ? Qt::Key_Return : Qt::Key_A, k == u'\n' ? QStringLiteral("\r") : QString(k),
+                   200000 + 150 * i);
+        }
+        QCOMPARE(spy.size(), 1);
+    }
+
 private:
     std::unique_ptr<TempHost> m_searchCatalogue;
     std::unique_ptr<TempHost> m_t;

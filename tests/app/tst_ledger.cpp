@@ -521,7 +521,8 @@ private:
     void moveCash(QRandomGenerator& rng)
     {
         const qint64 amount = qint64(rng.bounded(1, 800)) * 100 + qint64(rng.bounded(100));
-        if (rng.bounded(2)) {
+        // Never more out than the drawer holds (the drawer refuses it).
+        if (rng.bounded(2) || amount > cents(shifts().getCurrentBalance(m_shift))) {
             shifts().cashIn(m_shift, amounts::fromCents(amount), m_owner, QStringLiteral("From the safe"));
             m_drawers[m_shift].in += amount;
         } else {

@@ -122,6 +122,41 @@ private slots:
         QVERIFY(screen->shown().isEmpty());
     }
 
+    // A sale paid partly by M-Pesa is refunded the way it was paid: the dialog proposes the
+    // original methods with each one's part, and the drawer pays only the cash part.
+    void splitSaleRefundProposesItsMethods()
+    {
+        Product sugar;
+        for (const Product& p : m_t->app().db().getProducts())
+            if (p.name == QLatin1String("Sugar 1kg"))
+                sugar = p;
+        m_t->app().saleService().completeSale(
+            {{sugar, 2}}, 1,
+            {{QStringLiteral("cash"), 700}, {QStringLiteral("mpesa"), 1000, QStringLiteral("QJN2T4XY8A")}},
+            m_t->app().db().getSettings(), m_shift, m_owner);
+        SignedIn s(*m_t, QStringLiteral("manager"));
+        open(s);
+        QTRY_COMPARE(rows(s), 1);
+        clickRow(s, 0);
+        QTRY_VERIFY(gui::showing(s.window, QStringLiteral("saleDialog")));
+        QVERIFY(gui::click(s.window, QStringLiteral("saleRefund")));
+        QTRY_VERIFY(gui::showing(s.window, QStringLiteral("refundDialog")));
+        QVERIFY(button(s, QStringLiteral("refundMethod_original_payment"))->property("active").toBool());
+        QVERIFY(!gui::showing(s.window, QStringLiteral("refundParts"))); // nothing chosen yet
+        QVERIFY(gui::click(s.window, QStringLiteral("refundPlus_0")));
+        QTRY_COMPARE(gui::text(s.window, QStringLiteral("refundParts")),
+                     QStringLiteral("Back to: Cash KES 350.00 · M-Pesa KES 500.00"));
+        QVERIFY(gui::click(s.window, QStringLiteral("refundMethod_cash")));
+        QVERIFY(!gui::showing(s.window, QStringLiteral("refundParts")));
+        QVERIFY(gui::click(s.window, QStringLiteral("refundMethod_original_payment")));
+        QVERIFY(gui::type(s.window, QStringLiteral("refundReason"), QStringLiteral("Torn bag")));
+        QVERIFY(gui::click(s.window, QStringLiteral("refundConfirm")));
+        QTRY_VERIFY(s.toasted(QStringLiteral("RET-00001 — KES 850.00 refunded")));
+        QCOMPARE(value("SELECT amount FROM cash_drawer_events WHERE event_type = 'refund'").toDouble(), 350.0);
+        QCOMPARE(value("SELECT GROUP_CONCAT(amount, '+') FROM return_payments").toString(),
+                 QStringLiteral("350.0+500.0"));
+    }
+
     // The list holds the newest sales; a search also finds any older one, by its invoice number
     // typed in any case or as its digits, or by its customer.
     void searchFindsOlderSales()

@@ -5,17 +5,20 @@ namespace kovira {
 
 ScannerDetector::ScannerDetector(QObject* parent) : QObject(parent) {}
 
-bool ScannerDetector::feed(int key, const QString& text)
+bool ScannerDetector::feed(int key, const QString& text, qint64 pressedAt)
 {
-    const qint64 now = clock().elapsedMs();
-    if (m_lastKey >= 0 && now - m_lastKey > kMaxGapMs)
+    // Gaps are measured between the keys' own times, never by a timer: keys that waited in the
+    // queue behind a busy window still arrive as the burst they were.
+    const bool stamped = pressedAt > 0;
+    const qint64 now = stamped ? pressedAt : clock().elapsedMs();
+    if (m_lastKey >= 0 && (stamped != m_lastStamped || now < m_lastKey || now - m_lastKey > kMaxGapMs))
         m_buffer.clear();
     m_lastKey = now;
+    m_lastStamped = stamped;
 
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         const QString code = m_buffer.trimmed();
         m_buffer.clear();
-        ++m_idleGeneration;
         if (code.size() >= kMinLength) {
             emit scanned(code);
             return true;
@@ -24,10 +27,6 @@ bool ScannerDetector::feed(int key, const QString& text)
     }
     if (text.size() == 1 && text.at(0).isPrint())
         m_buffer.append(text);
-    clock().after(kIdleMs, this, [this, generation = ++m_idleGeneration] {
-        if (generation == m_idleGeneration)
-            m_buffer.clear();
-    });
     return false;
 }
 

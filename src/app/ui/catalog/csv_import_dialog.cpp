@@ -114,8 +114,13 @@ CsvImportDialog::CsvImportDialog(ScreenContext& context, QList<csv::ImportRow> r
     table->setMinimumHeight(260);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    for (const auto& [column, width] : {std::pair{1, 110}, {2, 100}, {3, 95}, {4, 90}, {5, 55}, {6, 72}})
-        table->setColumnWidth(column, width);
+    // Never narrower than the header's word (a clipped "Stock" read "5tock").
+    const QFontMetrics header = table->horizontalHeader()->fontMetrics();
+    for (const auto& [column, width] : {std::pair{1, 110}, {2, 100}, {3, 95}, {4, 90}, {5, 64}, {6, 72}})
+        table->setColumnWidth(
+            column,
+            std::max(width,
+                     header.horizontalAdvance(table->model()->headerData(column, Qt::Horizontal).toString()) + 28));
     bodyLayout()->addWidget(table);
     bodyLayout()->addWidget(
         ui::label(QStringLiteral("Rows whose SKU is already used by another product are skipped, "

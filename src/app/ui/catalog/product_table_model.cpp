@@ -63,8 +63,8 @@ QVariant ProductTableModel::data(const QModelIndex& index, int role) const
         if (index.column() == Status)
             return QStringLiteral("green");
     }
-    if (role == Qt::ToolTipRole && index.column() == Name && p.is_favorite)
-        return QStringLiteral("Favorite");
+    if (role == Qt::ToolTipRole && index.column() == Name)
+        return p.is_favorite ? p.name + QStringLiteral(" — Favorite") : p.name;
     if (role == Qt::TextAlignmentRole && (index.column() == Cost || index.column() == Price))
         return int(Qt::AlignRight | Qt::AlignVCenter);
     return {};

@@ -110,8 +110,20 @@ ProductsScreen::ProductsScreen(ScreenContext& context, QWidget* parent)
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_table->verticalHeader()->setDefaultSectionSize(42);
-    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // The name takes what the figures leave, on one line: a long name ends in "…" and shows
+    // whole in its tooltip, so rows keep their height.
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_table->horizontalHeader()->setSectionResizeMode(ProductTableModel::Name, QHeaderView::Stretch);
+    for (const auto& [column, width] : {std::pair{ProductTableModel::Sku, 130},
+                                        {ProductTableModel::CategoryColumn, 120},
+                                        {ProductTableModel::Cost, 100},
+                                        {ProductTableModel::Price, 100},
+                                        {ProductTableModel::Stock, 100},
+                                        {ProductTableModel::Status, 84},
+                                        {ProductTableModel::Actions, 96}})
+        m_table->setColumnWidth(column, width);
+    m_table->setWordWrap(false);
+    m_table->setTextElideMode(Qt::ElideRight);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setFocusPolicy(Qt::NoFocus);

@@ -244,7 +244,7 @@ QWidget* PosScreen::buildTill()
     m_customer = new QComboBox(till);
     m_customer->setObjectName(QStringLiteral("customerChoice"));
     m_customer->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_customer->setMinimumContentsLength(8);
+    m_customer->setMinimumContentsLength(16);
     for (const Customer& c : m_customers)
         m_customer->addItem(c.name, c.id);
     m_customer->setCurrentIndex(qMax(0, m_customer->findData(qint64(1))));

@@ -2,6 +2,7 @@
 
 #include "app/common/amounts.h"
 #include "app/common/async.h"
+#include "app/sales/cart.h"
 #include "app/ui/widgets/form_helpers.h"
 #include "app/ui/widgets/screen_context.h"
 #include "app/ui/widgets/shift_context.h"
@@ -31,8 +32,10 @@ RefundDialog::RefundDialog(ScreenContext& context, ShiftContext& shifts, const S
     bodyLayout()->addWidget(banner);
 
     bodyLayout()->addWidget(ui::label(QStringLiteral("Items to Return"), QStringLiteral("fieldLabel"), b));
-    m_context.guard(QStringLiteral("Could not read the sale's items: "),
-                    [&] { m_lines = m_context.refundService().getSaleItems(sale.id()); });
+    m_context.guard(QStringLiteral("Could not read the sale's items: "), [&] {
+        m_lines = m_context.refundService().getSaleItems(sale.id());
+        m_paymentsLeft = m_context.refundService().getPaymentsLeft(sale.id());
+    });
     auto* grid = new QGridLayout;
     grid->setColumnStretch(0, 1);
     for (int i = 0; i < m_lines.size(); ++i) {
@@ -102,6 +105,10 @@ RefundDialog::RefundDialog(ScreenContext& context, ShiftContext& shifts, const S
         m_methodButtons << button;
     }
     bodyLayout()->addLayout(methods);
+    // Where the money goes back to, for a sale paid otherwise than all in cash.
+    m_parts = ui::label(QString(), QStringLiteral("refundParts"), b);
+    m_parts->setWordWrap(true);
+    bodyLayout()->addWidget(m_parts);
 
     bodyLayout()->addWidget(ui::label(QStringLiteral("Notes (optional)"), QStringLiteral("fieldLabel"), b));
     m_notes = ui::lineEdit(QStringLiteral("Any additional notes"), QStringLiteral("refundNotes"), b);
@@ -112,6 +119,10 @@ RefundDialog::RefundDialog(ScreenContext& context, ShiftContext& shifts, const S
     connect(m_reason, &QLineEdit::textChanged, this, &RefundDialog::updateState);
     connect(m_reason, &QLineEdit::returnPressed, this, &RefundDialog::submit);
     setFocusProxy(m_reason);
+    // The money goes back the way it came unless the cashier chooses otherwise.
+    if (std::any_of(m_paymentsLeft.cbegin(), m_paymentsLeft.cend(),
+                    [](const RefundPart& p) { return p.type != QLatin1String("cash"); }))
+        m_method = QStringLiteral("original_payment");
     selectMethod(m_method);
 }
 
@@ -164,6 +175,16 @@ void RefundDialog::updateState()
     }
     m_totalRow->setVisible(any);
     m_total->setText(m_money(refundTotal()));
+    const bool toOriginal = m_method == QLatin1String("original_payment") && any &&
+                            std::any_of(m_paymentsLeft.cbegin(), m_paymentsLeft.cend(),
+                                        [](const RefundPart& p) { return p.type != QLatin1String("cash"); });
+    if (toOriginal) {
+        QStringList parts;
+        for (const RefundPart& p : RefundService::splitOver(m_paymentsLeft, refundTotal()))
+            parts << paymentMethodWord(p.type) + u' ' + m_money(p.amount);
+        m_parts->setText(QStringLiteral("Back to: ") + parts.join(QStringLiteral(" · ")));
+    }
+    m_parts->setVisible(toOriginal);
     if (!m_busy)
         m_ok->setText(QStringLiteral("Refund ") + m_money(refundTotal()));
     m_ok->setEnabled(!m_busy && any && !m_reason->text().trimmed().isEmpty());

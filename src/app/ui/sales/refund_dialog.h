@@ -51,10 +51,12 @@ private:
     std::function<QString(const QVariant&)> m_money;
     QList<RefundLine> m_lines;
     QList<LineWidgets> m_lineWidgets;
+    QList<RefundPart> m_paymentsLeft; // what each way the sale was paid can still give back
     QString m_method = QStringLiteral("cash");
     QList<QPushButton*> m_methodButtons;
     QWidget* m_totalRow;
     QLabel* m_total;
+    QLabel* m_parts;
     QLineEdit* m_reason;
     QLineEdit* m_notes;
     QPushButton* m_cancel;

@@ -107,6 +107,8 @@ QWidget* AppShell::buildSidebar()
 {
     auto* sidebar = new Sidebar(this);
     sidebar->setObjectName(QStringLiteral("sidebar"));
+    // Qt's own file dialog names its side panel "sidebar" too: the theme's dark rules key on this.
+    sidebar->setProperty("shell", true);
     // Up to 232 wide, but never what holds the window wider than the screen: below the compact
     // width it folds to icons (setCompact).
     sidebar->setMinimumWidth(72);

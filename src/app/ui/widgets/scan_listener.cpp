@@ -38,7 +38,7 @@ bool ScanListener::eventFilter(QObject* watched, QEvent* event)
         ModalDialog::topIn(m_owner->window()))
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
-    m_detector->feed(key->key(), key->text());
+    m_detector->feed(key->key(), key->text(), qint64(key->timestamp()));
     return false;
 }
 
