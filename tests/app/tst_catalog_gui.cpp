@@ -12,6 +12,7 @@
 #include "app/ui/shell/app_shell.h"
 #include "app/ui/shell/main_window.h"
 #include "app/ui/widgets/dialogs.h"
+#include "app/ui/widgets/screen_context.h"
 #include "app/ui/widgets/toast_host.h"
 
 #include <QComboBox>
@@ -172,6 +173,15 @@ private slots:
         QVERIFY(gui::showing(s.window, QStringLiteral("pager")));
         QCOMPARE(gui::text(s.window, QStringLiteral("pagerText")), QStringLiteral("Showing 1–25 of 26 products"));
         QVERIFY(!gui::visible<QAbstractButton>(s.window, QStringLiteral("pagePrev"))->isEnabled());
+        // A toast stands above the pager, never over its buttons.
+        s.window.resize(1280, 720);
+        QTRY_COMPARE(s.window.size(), QSize(1280, 720));
+        s.window.shell()->context().toast(QStringLiteral("Product saved"), QStringLiteral("success"));
+        auto* toasts = s.window.findChild<QWidget*>(QStringLiteral("toastHost"));
+        auto* pager = gui::visible<QWidget>(s.window, QStringLiteral("pager"));
+        QVERIFY(toasts && toasts->isVisible());
+        QVERIFY(!QRect(toasts->mapTo(&s.window, QPoint(0, 0)), toasts->size())
+                     .intersects(QRect(pager->mapTo(&s.window, QPoint(0, 0)), pager->size())));
         snapshot(&s.window, QStringLiteral("products"));
         gui::click(s.window, QStringLiteral("pageNext"));
         QTRY_COMPARE(gui::text(s.window, QStringLiteral("pagerText")), QStringLiteral("Showing 26–26 of 26 products"));

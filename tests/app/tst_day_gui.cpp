@@ -147,7 +147,7 @@ private slots:
         QTRY_VERIFY(gui::showing(s.window, QStringLiteral("openShiftButton")));
         QTableWidget* history = nullptr;
         QTRY_VERIFY((history = gui::visible<QTableWidget>(s.window, QStringLiteral("shiftHistory"))));
-        QTRY_COMPARE(history->item(0, 7)->text(), QStringLiteral("KES -50.00"));
+        QTRY_COMPARE(history->item(0, 7)->text(), QStringLiteral("-50.00"));
 
         // The shift's report says the same.
         QVERIFY(gui::click(s.window, QStringLiteral("shiftReport_%1").arg(shift)));

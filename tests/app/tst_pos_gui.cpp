@@ -32,6 +32,7 @@
 #include <QJsonArray>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTest>
 
 using namespace kovira;
@@ -237,12 +238,32 @@ private slots:
     {
         QFETCH(QString, route);
         QFETCH(QSize, size);
+        // A busy shop's closed shift: wide amounts and a long name.
+        m_t->db().execute(
+            QStringLiteral(
+                "INSERT INTO shifts (shift_number, user_id, opening_cash, closing_cash, expected_cash, cash_sales, "
+                "total_sales, opened_at, closed_at, status) VALUES ('SH-20261201-001', $1, 25000, 1234567.8, "
+                "1234590.25, 1209590.25, 2345678.9, '2026-12-01 05:00:00', '2026-12-01 17:00:00', 'closed')"),
+            {m_owner});
+        m_t->db().execute(QStringLiteral("UPDATE users SET full_name = 'Wanjiku Nyambura-Kamau' WHERE id = $1"),
+                          {m_owner});
         auto [s, pos] = openTill();
         s->window.shell()->navigate(QLatin1Char('/') + route);
         s->window.resize(size);
         QTRY_COMPARE(s->window.size(), size);
         QCoreApplication::processEvents();
         snapshot(&s->window, QStringLiteral("%1-%2x%3").arg(route).arg(size.width()).arg(size.height()));
+        if (route == QLatin1String("shifts")) {
+            // Every shift's "Report" stays whole in sight.
+            auto* history = gui::visible<QTableWidget>(s->window, QStringLiteral("shiftHistory"));
+            QVERIFY(history);
+            for (int r = 0; r < history->rowCount(); ++r) {
+                QWidget* report = history->cellWidget(r, 9);
+                QVERIFY(report);
+                QVERIFY(history->viewport()->rect().contains(
+                    QRect(report->mapTo(history->viewport(), QPoint(0, 0)), report->size())));
+            }
+        }
         QWidget* screen = s->window.shell()->currentScreen();
         QVERIFY(screen);
         QVERIFY(s->window.rect().contains(QRect(screen->mapTo(&s->window, QPoint(0, 0)), screen->size())));

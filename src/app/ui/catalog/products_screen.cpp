@@ -144,6 +144,7 @@ ProductsScreen::ProductsScreen(ScreenContext& context, QWidget* parent)
     pagerLayout->addLayout(m_pageButtons);
     m_pager->hide();
     layout->addWidget(m_pager);
+    m_context.keepToastsClearOf(m_pager);
 
     m_scanner = new ScannerDetector(this);
     new ScanListener(this, m_scanner);

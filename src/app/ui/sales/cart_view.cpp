@@ -35,6 +35,7 @@ QVariant CartModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
+    case Qt::ToolTipRole: // the whole name of one cut short
     case CartLineDelegate::NameRole:
         return l.product.name;
     case CartLineDelegate::PriceRole:

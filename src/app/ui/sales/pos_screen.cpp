@@ -244,7 +244,10 @@ QWidget* PosScreen::buildTill()
     m_customer = new QComboBox(till);
     m_customer->setObjectName(QStringLiteral("customerChoice"));
     m_customer->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_customer->setMinimumContentsLength(16);
+    // Narrow on a small screen, but "Walk-in Customer" whole wherever the row has room.
+    m_customer->setMinimumContentsLength(10);
+    m_customer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_customer->setMaximumWidth(m_customer->fontMetrics().horizontalAdvance(QStringLiteral("Walk-in Customer")) + 72);
     for (const Customer& c : m_customers)
         m_customer->addItem(c.name, c.id);
     m_customer->setCurrentIndex(qMax(0, m_customer->findData(qint64(1))));

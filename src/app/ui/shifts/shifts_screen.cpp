@@ -39,7 +39,12 @@ ShiftsScreen::ShiftsScreen(ScreenContext& context, ShiftContext& shifts, QWidget
     auto* historyCard = new QFrame(this);
     historyCard->setObjectName(QStringLiteral("card"));
     auto* hl = new QVBoxLayout(historyCard);
-    hl->addWidget(ui::label(QStringLiteral("Shift History"), QStringLiteral("cardTitle"), historyCard));
+    // The amounts go without their currency, named once in the title, so a busy shop's
+    // figures and "Report" fit at 1280 wide.
+    const QString currency = m_money(0.0).section(u' ', 0, -2);
+    hl->addWidget(ui::label(currency.isEmpty() ? QStringLiteral("Shift History")
+                                               : QStringLiteral("Shift History (%1)").arg(currency),
+                            QStringLiteral("cardTitle"), historyCard));
     m_history = new QTableWidget(0, 10, historyCard);
     m_history->setObjectName(QStringLiteral("shiftHistory"));
     m_history->setHorizontalHeaderLabels(
@@ -47,9 +52,15 @@ ShiftsScreen::ShiftsScreen(ScreenContext& context, ShiftContext& shifts, QWidget
     m_history->verticalHeader()->hide();
     m_history->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_history->setSelectionMode(QAbstractItemView::NoSelection);
-    // Columns as wide as their text (shift numbers and dates are never cut), the rest to the last.
-    ui::fitColumnsToText(m_history->horizontalHeader());
-    m_history->horizontalHeader()->setStretchLastSection(true);
+    // Columns as wide as their text (shift numbers, dates and amounts are never cut); the
+    // cashier's name gives way when amounts grow, so "Report" stays in sight at 1280 wide.
+    QHeaderView* header = m_history->horizontalHeader();
+    ui::fitColumnsToText(header);
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
+    header->setSectionResizeMode(9, QHeaderView::Fixed);
+    header->resizeSection(9, 84);
+    header->setStretchLastSection(false);
+    m_history->setTextElideMode(Qt::ElideRight);
     m_history->setItemDelegate(new BadgeDelegate(m_history));
     m_history->setMinimumHeight(280);
     hl->addWidget(m_history);
@@ -152,6 +163,7 @@ void ShiftsScreen::reloadHistory()
     m_history->setRowCount(int(shifts.size()));
     m_history->setVisible(!shifts.isEmpty());
     m_historyEmpty->setVisible(shifts.isEmpty());
+    const auto amount = [](const QVariant& v) { return format::decimal(v.toDouble(), 2, true); };
     for (int r = 0; r < shifts.size(); ++r) {
         const ShiftRecord& s = shifts.at(r);
         const std::optional<double> variance = s.variance();
@@ -160,13 +172,17 @@ void ShiftsScreen::reloadHistory()
                                    s.opened_by_name,
                                    localDate(s.opened_at),
                                    duration(minutesOpen(s)),
-                                   m_money(s.opening_cash),
-                                   m_money(s.total_sales),
-                                   s.closing_cash ? m_money(*s.closing_cash) : QStringLiteral("—"),
-                                   signedVariance(variance, m_money),
+                                   amount(s.opening_cash),
+                                   amount(s.total_sales),
+                                   s.closing_cash ? amount(*s.closing_cash) : QStringLiteral("—"),
+                                   signedVariance(variance, amount),
                                    open ? QStringLiteral("● Open") : QStringLiteral("Closed")};
-        for (int c = 0; c < cells.size(); ++c)
-            m_history->setItem(r, c, new QTableWidgetItem(cells.at(c)));
+        for (int c = 0; c < cells.size(); ++c) {
+            auto* item = new QTableWidgetItem(cells.at(c));
+            if (c >= 4 && c <= 7)
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            m_history->setItem(r, c, item);
+        }
         if (variance)
             m_history->item(r, 7)->setForeground(QColor(reports::widgets::colourOf(varianceTone(*variance))));
         m_history->item(r, 8)->setData(BadgeDelegate::kToneRole,

@@ -91,15 +91,28 @@ void ToastHost::reposition()
     if (m_column->hasHeightForWidth())
         s.setHeight(qMax(s.height(), m_column->totalHeightForWidth(s.width())));
     const QRect area = parentWidget()->rect();
-    int right = area.right() - 20;
-    if (m_keepClear && m_keepClear->isVisible())
-        right = qMin(right, m_keepClear->mapTo(parentWidget(), QPoint(0, 0)).x() - 16);
-    setGeometry(right - s.width(), area.bottom() - s.height() - 20, s.width(), s.height());
+    QRect column(area.right() - 20 - s.width(), area.bottom() - 20 - s.height(), s.width(), s.height());
+    // Two passes: stepping clear of one widget may bring the column over another.
+    for (int pass = 0; pass < 2; ++pass)
+        for (const QPointer<QWidget>& w : std::as_const(m_keepClear)) {
+            if (!w || !w->isVisible() || w->window() != parentWidget()->window())
+                continue;
+            const QRect r(w->mapTo(parentWidget(), QPoint(0, 0)), w->size());
+            if (!r.intersects(column))
+                continue;
+            if (r.height() > area.height() / 2)
+                column.moveRight(r.left() - 16);
+            else
+                column.moveBottom(r.top() - 12);
+        }
+    setGeometry(column);
 }
 
 void ToastHost::keepClearOf(QWidget* widget)
 {
-    m_keepClear = widget;
+    m_keepClear.removeAll(nullptr);
+    if (!m_keepClear.contains(widget))
+        m_keepClear.append(widget);
     reposition();
 }
 

@@ -23,8 +23,8 @@ public:
     // A file just saved: the message names it and "Open" opens it; it stays twice as long.
     void showFile(const QString& message, const QString& path);
     QStringList messages() const;
-    // Toasts stand bottom-right, but left of this widget while it shows (the till's cart and
-    // its Charge button are never covered).
+    // Toasts stand bottom-right, but clear of these widgets while they show: left of a tall one
+    // (the till's cart and its Charge button), above a low one (a pager, a row of totals).
     void keepClearOf(QWidget* widget);
 
     static constexpr int kDurationMs = 3000;
@@ -36,7 +36,7 @@ private:
     QLabel* add(const QString& message, const QString& kind, int durationMs);
 
     QVBoxLayout* m_column;
-    QPointer<QWidget> m_keepClear;
+    QList<QPointer<QWidget>> m_keepClear;
 };
 
 } // namespace kovira
