@@ -273,6 +273,33 @@ private slots:
         QCOMPARE(nav->verticalScrollBar()->maximum(), 0);
     }
 
+    // Each role's menu shows whole, above the user's footer, at both laptop sizes.
+    void sidebarFitsEveryRole_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QSize>("size");
+        for (const char* role : {"manager", "cashier"})
+            for (const QSize size : {QSize(1280, 720), QSize(1366, 768)})
+                QTest::addRow("%s %dx%d", role, size.width(), size.height()) << QString::fromLatin1(role) << size;
+    }
+    void sidebarFitsEveryRole()
+    {
+        QFETCH(QString, role);
+        QFETCH(QSize, size);
+        addUser(*m_t, {role, QStringLiteral("Wanjiku Nyambura-Kamau"), role});
+        SignedIn s(*m_t, role);
+        s.window.resize(size);
+        QTRY_COMPARE(s.window.size(), size);
+        QCoreApplication::processEvents();
+        snapshot(&s.window, QStringLiteral("sidebar-%1-%2x%3").arg(role).arg(size.width()).arg(size.height()));
+        auto* nav = s.window.findChild<QScrollArea*>(QStringLiteral("navScroll"));
+        QVERIFY(nav && nav->isVisible());
+        QCOMPARE(nav->verticalScrollBar()->maximum(), 0);
+        auto* footer = s.window.findChild<QWidget*>(QStringLiteral("sidebarFooter"));
+        QVERIFY(footer);
+        QVERIFY(nav->mapTo(&s.window, QPoint(0, nav->height())).y() <= footer->mapTo(&s.window, QPoint(0, 0)).y());
+    }
+
     void noShiftNoTill()
     {
         SignedIn s(*m_t, QStringLiteral("owner"));

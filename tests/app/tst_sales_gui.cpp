@@ -146,6 +146,8 @@ private slots:
         QVERIFY(gui::click(s.window, QStringLiteral("refundPlus_0")));
         QTRY_COMPARE(gui::text(s.window, QStringLiteral("refundParts")),
                      QStringLiteral("Back to: Cash KES 350.00 · M-Pesa KES 500.00"));
+        s.window.resize(1280, 720);
+        snapshot(&s.window, QStringLiteral("refund-split"));
         QVERIFY(gui::click(s.window, QStringLiteral("refundMethod_cash")));
         QVERIFY(!gui::showing(s.window, QStringLiteral("refundParts")));
         QVERIFY(gui::click(s.window, QStringLiteral("refundMethod_original_payment")));
