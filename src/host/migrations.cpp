@@ -39,7 +39,8 @@ QList<Migration> schemaMigrations()
         Migration{11, QStringLiteral("Lipa na M-Pesa codes and blind close"),
                   script(QStringLiteral("schema_counter.sql"))},
         Migration{12, QStringLiteral("Refunds by the methods a sale was paid with"),
-                  script(QStringLiteral("schema_refunds.sql"))}};
+                  script(QStringLiteral("schema_refunds.sql"))},
+        Migration{13, QStringLiteral("VAT classes, prices that include VAT"), script(QStringLiteral("schema_vat.sql"))}};
 }
 
 } // namespace kovira

@@ -31,7 +31,8 @@ private slots:
         m_owner = addUser(*m_t, {QStringLiteral("owner"), QStringLiteral("Olive Owner"), QStringLiteral("owner")});
         completeSetup(*m_t);
         fixtures::setSettings(*m_t, {{QStringLiteral("tax_enabled"), QStringLiteral("1")},
-                                     {QStringLiteral("tax_rate"), QStringLiteral("16")}});
+                                     {QStringLiteral("tax_rate"), QStringLiteral("16")},
+                           {QStringLiteral("prices_include_tax"), QStringLiteral("0")}});
         for (const auto& [name, price, cost] : {std::tuple{"Bread", 100.0, 60.0}, std::tuple{"Milk", 65.0, 40.0}}) {
             NewProduct p;
             p.name = QString::fromLatin1(name);

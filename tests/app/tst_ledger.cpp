@@ -9,6 +9,7 @@
 
 #include "app/common/amounts.h"
 #include "app/common/day_range.h"
+#include "app/common/vat.h"
 #include "app/expenses/expense_service.h"
 #include "app/ledger/ledger.h"
 #include "app/reports/report_service.h"
@@ -127,6 +128,7 @@ private slots:
             n.selling_price = p.price;
             n.cost_price = p.cost;
             n.opening_stock = 500;
+            n.tax_class = vat::classes().at(m_products.size() % vat::classes().size()); // every class sells
             m_products.append(m_t->app().catalogStore().addProduct(n).id);
         }
         m_sales.clear();
@@ -171,7 +173,7 @@ private slots:
 
             // The count: short, over or even.
             const qint64 delta = qint64(rng.bounded(-60, 25)) * 100 + qint64(rng.bounded(100));
-            const qint64 counted = m_drawers.value(m_shift).expected() + delta;
+            const qint64 counted = std::max<qint64>(0, m_drawers.value(m_shift).expected() + delta); // never below 0
             const ShiftRecord closed = shifts().closeShift(m_shift, amounts::fromCents(counted), m_owner);
             QCOMPARE(cents(*closed.variance()), delta);
             m_counted.insert(m_shift, counted);
@@ -277,7 +279,8 @@ private slots:
             const QString db = QStringLiteral("sqlite:kovira.db");
             bridge.load(db);
             for (const char* sql :
-                 {"INSERT INTO users (username, full_name, password_hash, role) VALUES ('o', 'Owner', 'x', 'owner')",
+                 {"INSERT OR REPLACE INTO settings (key, value) VALUES ('setup_completed', 'true')",
+                  "INSERT INTO users (username, full_name, password_hash, role) VALUES ('o', 'Owner', 'x', 'owner')",
                   "INSERT INTO products (sku, name, selling_price, cost_price) VALUES ('PEN', 'Pen', 100, 60)",
                   "INSERT INTO shifts (shift_number, user_id, opening_cash, closing_cash, expected_cash, "
                   "cash_sales, total_sales, status, opened_at, closed_at) VALUES ('SH-OLD-001', 1, 500, 586.26, "
@@ -304,6 +307,8 @@ private slots:
         }
         Host host{AppPaths(dir.path())};
         AppServices app(host);
+        // A shop set up before prices included VAT keeps adding it on top until the owner says.
+        QCOMPARE(app.db().getSettings().value(QStringLiteral("prices_include_tax")), QStringLiteral("0"));
         const QList<ZReportRow> z = app.db().getZReport(30);
         QCOMPARE(z.size(), 1);
         QCOMPARE(z.first().total_transactions, 2); // the refunded sale was made; its return counts apart
@@ -348,6 +353,7 @@ private:
         Settings settings = m_t->app().db().getSettings();
         settings.insert(QStringLiteral("tax_enabled"), rng.bounded(2) ? QStringLiteral("1") : QStringLiteral("0"));
         settings.insert(QStringLiteral("tax_rate"), QStringLiteral("16"));
+        settings.insert(QStringLiteral("prices_include_tax"), rng.bounded(2) ? QStringLiteral("1") : QStringLiteral("0"));
         qint64 subtotal = 0;
         for (const CartLine& l : cart)
             subtotal += cents(l.product.selling_price * double(l.quantity));

@@ -1177,7 +1177,8 @@ private slots:
     void typedAmountsAtTheTill()
     {
         setSettings(*m_t, {{QStringLiteral("tax_enabled"), QStringLiteral("1")},
-                           {QStringLiteral("tax_rate"), QStringLiteral("16")}});
+                           {QStringLiteral("tax_rate"), QStringLiteral("16")},
+                           {QStringLiteral("prices_include_tax"), QStringLiteral("0")}});
         addProduct(*m_t, QStringLiteral("Gum"), QStringLiteral("6004"), 7, 10);
         auto [s, pos] = openTill();
         auto completeEnabled = [&s = s] {

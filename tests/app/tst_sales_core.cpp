@@ -61,6 +61,7 @@ private slots:
     {
         Settings s = m_t->app().db().getSettings();
         s.insert(QStringLiteral("tax_enabled"), QStringLiteral("1"));
+        s.insert(QStringLiteral("prices_include_tax"), QStringLiteral("0")); // VAT added on top
         s.insert(QStringLiteral("tax_rate"), QStringLiteral("16"));
         const qint64 one = addProduct(QStringLiteral("Pen"), 100, 1);
         const SaleRecord r = m_t->app().saleService().completeSale({line(one, 3)}, 1, {{QStringLiteral("card"), 116}},
@@ -651,6 +652,7 @@ private slots:
             fixtures::addUser(*m_t, {QStringLiteral("boss"), QStringLiteral("Boss"), QStringLiteral("manager")});
         Settings s = m_t->app().db().getSettings();
         s.insert(QStringLiteral("tax_enabled"), tax ? QStringLiteral("1") : QStringLiteral("0"));
+        s.insert(QStringLiteral("prices_include_tax"), QStringLiteral("0")); // VAT added on top
         s.insert(QStringLiteral("tax_rate"), QStringLiteral("16"));
         QList<CartLine> cart;
         for (qsizetype i = 0; i < quantities.size(); ++i)
@@ -706,6 +708,7 @@ private slots:
             fixtures::addUser(*m_t, {QStringLiteral("boss"), QStringLiteral("Boss"), QStringLiteral("manager")});
         Settings s = m_t->app().db().getSettings();
         s.insert(QStringLiteral("tax_enabled"), QStringLiteral("1"));
+        s.insert(QStringLiteral("prices_include_tax"), QStringLiteral("0")); // VAT added on top
         s.insert(QStringLiteral("tax_rate"), QStringLiteral("16"));
         const qint64 pen = addProduct(QStringLiteral("Pen"), 100, 10);
         const SaleRecord sale = m_t->app().saleService().completeSale(

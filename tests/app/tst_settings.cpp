@@ -75,7 +75,7 @@ private slots:
         QCOMPARE(s.getSetting(QStringLiteral("setup_completed")), std::optional<QString>(QStringLiteral("true")));
         QCOMPARE(s.getSetting(QStringLiteral("currency")), std::optional<QString>(QStringLiteral("USD")));
         QCOMPARE(m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM settings WHERE key = 'currency'")).toLongLong(), 1);
-        QCOMPARE(s.getAllSettings().size(), 22);
+        QCOMPARE(s.getAllSettings().size(), 24);
     }
 
     void saveIsAllOrNothing()

@@ -287,7 +287,9 @@ private slots:
                        "(SELECT * FROM payment_methods ORDER BY id)")
                      .toString(),
                  QStringLiteral("1:Cash:cash 2:M-Pesa:mobile_money 3:Card:card 4:Bank Transfer:bank_transfer 5:Lipa na M-Pesa:mpesa"));
-        QCOMPARE(value("SELECT COUNT(*) FROM settings").toLongLong(), 21);
+        QCOMPARE(value("SELECT COUNT(*) FROM settings").toLongLong(), 23);
+        // A new shop prices with VAT included.
+        QCOMPARE(value("SELECT value FROM settings WHERE key = 'prices_include_tax'").toString(), QStringLiteral("1"));
         QCOMPARE(value("SELECT value FROM settings WHERE key = 'receipt_header'").toString(),
                  QStringLiteral("Thank you for your purchase!"));
         QCOMPARE(value("SELECT category || '|' || description FROM settings WHERE key = 'tax_name'").toString(),
@@ -385,7 +387,7 @@ void TestSchema::tableShapes_data()
            "image_path TEXT, is_active INTEGER =1, is_favorite INTEGER =0, track_inventory INTEGER =1, allow_discount "
            "INTEGER =1, tax_exempt INTEGER =0, created_by INTEGER, updated_by INTEGER, created_at DATETIME "
            "=CURRENT_TIMESTAMP, updated_at DATETIME =CURRENT_TIMESTAMP, min_price REAL, max_price REAL, stock_alert "
-           "INTEGER, stock_alert_quantity INTEGER";
+           "INTEGER, stock_alert_quantity INTEGER, tax_class TEXT NN ='B'";
     QTest::newRow("inventory")
         << "inventory"
         << "id INTEGER, product_id INTEGER NN, quantity_on_hand INTEGER =0, quantity_reserved INTEGER =0, "
@@ -433,11 +435,12 @@ void TestSchema::tableShapes_data()
            "=CURRENT_TIMESTAMP, status TEXT ='completed', subtotal REAL =0, discount_amount REAL =0, "
            "discount_percentage REAL =0, tax_amount REAL =0, total_amount REAL =0, payment_status TEXT ='paid', "
            "amount_paid REAL =0, amount_due REAL GEN, change_given REAL =0, notes TEXT, served_by INTEGER, created_at "
-           "DATETIME =CURRENT_TIMESTAMP, updated_at DATETIME =CURRENT_TIMESTAMP";
+           "DATETIME =CURRENT_TIMESTAMP, updated_at DATETIME =CURRENT_TIMESTAMP, prices_include_tax INTEGER NN =0, "
+           "customer_tax_pin TEXT";
     QTest::newRow("sale_items") << "sale_items"
                                 << "id INTEGER, sale_id INTEGER NN, product_id INTEGER NN, product_name TEXT NN, "
                                    "quantity INTEGER NN, unit_price REAL NN, discount_amount REAL =0, tax_amount REAL "
-                                   "=0, line_total REAL GEN, cost_price REAL, notes TEXT";
+                                   "=0, line_total REAL GEN, cost_price REAL, notes TEXT, tax_class TEXT, vat_amount REAL";
     QTest::newRow("sale_payments")
         << "sale_payments"
         << "id INTEGER, sale_id INTEGER NN, payment_method_id INTEGER NN, amount REAL NN, reference_number TEXT, "

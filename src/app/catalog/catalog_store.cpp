@@ -23,7 +23,7 @@ QList<Product> readProducts(const Database& db,
     QList<Product> out;
     int id = -1, sku = -1, name = -1, description = -1, category = -1, barcode = -1, cost = -1, price = -1,
         minLevel = -1, reorder = -1, unit = -1, active = -1, favorite = -1, track = -1, created = -1, updated = -1,
-        stock = -1, catName = -1, catIcon = -1, catColor = -1, catRow = -1;
+        stock = -1, catName = -1, catIcon = -1, catColor = -1, catRow = -1, taxClass = -1;
     bool mapped = false;
     const auto each = [&](const SqlCursor& c) {
         if (!mapped) {
@@ -47,7 +47,8 @@ QList<Product> readProducts(const Database& db,
                                                  {"category_name", &catName},
                                                  {"category_icon", &catIcon},
                                                  {"category_color", &catColor},
-                                                 {"category_row_id", &catRow}};
+                                                 {"category_row_id", &catRow},
+                                                 {"tax_class", &taxClass}};
             for (int i = 0; i < c.columnCount(); ++i)
                 if (int* slot = wanted.value(c.columnName(i)))
                     *slot = i;
@@ -78,6 +79,8 @@ QList<Product> readProducts(const Database& db,
         p.category_icon = text(catIcon);
         p.category_color = text(catColor);
         p.hasCategoryRow = catRow >= 0 && !c.isNull(catRow);
+        if (taxClass >= 0 && !c.isNull(taxClass))
+            p.tax_class = c.text(taxClass);
         out.append(std::move(p));
     };
     if (onReader)
@@ -125,7 +128,7 @@ struct SqlParams
 // The product columns an update may name (they are written into the SQL text).
 const QStringList kEditableProductColumns = {
     "sku",  "name",        "description",     "category_id", "barcode",         "cost_price",   "selling_price",
-    "unit", "is_favorite", "track_inventory", "is_active",   "min_stock_level", "reorder_point"};
+    "unit", "is_favorite", "track_inventory", "is_active",   "min_stock_level", "reorder_point", "tax_class"};
 
 QString orDefault(const QString& text, const QString& fallback)
 {
@@ -317,11 +320,11 @@ Product CatalogStore::addProduct(const NewProduct& in)
     Product result;
     db.transaction([&] {
         db.execute(QStringLiteral("INSERT INTO products (sku, name, description, category_id, barcode, cost_price, "
-                                  "selling_price, unit, is_favorite, track_inventory) "
-                                  "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)"),
+                                  "selling_price, unit, is_favorite, track_inventory, tax_class) "
+                                  "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)"),
                    {in.sku, in.name, in.description, in.category_id.value_or(1), in.barcode, in.cost_price,
                     in.selling_price, orDefault(in.unit, QStringLiteral("pcs")), in.is_favorite ? 1 : 0,
-                    in.track_inventory ? 1 : 0});
+                    in.track_inventory ? 1 : 0, orDefault(in.tax_class, QStringLiteral("B"))});
         const QList<Product> back = readProducts(db,
                                                  kListingColumns + QStringLiteral("FROM products p") + kListingJoins +
                                                      QStringLiteral("WHERE p.sku = $1"),
@@ -339,7 +342,7 @@ Product CatalogStore::addProduct(const NewProduct& in)
 namespace {
 
 const QString kStageColumns = QStringLiteral("sku, name, description, category_id, barcode, cost_price, selling_price, "
-                                             "unit, is_favorite, track_inventory");
+                                             "unit, is_favorite, track_inventory, tax_class");
 
 } // namespace
 
@@ -365,12 +368,12 @@ CatalogStore::BatchResult CatalogStore::addProductBatch(QList<BatchItem> items, 
                 try {
                     id = db.execute(QStringLiteral("INSERT INTO products (sku, name, description, category_id, "
                                                    "barcode, cost_price, selling_price, unit, is_favorite, "
-                                                   "track_inventory) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, "
-                                                   "$10)"),
+                                                   "track_inventory, tax_class) VALUES ($1, $2, $3, $4, $5, $6, $7, "
+                                                   "$8, $9, $10, $11)"),
                                     {p.sku, p.name, p.description, p.category_id.value_or(1),
                                      p.barcode.isEmpty() ? QVariant() : QVariant(p.barcode), p.cost_price,
                                      p.selling_price, orDefault(p.unit, QStringLiteral("pcs")), p.is_favorite ? 1 : 0,
-                                     p.track_inventory ? 1 : 0})
+                                     p.track_inventory ? 1 : 0, orDefault(p.tax_class, QStringLiteral("B"))})
                              .lastInsertId;
                 } catch (const Error& e) {
                     if (!db.inTransaction())
@@ -410,18 +413,18 @@ CatalogStore::BatchResult CatalogStore::addProductBatch(QList<BatchItem> items, 
             db.execute(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS import_stage (pos INTEGER PRIMARY KEY, "
                                       "sku TEXT, name TEXT, description TEXT, category_id INTEGER, barcode TEXT, "
                                       "cost_price REAL, selling_price REAL, unit TEXT, is_favorite INTEGER, "
-                                      "track_inventory INTEGER, opening_stock INTEGER, generated TEXT)"));
+                                      "track_inventory INTEGER, tax_class TEXT, opening_stock INTEGER, generated TEXT)"));
             db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS temp.import_stage_sku ON import_stage(sku)"));
             db.execute(QStringLiteral("DELETE FROM temp.import_stage"));
             for (int i = 0; i < items.size(); ++i) {
                 const NewProduct& p = items.at(i).product;
                 db.execute(QStringLiteral("INSERT INTO temp.import_stage (pos, ") + kStageColumns +
                                QStringLiteral(", opening_stock, generated) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, "
-                                              "$10, $11, $12, $13)"),
+                                              "$10, $11, $12, $13, $14)"),
                            {i, p.sku, p.name, p.description, p.category_id.value_or(1),
                             p.barcode.isEmpty() ? QVariant() : QVariant(p.barcode), p.cost_price, p.selling_price,
                             orDefault(p.unit, QStringLiteral("pcs")), p.is_favorite ? 1 : 0, p.track_inventory ? 1 : 0,
-                            p.opening_stock,
+                            orDefault(p.tax_class, QStringLiteral("B")), p.opening_stock,
                             items.at(i).generatedFrom.isEmpty() ? QVariant() : QVariant(items.at(i).generatedFrom)});
             }
             // SKUs already taken, by the catalogue or an earlier row: generated ones are made

@@ -44,6 +44,7 @@ struct Product
     QString category_icon = {};
     QString category_color = {};
     bool hasCategoryRow = false;
+    QString tax_class = QStringLiteral("B"); // A–E, as the tax authority codes them (common/vat.h)
 };
 
 // Where a page of a name-ordered listing starts: just after this row.
@@ -73,6 +74,7 @@ struct NewProduct
     bool is_favorite = false;
     bool track_inventory = true;
     qint64 opening_stock = 0;
+    QString tax_class = QStringLiteral("B");
 };
 
 struct NewCategory

@@ -44,6 +44,12 @@ inline constexpr Key setupCompleted{"setup_completed"};
 inline constexpr Flag taxEnabled{{"tax_enabled", "0"}, "1", "0"};
 inline constexpr Key taxRate{"tax_rate", "16"};
 inline constexpr Key taxName{"tax_name", "VAT"};
+// Shelf prices include VAT (new shops); off, VAT is added on top of the subtotal.
+inline constexpr Flag pricesIncludeTax{{"prices_include_tax", "0"}, "1", "0"};
+// The rate of tax class E (the reduced rate); class B's is tax_rate.
+inline constexpr Key taxRateE{"tax_rate_e", "8", true};
+// The shop's tax PIN, printed on receipts.
+inline constexpr Key businessTaxId{"business_tax_id"};
 // Stock.
 inline constexpr Key lowStockThreshold{"low_stock_threshold", "5"};
 inline constexpr Flag allowNegativeStock{{"allow_negative_stock", "0"}, "1", "0"};

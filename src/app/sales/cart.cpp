@@ -30,22 +30,74 @@ Totals computeTotals(const QList<CartLine>& lines, double discount, const Settin
     const qint64 off = cents(discount);
     const qint64 net = subtotal - off;
     t.taxEnabled = settings::taxEnabled.in(settings);
-    t.taxRate = readNumber(settings::taxRate.text(settings));
-    const qint64 tax = t.taxEnabled ? cents(fromCents(net) * (t.taxRate / 100.0)) : 0;
+    t.inclusive = t.taxEnabled && settings::pricesIncludeTax.in(settings);
+    t.taxRate = vat::rate(QString::fromLatin1(vat::kStandard), settings);
     const QList<qint64> lineOff = amounts::allocate(off, gross);
-    QList<qint64> lineNet;
-    for (qsizetype i = 0; i < gross.size(); ++i)
+    QList<qint64> lineNet, lineTax(lines.size(), 0), lineVat(lines.size(), 0);
+    QList<QString> classes;
+    QList<double> rates;
+    for (qsizetype i = 0; i < gross.size(); ++i) {
         lineNet.append(gross.at(i) - lineOff.at(i));
-    const QList<qint64> lineTax = amounts::allocate(tax, lineNet);
-    for (qsizetype i = 0; i < gross.size(); ++i)
+        const QString c = lines.at(i).product.tax_class;
+        classes.append(vat::isClass(c) ? c : QString::fromLatin1(vat::kStandard));
+        rates.append(t.taxEnabled ? vat::rate(classes.last(), settings) : 0.0);
+    }
+    if (t.inclusive) {
+        for (qsizetype i = 0; i < lineNet.size(); ++i)
+            lineVat[i] = cents(fromCents(lineNet.at(i)) * rates.at(i) / (100.0 + rates.at(i)));
+    } else if (t.taxEnabled) {
+        for (const QString& c : vat::classes()) {
+            qint64 classNet = 0;
+            QList<qint64> weights;
+            for (qsizetype i = 0; i < lineNet.size(); ++i) {
+                weights.append(classes.at(i) == c ? lineNet.at(i) : 0);
+                classNet += weights.last();
+            }
+            if (classNet == 0)
+                continue;
+            const QList<qint64> shares =
+                amounts::allocate(cents(fromCents(classNet) * (vat::rate(c, settings) / 100.0)), weights);
+            for (qsizetype i = 0; i < lineNet.size(); ++i)
+                if (classes.at(i) == c)
+                    lineTax[i] = lineVat[i] = shares.at(i);
+        }
+    }
+    qint64 added = 0, vatTotal = 0;
+    for (qsizetype i = 0; i < gross.size(); ++i) {
         t.lines.append(LineAmounts{fromCents(gross.at(i)), fromCents(lineOff.at(i)), fromCents(lineTax.at(i)),
-                                   fromCents(lineNet.at(i) + lineTax.at(i))});
+                                   fromCents(lineNet.at(i) + lineTax.at(i)), classes.at(i), rates.at(i),
+                                   fromCents(lineVat.at(i))});
+        added += lineTax.at(i);
+        vatTotal += lineVat.at(i);
+    }
     t.subtotal = fromCents(subtotal);
     t.discount = fromCents(off);
     t.net = fromCents(net);
-    t.tax = fromCents(tax);
-    t.total = fromCents(net + tax);
+    t.tax = fromCents(vatTotal);
+    t.total = fromCents(net + added);
     return t;
+}
+
+QList<VatLine> Totals::byClass() const
+{
+    using amounts::cents;
+    using amounts::fromCents;
+    QList<VatLine> out;
+    for (const QString& c : vat::classes()) {
+        qint64 paid = 0, inside = 0;
+        double rate = 0;
+        bool any = false;
+        for (const LineAmounts& l : lines)
+            if (l.taxClass == c) {
+                any = true;
+                paid += cents(l.total);
+                inside += cents(l.vat);
+                rate = l.rate;
+            }
+        if (any)
+            out.append(VatLine{c, rate, fromCents(paid - inside), fromCents(inside)});
+    }
+    return out;
 }
 
 Cart::AddResult Cart::add(const Product& listed, bool allowNegativeStock)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/catalog/catalog_types.h"
+#include "app/common/vat.h"
 #include "app/common/setting_values.h"
 
 #include <QJsonObject>
@@ -34,13 +35,27 @@ bool isMpesaCode(const QString& code);
 QString mpesaTillText(const Settings& settings);
 
 // What one cart line comes to: its price × quantity, its share of the sale's discount (pro rata
-// by line value) and of the tax; total = gross − discount + tax, what the customer pays for it.
+// by line value) and the tax added on top; total = gross − discount + tax, what the customer
+// pays for it. `vat` is the VAT in the line however it was charged: the tax added on top, or
+// the share inside a price that includes VAT.
 struct LineAmounts
 {
     double gross = 0;
     double discount = 0;
     double tax = 0;
     double total = 0;
+    QString taxClass = QString::fromLatin1(vat::kStandard);
+    double rate = 0; // percent; 0 when tax is off
+    double vat = 0;
+};
+
+// One tax class of a sale, as receipts sum it up: what was taxed (VAT left out) and the VAT.
+struct VatLine
+{
+    QString taxClass;
+    double rate = 0;
+    double taxable = 0;
+    double vat = 0;
 };
 
 struct Totals
@@ -48,15 +63,22 @@ struct Totals
     double subtotal = 0;
     double discount = 0;
     double net = 0;
-    double tax = 0;
+    double tax = 0; // the VAT of the sale: added on top, or inside the prices
     double total = 0;
     bool taxEnabled = false;
-    double taxRate = 0;       // percent
+    bool inclusive = false;   // prices include VAT: total = subtotal − discount
+    double taxRate = 0;       // percent, the standard rate
     QList<LineAmounts> lines; // in cart order; their totals add up to `total` to the cent
+
+    // By class in class order, classes with lines only.
+    QList<VatLine> byClass() const;
 };
 
-// Subtotal, flat discount, exclusive tax, each rounded to the cent where it is computed (every
-// line's price × quantity, the discount, the tax on what is left), and shared out over the lines.
+// Subtotal, flat discount and VAT, each rounded to the cent where it is computed, the discount
+// shared out over the lines pro rata. Prices that include VAT: each line's VAT is its class's
+// share of the line after discount, price × rate / (100 + rate), rounded per line; the total is
+// what the shelf prices say less the discount. VAT added on top: each class's VAT is its rate of
+// what its lines come to after discount, shared out over those lines.
 Totals computeTotals(const QList<CartLine>& lines, double discount, const Settings& settings);
 // A setting or field read as a decimal number; what does not parse counts as 0.
 double readNumber(const QString& text);

@@ -78,7 +78,8 @@ QList<RefundLine> RefundService::saleLines(const Database& db, qint64 saleId)
     bool lineTax = false;
     for (const SqlRow& r : db.select(
              QStringLiteral("SELECT si.id, si.product_id, si.product_name, si.quantity, si.unit_price, "
-                            "COALESCE(si.discount_amount, 0) AS discount, COALESCE(si.tax_amount, 0) AS tax, "
+                            "COALESCE(si.discount_amount, 0) AS discount, COALESCE(si.tax_amount, 0) AS added, "
+                            "COALESCE(si.vat_amount, si.tax_amount, 0) AS tax, "
                             "COALESCE(SUM(ri.quantity_returned), 0) AS returned, COALESCE(SUM(ri.refund_amount), 0) AS "
                             "refunded, COALESCE(SUM(ri.tax_amount), 0) AS tax_refunded FROM sale_items si "
                             "LEFT JOIN return_items ri ON ri.sale_item_id = si.id AND EXISTS (SELECT 1 FROM returns r "
@@ -98,7 +99,8 @@ QList<RefundLine> RefundService::saleLines(const Database& db, qint64 saleId)
         const qint64 tax = cents(r.number(u"tax"));
         lineTax = lineTax || tax != 0;
         netWeights.append(gross - cents(r.number(u"discount")));
-        paidWeights.append(netWeights.last() + tax);
+        // VAT added on top is part of what was paid; VAT inside a price already is.
+        paidWeights.append(netWeights.last() + cents(r.number(u"added")));
         taxWeights.append(tax);
         lines.append(l);
     }

@@ -28,7 +28,7 @@ SaleHeader SaleHeader::fromRow(const SqlRow& r)
         r.text(u"sale_date"),      r.text(u"status"),         r.number(u"subtotal"),      r.number(u"discount_amount"),
         r.number(u"tax_amount"),   r.number(u"total_amount"), r.text(u"payment_status"),  r.number(u"amount_paid"),
         r.number(u"change_given"), r.text(u"notes"),          optionalId(u"served_by"),   r.text(u"created_at"),
-        r.text(u"updated_at")};
+        r.text(u"updated_at"),     r.integer(u"prices_include_tax") != 0,                 r.text(u"customer_tax_pin")};
 }
 
 double SaleRecord::total() const
@@ -75,7 +75,8 @@ SaleRecord SaleService::completeSale(const QList<CartLine>& items,
                                      const Settings& settings,
                                      qint64 shiftId,
                                      qint64 userId,
-                                     double discount)
+                                     double discount,
+                                     const QString& customerTaxPin)
 {
     // The rules hold here, whatever screen or option asked.
     if (discount != 0) {
@@ -136,11 +137,14 @@ SaleRecord SaleService::completeSale(const QList<CartLine>& items,
         // top of the key instead of counting a million rows (50 ms on the first sale of the day).
         const qint64 count = db.selectOne(QStringLiteral("SELECT COALESCE(MAX(id), 0) AS n FROM sales"))->integer(u"n");
         const QString number = saleNumber(count);
+        const QString pin = customerTaxPin.trimmed().toUpper();
         db.execute(
             QStringLiteral("INSERT INTO sales (sale_number, customer_id, shift_id, status, subtotal, discount_amount, "
-                           "tax_amount, total_amount, amount_paid, change_given, payment_status, served_by) "
-                           "VALUES ($1, $2, $3, 'completed', $4, $5, $6, $7, $8, $9, 'paid', $10)"),
-            {number, customerId, shiftId, t.subtotal, t.discount, t.tax, t.total, paid, change, userId});
+                           "tax_amount, total_amount, amount_paid, change_given, payment_status, served_by, "
+                           "prices_include_tax, customer_tax_pin) "
+                           "VALUES ($1, $2, $3, 'completed', $4, $5, $6, $7, $8, $9, 'paid', $10, $11, $12)"),
+            {number, customerId, shiftId, t.subtotal, t.discount, t.tax, t.total, paid, change, userId,
+             t.inclusive ? 1 : 0, pin.isEmpty() ? QVariant() : QVariant(pin)});
         const auto row = db.selectOne(QStringLiteral("SELECT * FROM sales WHERE sale_number = $1"), {number});
         if (!row)
             throw Error(QStringLiteral("The new sale could not be read back"));
@@ -154,11 +158,13 @@ SaleRecord SaleService::completeSale(const QList<CartLine>& items,
             const LineAmounts& a = t.lines.at(i);
             const ExecResult line = db.execute(
                 QStringLiteral("INSERT INTO sale_items (sale_id, product_id, product_name, quantity, unit_price, "
-                               "cost_price, discount_amount, tax_amount) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)"),
+                               "cost_price, discount_amount, tax_amount, tax_class, vat_amount) VALUES ($1, $2, $3, $4, "
+                               "$5, $6, $7, $8, $9, $10)"),
                 {saleId, l.product.id, l.product.name, l.quantity, l.product.selling_price, l.product.cost_price,
-                 a.discount, a.tax});
+                 a.discount, a.tax, a.taxClass, a.vat});
             record.items.append(SaleItem{l.product.id, l.product.name, l.quantity, l.product.selling_price,
-                                         l.product.cost_price, a.discount, a.tax, line.lastInsertId});
+                                         l.product.cost_price, a.discount, a.tax, line.lastInsertId, 0, a.taxClass,
+                                         a.vat});
         }
         for (const PaymentEntry& p : taken) {
             // An M-Pesa receipt or code pays for one sale: the same confirmation never pays two.
@@ -314,7 +320,8 @@ QList<SaleRecord> SaleService::readSales(const QString& sql, const QVariantList&
         out[at.value(i.integer(u"sale_id"))].items.append(
             SaleItem{i.integer(u"product_id"), i.text(u"product_name"), i.integer(u"quantity"), i.number(u"unit_price"),
                      i.number(u"cost_price"), i.number(u"discount_amount"), i.number(u"tax_amount"), i.integer(u"id"),
-                     i.integer(u"returned")});
+                     i.integer(u"returned"), i.text(u"tax_class"),
+                     i.isNull(u"vat_amount") ? i.number(u"tax_amount") : i.number(u"vat_amount")});
     for (const SqlRow& r : db.read(QStringLiteral("SELECT sale_id, SUM(refund_amount) AS refunded FROM returns WHERE "
                                                   "status = 'completed' AND sale_id IN (") +
                                        in + QStringLiteral(") GROUP BY sale_id"),

@@ -17,9 +17,11 @@ struct SaleItem
     double unit_price = 0;
     double cost_price = 0;
     double discount_amount = 0;   // the line's share of the sale's discount
-    double tax_amount = 0;        // and of its tax
+    double tax_amount = 0;        // the tax added on top of its price (0 when prices include VAT)
     qint64 line_id = 0;           // the sale_items row (0 until stored)
     qint64 quantity_returned = 0; // from getSales: brought back so far
+    QString tax_class;            // A–E; empty for a line sold before classes
+    double vat_amount = 0;        // the VAT in the line, however it was charged
 };
 
 // A way to pay, in the till's order.
@@ -53,6 +55,8 @@ struct SaleHeader
     std::optional<qint64> served_by;
     QString created_at; // as stored (UTC)
     QString updated_at;
+    bool prices_include_tax = false; // the VAT was inside the prices, not added on top
+    QString customer_tax_pin;        // a business customer's, for its receipt
 
     static SaleHeader fromRow(const SqlRow& row);
 };
@@ -99,7 +103,8 @@ public:
                             const Settings& settings,
                             qint64 shiftId,
                             qint64 userId,
-                            double discount = 0);
+                            double discount = 0,
+                            const QString& customerTaxPin = {});
     QList<SaleRecord> getSales(int limit = 50, std::optional<qint64> shiftId = std::nullopt);
     // Any sale, however old: by its invoice number (any case, or its digits alone) or by the
     // start of its customer's name; newest first. Indexed lookups only.
