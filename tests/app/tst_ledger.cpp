@@ -353,7 +353,8 @@ private:
         Settings settings = m_t->app().db().getSettings();
         settings.insert(QStringLiteral("tax_enabled"), rng.bounded(2) ? QStringLiteral("1") : QStringLiteral("0"));
         settings.insert(QStringLiteral("tax_rate"), QStringLiteral("16"));
-        settings.insert(QStringLiteral("prices_include_tax"), rng.bounded(2) ? QStringLiteral("1") : QStringLiteral("0"));
+        settings.insert(QStringLiteral("prices_include_tax"),
+                        rng.bounded(2) ? QStringLiteral("1") : QStringLiteral("0"));
         qint64 subtotal = 0;
         for (const CartLine& l : cart)
             subtotal += cents(l.product.selling_price * double(l.quantity));

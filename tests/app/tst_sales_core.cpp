@@ -57,6 +57,134 @@ private slots:
         QCOMPARE(value("SELECT cash_sales FROM shifts").toDouble(), 850.0);
     }
 
+    // Worked VAT cases: each line's VAT by its class, rounded per line; the discount shared out
+    // over the lines first; the lines add up to the sale to the cent.
+    void vatCases_data()
+    {
+        QTest::addColumn<QString>("mode");  // incl (prices include VAT), addon, off
+        QTest::addColumn<QString>("lines"); // class:price:quantity, …
+        QTest::addColumn<double>("discount");
+        QTest::addColumn<QString>("totals");  // subtotal|discount|vat|total
+        QTest::addColumn<QString>("lineVat"); // each line's VAT
+        QTest::addColumn<QString>("summary"); // class taxable/vat …
+        QTest::newRow("included, standard") << "incl"
+                                            << "B:116:1" << 0.0 << "116.00|0.00|16.00|116.00"
+                                            << "16.00"
+                                            << "B 100.00/16.00";
+        QTest::newRow("included, every class")
+            << "incl"
+            << "A:100:1,B:116:1,C:100:1,D:100:1,E:108:1" << 0.0 << "524.00|0.00|24.00|524.00"
+            << "0.00 16.00 0.00 0.00 8.00"
+            << "A 100.00/0.00 B 100.00/16.00 C 100.00/0.00 D 100.00/0.00 E 100.00/8.00";
+        QTest::newRow("included, a discount shared over two classes")
+            << "incl"
+            << "B:116:1,A:100:1" << 21.6 << "216.00|21.60|14.40|194.40"
+            << "14.40 0.00"
+            << "A 90.00/0.00 B 90.00/14.40";
+        QTest::newRow("included, rounded per line") << "incl"
+                                                    << "B:0.99:1,B:0.99:1,B:0.99:1" << 0.0 << "2.97|0.00|0.42|2.97"
+                                                    << "0.14 0.14 0.14"
+                                                    << "B 2.55/0.42";
+        QTest::newRow("included, three units") << "incl"
+                                               << "E:10.80:3" << 0.0 << "32.40|0.00|2.40|32.40"
+                                               << "2.40"
+                                               << "E 30.00/2.40";
+        QTest::newRow("on top, standard") << "addon"
+                                          << "B:100:1" << 0.0 << "100.00|0.00|16.00|116.00"
+                                          << "16.00"
+                                          << "B 100.00/16.00";
+        QTest::newRow("on top, mixed classes") << "addon"
+                                               << "B:100:1,E:100:1,A:50:1" << 0.0 << "250.00|0.00|24.00|274.00"
+                                               << "16.00 8.00 0.00"
+                                               << "A 50.00/0.00 B 100.00/16.00 E 100.00/8.00";
+        QTest::newRow("on top, after a discount") << "addon"
+                                                  << "B:200:1" << 50.0 << "200.00|50.00|24.00|174.00"
+                                                  << "24.00"
+                                                  << "B 150.00/24.00";
+        QTest::newRow("tax off: classes play no part") << "off"
+                                                       << "B:116:1,E:50:2" << 0.0 << "216.00|0.00|0.00|216.00"
+                                                       << "0.00 0.00"
+                                                       << "B 116.00/0.00 E 100.00/0.00";
+    }
+    void vatCases()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, lines);
+        QFETCH(double, discount);
+        QFETCH(QString, totals);
+        QFETCH(QString, lineVat);
+        QFETCH(QString, summary);
+        Settings s;
+        s.insert(QStringLiteral("tax_enabled"),
+                 mode == QLatin1String("off") ? QStringLiteral("0") : QStringLiteral("1"));
+        s.insert(QStringLiteral("prices_include_tax"),
+                 mode == QLatin1String("incl") ? QStringLiteral("1") : QStringLiteral("0"));
+        s.insert(QStringLiteral("tax_rate"), QStringLiteral("16"));
+        s.insert(QStringLiteral("tax_rate_e"), QStringLiteral("8"));
+        QList<CartLine> cart;
+        for (const QString& l : lines.split(u',')) {
+            const QStringList f = l.split(u':');
+            Product p;
+            p.id = cart.size() + 1;
+            p.tax_class = f.at(0);
+            p.selling_price = f.at(1).toDouble();
+            cart.append(CartLine{p, f.at(2).toLongLong()});
+        }
+        const Totals t = computeTotals(cart, discount, s);
+        const auto money = [](double v) { return QString::number(v, 'f', 2); };
+        QCOMPARE(QStringList({money(t.subtotal), money(t.discount), money(t.tax), money(t.total)}).join(u'|'), totals);
+        QStringList vats;
+        qint64 paid = 0, inside = 0;
+        for (const LineAmounts& a : t.lines) {
+            vats << money(a.vat);
+            paid += amounts::cents(a.total);
+            inside += amounts::cents(a.vat);
+        }
+        QCOMPARE(vats.join(u' '), lineVat);
+        QCOMPARE(paid, amounts::cents(t.total));
+        QCOMPARE(inside, amounts::cents(t.tax));
+        QStringList classes;
+        for (const VatLine& v : t.byClass())
+            classes << v.taxClass + u' ' + money(v.taxable) + u'/' + money(v.vat);
+        QCOMPARE(classes.join(u' '), summary);
+    }
+
+    // A sale priced with VAT included: each line stores its class and VAT, and a partial return
+    // gives back that line's VAT, whatever the rates are later.
+    void vatKeptOnTheLinesAndReturned()
+    {
+        Settings s = m_t->app().db().getSettings();
+        s.insert(QStringLiteral("tax_enabled"), QStringLiteral("1"));
+        s.insert(QStringLiteral("prices_include_tax"), QStringLiteral("1"));
+        s.insert(QStringLiteral("tax_rate"), QStringLiteral("16"));
+        NewProduct milk;
+        milk.name = QStringLiteral("Milk");
+        milk.sku = QStringLiteral("MILK");
+        milk.selling_price = 58;
+        milk.opening_stock = 10;
+        milk.tax_class = QStringLiteral("A");
+        const qint64 exempt = m_t->app().catalogStore().addProduct(milk).id;
+        const qint64 soap = addProduct(QStringLiteral("Soap"), 116, 10); // standard
+        const SaleRecord sale = m_t->app().saleService().completeSale(
+            {line(soap, 2), line(exempt, 1)}, 1, {{QStringLiteral("cash"), 290}}, s, m_shift, m_user);
+        QCOMPARE(sale.total(), 290.0);
+        QCOMPARE(sale.sale.tax_amount, 32.0);
+        QVERIFY(sale.sale.prices_include_tax);
+        QCOMPARE(value("SELECT GROUP_CONCAT(tax_class || ':' || vat_amount || ':' || tax_amount || ':' || line_total, "
+                       "' ') FROM sale_items")
+                     .toString(),
+                 QStringLiteral("B:32.0:0.0:232.0 A:0.0:0.0:58.0"));
+        // The rate changes after the sale.
+        fixtures::setSettings(*m_t, {{QStringLiteral("tax_rate"), QStringLiteral("20")}});
+        QList<RefundLine> back = refunds().getSaleItems(sale.id());
+        back[0].quantity_returned = 1;
+        back[1].quantity_returned = 1;
+        const RefundResult r = refunds().processRefund(
+            {sale.id(), QStringLiteral("Returned"), QStringLiteral("cash"), back, {}, m_boss, m_shift});
+        QCOMPARE(r.refund_amount, 174.0);
+        QCOMPARE(r.tax_amount, 16.0); // half the soap's VAT; the milk had none
+    }
+
     void taxDiscountAndStockFloor()
     {
         Settings s = m_t->app().db().getSettings();
@@ -191,11 +319,10 @@ private slots:
         QTest::addColumn<QString>("parts");    // how each refund went back; …
         QTest::addColumn<QString>("byMethod"); // the shift's refund lines
         QTest::addColumn<double>("drawerOut");
-        QTest::newRow("cash and M-Pesa, in two returns")
-            << 10 << "cash:400,mpesa:600:QJN2T4XY8A"
-            << "3:o;7:o"
-            << "Cash 120.00 + M-Pesa 180.00;Cash 280.00 + M-Pesa 420.00"
-            << "Lipa na M-Pesa 600.00 ×2, Cash 400.00 ×2" << 400.0;
+        QTest::newRow("cash and M-Pesa, in two returns") << 10 << "cash:400,mpesa:600:QJN2T4XY8A"
+                                                         << "3:o;7:o"
+                                                         << "Cash 120.00 + M-Pesa 180.00;Cash 280.00 + M-Pesa 420.00"
+                                                         << "Lipa na M-Pesa 600.00 ×2, Cash 400.00 ×2" << 400.0;
         QTest::newRow("the change comes off the cash") << 10 << "card:300,cash:1000"
                                                        << "10:o"
                                                        << "Card 300.00 + Cash 700.00"
@@ -240,9 +367,8 @@ private slots:
             lines.first().quantity_returned = step.section(u':', 0, 0).toInt();
             const QString way = ways.value(step.section(u':', 1));
             // What the dialog proposes is what the refund gives back.
-            const QList<RefundPart> proposed =
-                RefundService::splitOver(refunds().getPaymentsLeft(sale.id()), lines.first().refundFor(
-                                                                                   lines.first().quantity_returned));
+            const QList<RefundPart> proposed = RefundService::splitOver(
+                refunds().getPaymentsLeft(sale.id()), lines.first().refundFor(lines.first().quantity_returned));
             const RefundResult r =
                 refunds().processRefund({sale.id(), QStringLiteral("Returned"), way, lines, {}, m_boss, m_shift});
             QStringList shown;

@@ -127,7 +127,7 @@ struct SqlParams
 
 // The product columns an update may name (they are written into the SQL text).
 const QStringList kEditableProductColumns = {
-    "sku",  "name",        "description",     "category_id", "barcode",         "cost_price",   "selling_price",
+    "sku",  "name",        "description",     "category_id", "barcode",         "cost_price",    "selling_price",
     "unit", "is_favorite", "track_inventory", "is_active",   "min_stock_level", "reorder_point", "tax_class"};
 
 QString orDefault(const QString& text, const QString& fallback)
@@ -410,10 +410,11 @@ CatalogStore::BatchResult CatalogStore::addProductBatch(QList<BatchItem> items, 
             // The batch is staged, checked, then moved with one INSERT ... SELECT: the search
             // index's trigger runs inside one statement, so the index is written once per batch
             // and not flushed row by row (ten times faster for a large import).
-            db.execute(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS import_stage (pos INTEGER PRIMARY KEY, "
-                                      "sku TEXT, name TEXT, description TEXT, category_id INTEGER, barcode TEXT, "
-                                      "cost_price REAL, selling_price REAL, unit TEXT, is_favorite INTEGER, "
-                                      "track_inventory INTEGER, tax_class TEXT, opening_stock INTEGER, generated TEXT)"));
+            db.execute(
+                QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS import_stage (pos INTEGER PRIMARY KEY, "
+                               "sku TEXT, name TEXT, description TEXT, category_id INTEGER, barcode TEXT, "
+                               "cost_price REAL, selling_price REAL, unit TEXT, is_favorite INTEGER, "
+                               "track_inventory INTEGER, tax_class TEXT, opening_stock INTEGER, generated TEXT)"));
             db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS temp.import_stage_sku ON import_stage(sku)"));
             db.execute(QStringLiteral("DELETE FROM temp.import_stage"));
             for (int i = 0; i < items.size(); ++i) {

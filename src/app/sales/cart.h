@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/catalog/catalog_types.h"
-#include "app/common/vat.h"
 #include "app/common/setting_values.h"
+#include "app/common/vat.h"
 
 #include <QJsonObject>
 

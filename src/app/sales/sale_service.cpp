@@ -23,12 +23,16 @@ SaleHeader SaleHeader::fromRow(const SqlRow& r)
     const auto optionalId = [&r](QStringView column) {
         return r.isNull(column) ? std::nullopt : std::optional(r.integer(column));
     };
-    return SaleHeader{
-        r.integer(u"id"),          r.text(u"sale_number"),    optionalId(u"customer_id"), optionalId(u"shift_id"),
-        r.text(u"sale_date"),      r.text(u"status"),         r.number(u"subtotal"),      r.number(u"discount_amount"),
-        r.number(u"tax_amount"),   r.number(u"total_amount"), r.text(u"payment_status"),  r.number(u"amount_paid"),
-        r.number(u"change_given"), r.text(u"notes"),          optionalId(u"served_by"),   r.text(u"created_at"),
-        r.text(u"updated_at"),     r.integer(u"prices_include_tax") != 0,                 r.text(u"customer_tax_pin")};
+    return SaleHeader{r.integer(u"id"),           r.text(u"sale_number"),
+                      optionalId(u"customer_id"), optionalId(u"shift_id"),
+                      r.text(u"sale_date"),       r.text(u"status"),
+                      r.number(u"subtotal"),      r.number(u"discount_amount"),
+                      r.number(u"tax_amount"),    r.number(u"total_amount"),
+                      r.text(u"payment_status"),  r.number(u"amount_paid"),
+                      r.number(u"change_given"),  r.text(u"notes"),
+                      optionalId(u"served_by"),   r.text(u"created_at"),
+                      r.text(u"updated_at"),      r.integer(u"prices_include_tax") != 0,
+                      r.text(u"customer_tax_pin")};
 }
 
 double SaleRecord::total() const
@@ -157,9 +161,10 @@ SaleRecord SaleService::completeSale(const QList<CartLine>& items,
             const CartLine& l = items.at(i);
             const LineAmounts& a = t.lines.at(i);
             const ExecResult line = db.execute(
-                QStringLiteral("INSERT INTO sale_items (sale_id, product_id, product_name, quantity, unit_price, "
-                               "cost_price, discount_amount, tax_amount, tax_class, vat_amount) VALUES ($1, $2, $3, $4, "
-                               "$5, $6, $7, $8, $9, $10)"),
+                QStringLiteral(
+                    "INSERT INTO sale_items (sale_id, product_id, product_name, quantity, unit_price, "
+                    "cost_price, discount_amount, tax_amount, tax_class, vat_amount) VALUES ($1, $2, $3, $4, "
+                    "$5, $6, $7, $8, $9, $10)"),
                 {saleId, l.product.id, l.product.name, l.quantity, l.product.selling_price, l.product.cost_price,
                  a.discount, a.tax, a.taxClass, a.vat});
             record.items.append(SaleItem{l.product.id, l.product.name, l.quantity, l.product.selling_price,
