@@ -122,6 +122,40 @@ private slots:
         QVERIFY(!bytes.contains("Change"));
     }
 
+    // A sale priced with VAT included: the shop's PIN under its name, the customer's PIN, each
+    // line's class letter, and the VAT inside the total summed up by class.
+    void vatOnTheReceipt()
+    {
+        SaleRecord r;
+        r.sale.sale_number = QStringLiteral("INV-00008");
+        r.sale.created_at = QStringLiteral("2024-01-05 11:07:00");
+        r.sale.subtotal = 274;
+        r.sale.total_amount = 274;
+        r.sale.tax_amount = 24;
+        r.sale.prices_include_tax = true;
+        r.sale.customer_tax_pin = QStringLiteral("P051234567X");
+        r.items = {SaleItem{1, QStringLiteral("Soap"), 1, 116, 0, 0, 0, 1, 0, QStringLiteral("B"), 16},
+                   SaleItem{2, QStringLiteral("Cooking gas"), 1, 108, 0, 0, 0, 2, 0, QStringLiteral("E"), 8},
+                   SaleItem{3, QStringLiteral("Milk"), 1, 50, 0, 0, 0, 3, 0, QStringLiteral("A"), 0}};
+        r.payments = {PaymentEntry{QStringLiteral("cash"), 274}};
+        Settings settings = shopSettings();
+        settings.insert(QStringLiteral("business_tax_id"), QStringLiteral("P000111222Z"));
+        PrinterSettings printer;
+        printer.thermal_paper_width = QStringLiteral("80");
+        const QByteArray bytes = thermalReceipt(r, settings, printer);
+        for (const char* expected :
+             {"PIN: P000111222Z\n", "Customer PIN: P051234567X\n", "1x Soap                       KES 116.00 B\n",
+              "1x Cooking gas                KES 108.00 E\n", "1x Milk                        KES 50.00 A\n",
+              "VAT included                     KES 24.00\n", "  A Exempt on KES 50.00           KES 0.00\n",
+              "  B Standard on KES 100.00       KES 16.00\n", "  E Reduced on KES 100.00         KES 8.00\n"})
+            QVERIFY2(bytes.contains(expected), expected);
+        QVERIFY(bytes.indexOf("TOTAL") < bytes.indexOf("VAT included")); // inside the total, not added
+        const QString page = html::receipt(r, settings);
+        QVERIFY(page.contains(QStringLiteral("PIN: P000111222Z")));
+        QVERIFY(page.contains(QStringLiteral("B Standard on KES 100.00")));
+        QVERIFY(page.contains(QStringLiteral("KES 116.00 B")));
+    }
+
     // A reprint says so on every format; a sale paid two ways shows each part with its code,
     // and the shop's Lipa na M-Pesa number is printed for the next time.
     void copyMarkAndSplitPayments()
@@ -179,6 +213,16 @@ private slots:
         QVERIFY(!bytes.contains("COPY"));
         QVERIFY(bytes.endsWith(QByteArray("\n\n\n\x1d\x56\x00", 6)));
         QVERIFY(html::refundSlip(refund, shopSettings()).contains(QStringLiteral("RET-00002")));
+
+        // Back to a sale paid two ways, with the VAT it returns.
+        refund.parts = {RefundPart{1, QStringLiteral("Cash"), QStringLiteral("cash"), 50},
+                        RefundPart{5, QStringLiteral("Lipa na M-Pesa"), QStringLiteral("mpesa"), 70}};
+        refund.tax_amount = 16.55;
+        const QByteArray split = thermalRefundSlip(refund, shopSettings(), printer);
+        QVERIFY(split.contains(QByteArray(line("  Cash                 KES 50.00") +
+                                          line("  M-Pesa               KES 70.00") +
+                                          line("VAT included           KES 16.55"))));
+        QVERIFY(!split.contains("Original payment"));
     }
 
     void receiptMoney_data()

@@ -100,6 +100,8 @@ QByteArray thermalReceipt(const SaleRecord& sale, const Settings& settings, cons
 
     EscPosBuilder b;
     shopHeader(b, settings);
+    if (const QString pin = receipt::taxPinLine(settings); !pin.isEmpty())
+        b.bold(false).line(pin);
     if (printer.copy)
         b.bold(true).line(QStringLiteral("*** COPY ***"));
     b.bold(false).lf().align(0);
@@ -107,18 +109,30 @@ QByteArray thermalReceipt(const SaleRecord& sale, const Settings& settings, cons
     b.line(QStringLiteral("Date   : ") + receipt::date(sale.sale.created_at));
     if (!sale.customer_name.isEmpty())
         b.line(QStringLiteral("Customer: ") + sale.customer_name);
+    if (!sale.sale.customer_tax_pin.isEmpty())
+        b.line(QStringLiteral("Customer PIN: ") + sale.sale.customer_tax_pin);
     b.separator(w);
+    // With VAT each line ends in its class letter, which the summary below adds up.
+    const bool vat = sale.chargedVat();
     for (const SaleItem& item : sale.items)
-        b.twoCol(QString::number(item.quantity) + QStringLiteral("x ") + item.name.left(w - 12),
-                 money(item.unit_price * double(item.quantity)), w);
+        b.twoCol(QString::number(item.quantity) + QStringLiteral("x ") + item.name.left(w - (vat ? 14 : 12)),
+                 money(item.unit_price * double(item.quantity)) +
+                     (vat ? u' ' + (item.tax_class.isEmpty() ? QStringLiteral("B") : item.tax_class) : QString()),
+                 w);
     b.separator(w);
     b.twoCol(QStringLiteral("Subtotal"), money(sale.sale.subtotal), w);
     if (sale.sale.discount_amount > 0)
         b.twoCol(QStringLiteral("Discount"), u'-' + money(sale.sale.discount_amount), w);
-    if (sale.sale.tax_amount > 0)
-        b.twoCol(settings::taxName.text(settings), money(sale.sale.tax_amount), w);
+    if (vat && !sale.sale.prices_include_tax)
+        b.twoCol(receipt::vatLabel(false, settings), money(sale.sale.tax_amount), w);
     b.separator(w);
     b.bold(true).twoCol(QStringLiteral("TOTAL"), money(sale.total()), w).bold(false);
+    if (vat) {
+        if (sale.sale.prices_include_tax)
+            b.twoCol(receipt::vatLabel(true, settings), money(sale.sale.tax_amount), w);
+        for (const VatLine& v : sale.vatByClass())
+            b.twoCol(QStringLiteral("  ") + receipt::vatClassLabel(v.taxClass, v.taxable, settings), money(v.vat), w);
+    }
     for (const PaymentEntry& p : sale.payments) {
         b.twoCol(QStringLiteral("  ") + paymentMethodWord(p.type), money(p.amount), w);
         if (!p.reference.isEmpty())
@@ -157,6 +171,8 @@ QByteArray thermalRefundSlip(const RefundResult& refund, const Settings& setting
     b.bold(true).twoCol(QStringLiteral("REFUNDED"), money(refund.refund_amount), w).bold(false);
     for (const auto& [word, amount] : refund.methodLines())
         b.twoCol(QStringLiteral("  ") + word, money(amount), w);
+    if (refund.tax_amount > 0)
+        b.twoCol(receipt::vatLabel(true, settings), money(refund.tax_amount), w);
     b.separator(w);
     b.line(QStringLiteral("Reason: ") + refund.reason.left(w * 3));
     b.line(QStringLiteral("By    : ") + refund.processed_by_name);

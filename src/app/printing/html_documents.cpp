@@ -70,6 +70,8 @@ QString receipt(const SaleRecord& sale, const Settings& settings, bool copy)
     page += QStringLiteral("<h1>%1</h1>\n").arg(escape(businessName(settings)));
     if (!header.isEmpty())
         page += QStringLiteral("<div class=\"sub\">%1</div>\n").arg(escape(header));
+    if (const QString pin = receipt::taxPinLine(settings); !pin.isEmpty())
+        page += QStringLiteral("<div class=\"sub\">%1</div>\n").arg(escape(pin));
     if (copy)
         page += QStringLiteral("<h1 class=\"copy\">*** COPY ***</h1>\n");
     page += QStringLiteral("<div class=\"rule\"></div>\n<table>\n");
@@ -77,20 +79,31 @@ QString receipt(const SaleRecord& sale, const Settings& settings, bool copy)
     page += row(QStringLiteral("Date"), escape(receipt::date(sale.sale.created_at)));
     if (!sale.customer_name.isEmpty())
         page += row(QStringLiteral("Customer"), escape(sale.customer_name));
+    if (!sale.sale.customer_tax_pin.isEmpty())
+        page += row(QStringLiteral("Customer PIN"), escape(sale.sale.customer_tax_pin));
+    const bool vat = sale.chargedVat();
     page += QStringLiteral("</table>\n<div class=\"rule\"></div>\n<table>\n<tr><th>Item</th><th class=\"r\">Qty</th>"
                            "<th class=\"r\">Price</th><th class=\"r\">Total</th></tr>\n");
     for (const SaleItem& item : sale.items)
-        page += QStringLiteral(
-                    "<tr><td>%1</td><td class=\"r\">%2</td><td class=\"r\">%3</td><td class=\"r\">%4</td></tr>\n")
-                    .arg(escape(item.name), QString::number(item.quantity), money(item.unit_price),
-                         money(item.unit_price * double(item.quantity)));
+        page +=
+            QStringLiteral(
+                "<tr><td>%1</td><td class=\"r\">%2</td><td class=\"r\">%3</td><td class=\"r\">%4</td></tr>\n")
+                .arg(escape(item.name), QString::number(item.quantity), money(item.unit_price),
+                     money(item.unit_price * double(item.quantity)) +
+                         (vat ? u' ' + (item.tax_class.isEmpty() ? QStringLiteral("B") : item.tax_class) : QString()));
     page += QStringLiteral("</table>\n<div class=\"rule\"></div>\n<table>\n");
     page += row(QStringLiteral("Subtotal"), money(sale.sale.subtotal));
     if (sale.sale.discount_amount > 0)
         page += row(QStringLiteral("Discount"), u'-' + money(sale.sale.discount_amount));
-    if (sale.sale.tax_amount > 0)
-        page += row(escape(settings::taxName.text(settings)), money(sale.sale.tax_amount));
+    if (vat && !sale.sale.prices_include_tax)
+        page += row(escape(receipt::vatLabel(false, settings)), money(sale.sale.tax_amount));
     page += row(QStringLiteral("TOTAL"), money(sale.total()), true);
+    if (vat) {
+        if (sale.sale.prices_include_tax)
+            page += row(escape(receipt::vatLabel(true, settings)), money(sale.sale.tax_amount));
+        for (const VatLine& v : sale.vatByClass())
+            page += row(escape(receipt::vatClassLabel(v.taxClass, v.taxable, settings)), money(v.vat));
+    }
     page += QStringLiteral("</table>\n<div class=\"rule\"></div>\n<div class=\"rule\"></div>\n<table>\n");
     for (const PaymentEntry& p : sale.payments) {
         QString label = paymentMethodWord(p.type);
@@ -203,6 +216,8 @@ QString refundSlip(const RefundResult& refund, const Settings& settings, bool co
     page += row(QStringLiteral("REFUNDED"), money(refund.refund_amount), true);
     for (const auto& [word, amount] : refund.methodLines())
         page += row(escape(word), money(amount));
+    if (refund.tax_amount > 0)
+        page += row(escape(receipt::vatLabel(true, settings)), money(refund.tax_amount));
     page += row(QStringLiteral("Reason"), escape(refund.reason));
     page += row(QStringLiteral("Processed by"), escape(refund.processed_by_name));
     page += QStringLiteral("</table>\n") + QString::fromLatin1(kPrintOnLoad) + QStringLiteral("</body></html>\n");

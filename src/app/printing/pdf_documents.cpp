@@ -162,6 +162,8 @@ QByteArray receipt(const SaleRecord& sale, const Settings& settings, bool copy)
     const QString header = settings::receiptHeader.text(settings);
     if (!header.isEmpty())
         line(header, 8);
+    if (const QString pin = receipt::taxPinLine(settings); !pin.isEmpty())
+        line(pin, 8);
     if (copy) {
         c.ensureRoom(6);
         c.text(QStringLiteral("*** COPY ***"), 40, "Helvetica-Bold", 11, 1);
@@ -172,18 +174,28 @@ QByteArray receipt(const SaleRecord& sale, const Settings& settings, bool copy)
     line(QStringLiteral("Date: ") + receipt::date(sale.sale.created_at));
     if (!sale.customer_name.isEmpty())
         line(QStringLiteral("Customer: ") + sale.customer_name);
+    if (!sale.sale.customer_tax_pin.isEmpty())
+        line(QStringLiteral("Customer PIN: ") + sale.sale.customer_tax_pin);
     rule();
+    const bool vat = sale.chargedVat();
     for (const SaleItem& item : sale.items)
-        row(QString::number(item.quantity) + QStringLiteral("x ") + item.name.left(28),
-            money(item.unit_price * double(item.quantity)));
+        row(QString::number(item.quantity) + QStringLiteral("x ") + item.name.left(vat ? 26 : 28),
+            money(item.unit_price * double(item.quantity)) +
+                (vat ? u' ' + (item.tax_class.isEmpty() ? QStringLiteral("B") : item.tax_class) : QString()));
     rule();
     row(QStringLiteral("Subtotal"), money(sale.sale.subtotal));
     if (sale.sale.discount_amount > 0)
         row(QStringLiteral("Discount"), u'-' + money(sale.sale.discount_amount));
-    if (sale.sale.tax_amount > 0)
-        row(settings::taxName.text(settings), money(sale.sale.tax_amount));
+    if (vat && !sale.sale.prices_include_tax)
+        row(receipt::vatLabel(false, settings), money(sale.sale.tax_amount));
     rule();
     row(QStringLiteral("TOTAL"), money(sale.total()), "Courier-Bold");
+    if (vat) {
+        if (sale.sale.prices_include_tax)
+            row(receipt::vatLabel(true, settings), money(sale.sale.tax_amount));
+        for (const VatLine& v : sale.vatByClass())
+            row(QStringLiteral("  ") + receipt::vatClassLabel(v.taxClass, v.taxable, settings), money(v.vat));
+    }
     for (const PaymentEntry& p : sale.payments) {
         row(QStringLiteral("  ") + paymentMethodWord(p.type), money(p.amount));
         if (!p.reference.isEmpty())
@@ -227,6 +239,8 @@ QByteArray refundSlip(const RefundResult& refund, const Settings& settings, bool
     row(QStringLiteral("REFUNDED"), money(refund.refund_amount), "Courier-Bold");
     for (const auto& [word, amount] : refund.methodLines())
         row(QStringLiteral("  ") + word, money(amount));
+    if (refund.tax_amount > 0)
+        row(receipt::vatLabel(true, settings), money(refund.tax_amount));
     rule();
     line(QStringLiteral("Reason: ") + refund.reason.left(60), 8);
     line(QStringLiteral("By    : ") + refund.processed_by_name, 8);

@@ -2,6 +2,7 @@
 #include "app/common/setting_keys.h"
 
 #include "app/common/formatters.h"
+#include "app/common/vat.h"
 
 namespace kovira::receipt {
 
@@ -28,6 +29,23 @@ QString date(const QString& stored)
 int charsPerLine(const QString& thermalPaperWidth)
 {
     return thermalPaperWidth == QLatin1String("80") ? 42 : 32;
+}
+
+QString taxPinLine(const Settings& settings)
+{
+    const QString pin = settings::businessTaxId.text(settings).trimmed();
+    return pin.isEmpty() ? QString() : QStringLiteral("PIN: ") + pin;
+}
+
+QString vatLabel(bool included, const Settings& settings)
+{
+    const QString name = settings::taxName.text(settings);
+    return included ? name + QStringLiteral(" included") : name;
+}
+
+QString vatClassLabel(const QString& taxClass, double taxable, const Settings& settings)
+{
+    return QStringLiteral("%1 %2 on %3").arg(taxClass, vat::className(taxClass), money(taxable, settings));
 }
 
 } // namespace kovira::receipt

@@ -13,5 +13,11 @@ QString money(double value, const Settings& settings);
 QString date(const QString& stored);
 // Characters per line: 42 for "80" mm paper, 32 for anything else.
 int charsPerLine(const QString& thermalPaperWidth);
+// "PIN: P051234567X" for the shop's tax PIN; empty when none is set.
+QString taxPinLine(const Settings& settings);
+// The sale's VAT line: "VAT included" inside the prices, "VAT" on top.
+QString vatLabel(bool included, const Settings& settings);
+// One class of the VAT summary: "B Standard on KES 100.00".
+QString vatClassLabel(const QString& taxClass, double taxable, const Settings& settings);
 
 } // namespace kovira::receipt

@@ -35,6 +35,26 @@ SaleHeader SaleHeader::fromRow(const SqlRow& r)
                       r.text(u"customer_tax_pin")};
 }
 
+QList<VatLine> SaleRecord::vatByClass() const
+{
+    using amounts::cents;
+    QList<VatLine> out;
+    for (const QString& c : vat::classes()) {
+        qint64 paid = 0, inside = 0;
+        bool any = false;
+        for (const SaleItem& i : items) {
+            if ((i.tax_class.isEmpty() ? QString::fromLatin1(vat::kStandard) : i.tax_class) != c)
+                continue;
+            any = true;
+            paid += cents(i.unit_price * double(i.quantity)) - cents(i.discount_amount) + cents(i.tax_amount);
+            inside += cents(i.vat_amount);
+        }
+        if (any)
+            out.append(VatLine{c, 0, amounts::fromCents(paid - inside), amounts::fromCents(inside)});
+    }
+    return out;
+}
+
 double SaleRecord::total() const
 {
     return amounts::round(sale.total_amount);

@@ -87,6 +87,10 @@ struct SaleRecord
     }
     // A void undoes a whole untouched sale only.
     bool canVoid() const { return state() == QLatin1String("completed"); }
+    // Whether its receipt speaks of VAT: some was charged, or prices included it.
+    bool chargedVat() const { return sale.tax_amount > 0 || sale.prices_include_tax; }
+    // Its VAT by class from its lines as stored (a line sold before classes counts as B).
+    QList<VatLine> vatByClass() const;
 };
 
 // Turns a paid cart into stored records: the sale, its items and payments, stock, the shift's

@@ -139,7 +139,10 @@ void CartPanel::refresh()
     const QString problem = m_controller.discountProblem();
     m_subtotal->setText(m_money(t.subtotal));
     m_taxRow->setVisible(t.taxEnabled);
-    m_taxLabel->setText(QStringLiteral("%1 (%2%)").arg(settings::taxName.text(m_controller.settings())).arg(t.taxRate));
+    // Inside the prices the VAT is part of the total already; on top it is added to it.
+    const QString taxName = settings::taxName.text(m_controller.settings());
+    m_taxLabel->setText(t.inclusive ? QStringLiteral("%1 included").arg(taxName)
+                                    : QStringLiteral("%1 (%2%)").arg(taxName).arg(t.taxRate));
     m_tax->setText(m_money(t.tax));
     m_total->setText(m_money(t.total));
     m_discountError->setText(problem);
