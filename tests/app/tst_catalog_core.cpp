@@ -153,14 +153,15 @@ private slots:
         b.track_inventory = false;
         b.is_favorite = true;
         b.unit = QStringLiteral("kg");
+        b.tax_class = QStringLiteral("A");
         db.addProduct(b);
 
         const QByteArray file = csv::exportProducts(db.getProducts(), db.getCategories());
         QCOMPARE(file,
                  QByteArray("name,sku,barcode,category,selling_price,cost_price,unit,opening_stock,track_inventory,"
-                            "is_favorite\n"
-                            "\"Bread\",\"B-1\",\"600123\",\"General\",0.1,0,\"kg\",0,0,1\n"
-                            "\"Tea \"\"Gold\"\"\",\"T-1\",\"\",\"Drinks\",120,99.5,\"pcs\",4,1,0"));
+                            "is_favorite,tax_class\n"
+                            "\"Bread\",\"B-1\",\"600123\",\"General\",0.1,0,\"kg\",0,0,1,\"A\"\n"
+                            "\"Tea \"\"Gold\"\"\",\"T-1\",\"\",\"Drinks\",120,99.5,\"pcs\",4,1,0,\"B\""));
         QCOMPARE(csv::exportFileName(QDate(2026, 12, 15)), QStringLiteral("kovira-products-2026-12-15.csv"));
 
         // Into an empty catalogue: the same products, their stock as opening stock.
@@ -174,6 +175,29 @@ private slots:
         QCOMPARE(back.at(1).quantity_on_hand, 4);
         QCOMPARE(back.at(1).category_name, QStringLiteral("drinks")); // matched ignoring case
         QVERIFY(!back.at(0).track_inventory && back.at(0).is_favorite);
+        QCOMPARE(back.at(0).tax_class + back.at(1).tax_class, QStringLiteral("AB"));
+    }
+
+    // The tax class column: a missing column or cell means standard (B), any case is taken, and
+    // an unknown letter is a bad row with its reason.
+    void importTaxClass()
+    {
+        const QList<csv::ImportRow> rows =
+            csv::parse(QStringLiteral("name,selling_price,tax_class\nMilk,58,a\nSoap,116,"
+                                      "\nGas,108, e \nBeer,250,X\n"));
+        QCOMPARE(rows.size(), 4);
+        QStringList seen;
+        for (const csv::ImportRow& r : rows)
+            seen << (r.valid() ? r.tax_class : r.problem());
+        QCOMPARE(seen, (QStringList{"A", "B", "E", "Tax class X is not one of A, B, C, D, E"}));
+        QCOMPARE(csv::parse(QStringLiteral("name,selling_price\nMilk,58\n")).first().tax_class, QStringLiteral("B"));
+        CatalogStore& db = m_t->app().catalogStore();
+        const csv::ImportResult r = csv::importRows(db, rows, db.getCategories());
+        QCOMPARE(r.imported, 3);
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT GROUP_CONCAT(tax_class, '') FROM (SELECT tax_class FROM products "
+                                            "ORDER BY id)"))
+                     .toString(),
+                 QStringLiteral("ABE"));
     }
 
     void importCountsAndFallbacks()

@@ -86,6 +86,11 @@ private slots:
         gui::type(s.window, QStringLiteral("sellingPriceField"), QStringLiteral("0"));
         gui::type(s.window, QStringLiteral("skuField"), QStringLiteral("  COKE-1  "));
         gui::type(s.window, QStringLiteral("openingStockField"), QStringLiteral("12"));
+        auto* taxClass = gui::visible<QComboBox>(s.window, QStringLiteral("taxClassField"));
+        QVERIFY(taxClass);
+        QCOMPARE(taxClass->currentData().toString(), QStringLiteral("B")); // standard unless chosen
+        taxClass->setCurrentIndex(taxClass->findData(QStringLiteral("E")));
+        QCOMPARE(taxClass->currentText(), QStringLiteral("E — Reduced (8%)"));
         snapshot(&s.window, QStringLiteral("product-editor"));
         gui::click(s.window, QStringLiteral("saveProductButton"));
         QVERIFY(s.toasted(QStringLiteral("Product added successfully")));
@@ -94,6 +99,7 @@ private slots:
         QCOMPARE(screen->products().first().sku, QStringLiteral("COKE-1")); // trimmed
         QCOMPARE(screen->products().first().selling_price, 0.0);
         QCOMPARE(screen->products().first().quantity_on_hand, 12);
+        QCOMPARE(screen->products().first().tax_class, QStringLiteral("E"));
 
         // The same SKU again: refused, the editor keeps what was typed.
         gui::click(s.window, QStringLiteral("addProductButton"));

@@ -2,6 +2,7 @@
 
 #include "app/catalog/catalog_store.h"
 #include "app/catalog/sku.h"
+#include "app/common/vat.h"
 #include "host/error.h"
 
 #include <QRegularExpression>
@@ -89,7 +90,8 @@ QByteArray exportRows(const QList<Product>& products, const QHash<qint64, QStrin
                quoted(p.category_id ? categoryNames.value(*p.category_id) : QString()) + ',' + number(p.selling_price) +
                ',' + number(p.cost_price) + ',' + quoted(p.unit.isEmpty() ? QStringLiteral("pcs") : p.unit) + ',' +
                QByteArray::number(p.quantity_on_hand) + ',' + QByteArray::number(p.track_inventory ? 1 : 0) + ',' +
-               QByteArray::number(p.is_favorite ? 1 : 0);
+               QByteArray::number(p.is_favorite ? 1 : 0) + ',' +
+               quoted(vat::isClass(p.tax_class) ? p.tax_class : QString::fromLatin1(vat::kStandard));
     }
     return out;
 }
@@ -193,6 +195,8 @@ QString ImportRow::problem() const
     const auto belowACent = [](double v) { return v != 0 && std::abs(v) < 0.01; };
     if (belowACent(selling_price) || belowACent(cost_price))
         return QStringLiteral("Price below 0.01");
+    if (!vat::isClass(tax_class))
+        return QStringLiteral("Tax class %1 is not one of A, B, C, D, E").arg(tax_class.left(10));
     return selling_price > 0 ? QString() : QStringLiteral("Missing");
 }
 
@@ -259,6 +263,8 @@ parse(const QString& text, const std::function<void(double)>& progress, const st
         row.opening_stock = readInteger(column(values, "opening_stock").value_or(QString())).value_or(0);
         row.track_inventory = readInteger(column(values, "track_inventory").value_or(QString())).value_or(1);
         row.is_favorite = readInteger(column(values, "is_favorite").value_or(QString())).value_or(0);
+        const QString taxClass = vat::normalised(column(values, "tax_class").value_or(QString()));
+        row.tax_class = taxClass.isEmpty() ? QString::fromLatin1(vat::kStandard) : taxClass;
         rows.append(row);
     }
     return rows;
@@ -361,6 +367,7 @@ ImportResult importRows(CatalogStore& db,
         p.track_inventory = row.track_inventory != 0;
         p.is_favorite = row.is_favorite != 0;
         p.opening_stock = row.opening_stock;
+        p.tax_class = row.tax_class;
         batch.append(std::move(item));
         if (batch.size() >= kBatchRows && !flush())
             return takeBack();

@@ -16,7 +16,8 @@ class CatalogStore;
 namespace csv {
 
 inline const QStringList kColumns = {"name",       "sku",  "barcode",       "category",        "selling_price",
-                                     "cost_price", "unit", "opening_stock", "track_inventory", "is_favorite"};
+                                     "cost_price", "unit", "opening_stock", "track_inventory", "is_favorite",
+                                     "tax_class"};
 
 // One data line of an import file, as read.
 struct ImportRow
@@ -31,6 +32,7 @@ struct ImportRow
     qint64 opening_stock = 0;
     qint64 track_inventory = 1;
     qint64 is_favorite = 0;
+    QString tax_class = QStringLiteral("B"); // as typed, upper-cased; a missing column means B
 
     // Why the row is not imported ("Missing" price, a name or number beyond what a till holds),
     // or empty.

@@ -1,6 +1,7 @@
 #include "app/ui/catalog/product_editor.h"
 
 #include "app/common/amounts.h"
+#include "app/common/vat.h"
 #include "app/ui/widgets/amount_input.h"
 #include "app/ui/widgets/form_helpers.h"
 
@@ -8,6 +9,7 @@
 #include "app/catalog/csv.h"
 #include "app/catalog/sku.h"
 #include "app/services/app_services.h"
+#include "app/services/data_facade.h"
 #include "app/ui/widgets/screen_context.h"
 #include "app/ui/widgets/widgets.h"
 #include "host/error.h"
@@ -105,6 +107,21 @@ ProductEditor::ProductEditor(ScreenContext& context,
     field(QStringLiteral("Unit"), m_unit, 1);
     ++row;
 
+    // The tax authority's classes; the rates are the shop's settings.
+    m_taxClass = new QComboBox(b);
+    m_taxClass->setObjectName(QStringLiteral("taxClassField"));
+    Settings shop;
+    m_context.guard(QStringLiteral("Could not read the tax rates: "), [&] { shop = m_context.db().getSettings(); });
+    for (const QString& c : vat::classes()) {
+        const double rate = vat::rate(c, shop);
+        m_taxClass->addItem(QStringLiteral("%1 — %2%3")
+                                .arg(c, vat::className(c), rate > 0 ? QStringLiteral(" (%1%)").arg(rate) : QString()),
+                            c);
+    }
+    m_taxClass->setCurrentIndex(m_taxClass->findData(QString::fromLatin1(vat::kStandard)));
+    field(QStringLiteral("Tax Class"), m_taxClass, 0);
+    ++row;
+
     if (!product) {
         m_openingStock = edit(QStringLiteral("0"), QStringLiteral("openingStockField"), b);
         auto* stockProblem = ui::fieldError(QStringLiteral("openingStockProblem"), b);
@@ -148,6 +165,8 @@ ProductEditor::ProductEditor(ScreenContext& context,
         if (u >= 0)
             m_unit->setCurrentIndex(u);
         m_barcode->setText(product->barcode);
+        if (const int t = m_taxClass->findData(product->tax_class); t >= 0)
+            m_taxClass->setCurrentIndex(t);
         m_favorite->setChecked(product->is_favorite);
         m_track->setChecked(product->track_inventory);
     }
@@ -211,6 +230,7 @@ void ProductEditor::save()
                 p.cost_price = cost;
                 p.category_id = category;
                 p.unit = m_unit->currentText();
+                p.tax_class = m_taxClass->currentData().toString();
                 p.barcode = m_barcode->text();
                 p.is_favorite = m_favorite->isChecked();
                 p.track_inventory = m_track->isChecked();
@@ -224,6 +244,7 @@ void ProductEditor::save()
                                     {QStringLiteral("category_id"), category},
                                     {QStringLiteral("selling_price"), price},
                                     {QStringLiteral("unit"), m_unit->currentText()},
+                                    {QStringLiteral("tax_class"), m_taxClass->currentData().toString()},
                                     {QStringLiteral("is_favorite"), m_favorite->isChecked() ? 1 : 0},
                                     {QStringLiteral("track_inventory"), m_track->isChecked() ? 1 : 0}};
                 if (m_context.can(QStringLiteral("reports:view_costs")))

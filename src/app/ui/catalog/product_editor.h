@@ -41,6 +41,7 @@ private:
     QLineEdit* m_cost;
     QComboBox* m_category;
     QComboBox* m_unit;
+    QComboBox* m_taxClass;
     QLineEdit* m_openingStock = nullptr;
     QList<AmountInput*> m_numbers;
     QLineEdit* m_barcode;
