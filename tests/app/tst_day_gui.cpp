@@ -8,13 +8,18 @@
 #include "support/signed_in.h"
 
 #include "app/expenses/expense_service.h"
+#include "app/printing/print_service.h"
 #include "app/ui/sales/payment_dialog.h"
 #include "app/ui/sales/pos_screen.h"
 #include "app/ui/shell/app_shell.h"
+#include "app/ui/widgets/dialogs.h"
 #include "app/ui/widgets/shift_context.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace kovira;
@@ -32,7 +37,7 @@ private slots:
         completeSetup(*m_t);
         fixtures::setSettings(*m_t, {{QStringLiteral("tax_enabled"), QStringLiteral("1")},
                                      {QStringLiteral("tax_rate"), QStringLiteral("16")},
-                           {QStringLiteral("prices_include_tax"), QStringLiteral("0")}});
+                                     {QStringLiteral("prices_include_tax"), QStringLiteral("0")}});
         for (const auto& [name, price, cost] : {std::tuple{"Bread", 100.0, 60.0}, std::tuple{"Milk", 65.0, 40.0}}) {
             NewProduct p;
             p.name = QString::fromLatin1(name);
@@ -174,6 +179,36 @@ private slots:
         QCOMPARE(gui::text(s.window, QStringLiteral("z_expected")), QStringLiteral("KES 693.33"));
         QCOMPARE(gui::text(s.window, QStringLiteral("z_variance")), QStringLiteral("KES -50.00"));
         snapshot(&s.window, QStringLiteral("day-z-report"));
+
+        // VAT for the accountant: 40 + 20.80 charged, a third of the bread's 40 returned.
+        QVERIFY(gui::click(s.window, QStringLiteral("reportTab_vat")));
+        QTRY_COMPARE(gui::text(s.window, QStringLiteral("vatDue")), QStringLiteral("KES 47.47"));
+        QTemporaryDir downloads;
+        s.window.services().printing().setPdfDir(downloads.path());
+        QVERIFY(gui::click(s.window, QStringLiteral("vatExport")));
+        const QStringList saved = QDir(downloads.path()).entryList({QStringLiteral("vat-*.csv")});
+        QCOMPARE(saved.size(), 1);
+        QFile csv(downloads.filePath(saved.first()));
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QByteArray text = csv.readAll();
+        QVERIFY2(text.contains(",B,Standard,440.80,60.80,380.00,96.67,13.33,47.47"), text.constData());
+        snapshot(&s.window, QStringLiteral("day-vat"));
+
+        // The day's lines for the accountant, each with what was charged and how it was paid.
+        const QString linesPath = downloads.filePath(QStringLiteral("sales.csv"));
+        dialogs::answerNextFileDialog(linesPath);
+        QVERIFY(gui::click(s.window, QStringLiteral("salesExport")));
+        QTRY_VERIFY(s.toasted(QStringLiteral("Exported 2 sale lines")));
+        QFile lines(linesPath);
+        QVERIFY(lines.open(QIODevice::ReadOnly));
+        const QList<QByteArray> rows = lines.readAll().trimmed().split('\n');
+        QCOMPARE(rows.size(), 3);
+        const QByteArray today = QDate::currentDate().toString(Qt::ISODate).toLatin1();
+        QVERIFY2(rows[1].startsWith(QByteArray(today + ',')), rows[1].constData());
+        QCOMPARE(rows[1].mid(20),
+                 QByteArray(R"("INV-00001","Bread","BREAD",3,100.00,50.00,B,40.00,290.00,"Cash","Olive Owner")"));
+        QCOMPARE(rows[2].mid(20),
+                 QByteArray(R"("INV-00002","Milk","MILK",2,65.00,0.00,B,20.80,150.80,"Card","Olive Owner")"));
     }
 
 private:

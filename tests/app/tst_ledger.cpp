@@ -32,9 +32,10 @@ struct Book
 {
     qint64 sales = 0, gross = 0, tax = 0, cost = 0;
     qint64 returns = 0, returnCount = 0, returnTax = 0, restocked = 0;
-    QMap<QString, qint64> kept;      // by payment method name
-    QMap<QString, qint64> keptCount; // sales paid that way
-    QMap<QString, qint64> refunds;   // by refund method name
+    QMap<QString, qint64> kept;                          // by payment method name
+    QMap<QString, qint64> keptCount;                     // sales paid that way
+    QMap<QString, qint64> refunds;                       // by refund method name
+    QMap<QString, qint64> vatSold, vatReturned, charged; // by tax class
 
     qint64 net() const { return gross - returns; }
     qint64 profit() const { return (gross - tax - cost) - (returns - returnTax - restocked); }
@@ -54,6 +55,8 @@ struct Line
     qint64 cost = 0; // per unit, cents
     qint64 paid = 0; // the whole line: its share of discount and tax included
     qint64 refunded = 0;
+    QString taxClass;
+    qint64 vat = 0; // in `paid`
 };
 
 struct Sale
@@ -210,6 +213,23 @@ private slots:
         const ledger::SalesFigures yesterday =
             ledger::periodSales(m_t->db(), days::localDay(days::today().addDays(-1)));
         compareBook(yesterday, m_days[0]);
+
+        // The VAT report of each day, class by class, against what was sold and given back.
+        for (int day = 0; day < 2; ++day) {
+            const ledger::VatFigures vat =
+                m_t->app().db().getVatReport(days::today().addDays(day - 1), days::today().addDays(day - 1));
+            qint64 due = 0;
+            for (const ledger::VatClassLine& l : vat.classes) {
+                QCOMPARE(cents(l.salesVat), m_days[day].vatSold.value(l.taxClass));
+                QCOMPARE(cents(l.sales), m_days[day].charged.value(l.taxClass));
+                QCOMPARE(cents(l.returnsVat), m_days[day].vatReturned.value(l.taxClass));
+                due += cents(l.vatDue());
+            }
+            QCOMPARE(cents(vat.total.vatDue()), due);
+            QCOMPARE(cents(vat.total.salesVat), m_days[day].tax);
+            QCOMPARE(cents(vat.total.returnsVat), m_days[day].returnTax);
+            QCOMPARE(cents(vat.total.returns), m_days[day].returns);
+        }
 
         // The best sellers: what was sold and kept, unit by unit and shilling by shilling.
         QMap<qint64, std::pair<qint64, qint64>> products; // units, revenue
@@ -393,7 +413,8 @@ private:
             const qint64 cost = cents(cart.at(i).product.cost_price);
             s.lines.append(Line{item.product_id, item.quantity, 0, cost,
                                 cents(item.unit_price * double(item.quantity)) - cents(item.discount_amount) +
-                                    cents(item.tax_amount)});
+                                    cents(item.tax_amount),
+                                0, item.tax_class, cents(item.vat_amount)});
         }
         qint64 paidLines = 0;
         for (const Line& l : s.lines)
@@ -422,8 +443,11 @@ private:
         b.sales += sign;
         b.gross += sign * s.total;
         b.tax += sign * s.tax;
-        for (const Line& l : s.lines)
+        for (const Line& l : s.lines) {
             b.cost += sign * l.quantity * l.cost;
+            b.vatSold[l.taxClass] += sign * l.vat;
+            b.charged[l.taxClass] += sign * l.paid;
+        }
         for (auto it = s.kept.begin(); it != s.kept.end(); ++it) {
             b.kept[it.key()] += sign * it.value();
             b.keptCount[it.key()] += sign;
@@ -462,6 +486,8 @@ private:
                 continue;
             const qint64 back = cents(l.refundFor(l.quantity_returned));
             shown += back;
+            for (Book* b : {&m_days[day], &m_shiftBooks[m_shift]})
+                b->vatReturned[s.lines.at(i).taxClass] += cents(l.taxFor(l.quantity_returned));
             s.lines[i].returned += l.quantity_returned;
             s.lines[i].refunded += back;
             QVERIFY(s.lines[i].refunded <= s.lines[i].paid);

@@ -170,8 +170,21 @@ private slots:
         QCOMPARE(sale.total(), 290.0);
         QCOMPARE(sale.sale.tax_amount, 32.0);
         QVERIFY(sale.sale.prices_include_tax);
+        QVERIFY(sale.sale.customer_tax_pin.isEmpty());
+        // A business customer's PIN goes on the invoice as a PIN, or the sale is not written.
+        const SaleRecord invoiced = m_t->app().saleService().completeSale(
+            {line(soap, 1)}, 1, {{QStringLiteral("card"), 116}}, s, m_shift, m_user, 0, QStringLiteral("p051 234567x"));
+        QCOMPARE(invoiced.sale.customer_tax_pin, QStringLiteral("P051234567X"));
+        try {
+            m_t->app().saleService().completeSale({line(soap, 1)}, 1, {{QStringLiteral("card"), 116}}, s, m_shift,
+                                                  m_user, 0, QStringLiteral("0712345678"));
+            QFAIL("a phone number taken for a tax PIN");
+        } catch (const Error& e) {
+            QCOMPARE(e.kind(), ErrorKind::Validation);
+        }
+        QCOMPARE(value("SELECT COUNT(*) FROM sales").toLongLong(), 2);
         QCOMPARE(value("SELECT GROUP_CONCAT(tax_class || ':' || vat_amount || ':' || tax_amount || ':' || line_total, "
-                       "' ') FROM sale_items")
+                       "' ') FROM sale_items WHERE sale_id = 1")
                      .toString(),
                  QStringLiteral("B:32.0:0.0:232.0 A:0.0:0.0:58.0"));
         // The rate changes after the sale.

@@ -2,6 +2,8 @@
 
 #include "app/common/setting_keys.h"
 
+#include <QRegularExpression>
+
 namespace kovira::vat {
 
 const QStringList& classes()
@@ -45,6 +47,21 @@ double rate(const QString& code, const Settings& settings)
 QString normalised(const QString& typed)
 {
     return typed.trimmed().toUpper();
+}
+
+QString pinText(const QString& typed)
+{
+    QString out;
+    for (const QChar c : typed)
+        if (!c.isSpace())
+            out += c.toUpper();
+    return out;
+}
+
+bool isPin(const QString& pin)
+{
+    static const QRegularExpression shape(QStringLiteral("^[A-Z][0-9]{9}[A-Z]$"));
+    return shape.match(pin).hasMatch();
 }
 
 } // namespace kovira::vat

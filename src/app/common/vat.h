@@ -22,4 +22,10 @@ double rate(const QString& code, const Settings& settings);
 // A typed class: upper-cased and trimmed; empty stays empty (the caller's default applies).
 QString normalised(const QString& typed);
 
+// A tax PIN as typed at the till: spaces dropped, upper-cased.
+QString pinText(const QString& typed);
+// A KRA PIN: a letter, nine digits and a letter (P051234567X).
+bool isPin(const QString& pin);
+inline constexpr char kPinProblem[] = "A tax PIN is a letter, 9 digits and a letter (e.g. P051234567X)";
+
 } // namespace kovira::vat

@@ -297,6 +297,56 @@ QList<ReconciliationLine> reconciliation(const DrawerFigures& d)
     return lines;
 }
 
+double VatClassLine::salesNet() const
+{
+    return fromCents(cents(sales) - cents(salesVat));
+}
+
+double VatClassLine::vatDue() const
+{
+    return fromCents(cents(salesVat) - cents(returnsVat));
+}
+
+VatFigures periodVat(const Database& db, const days::UtcRange& range)
+{
+    const Scope scope = ofPeriod(range);
+    QMap<QString, VatClassLine> byClass;
+    // What each line was charged: its price less its share of the discount, plus VAT added on top.
+    for (const SqlRow& r :
+         db.read(QStringLiteral("SELECT COALESCE(si.tax_class, 'B') AS cls, SUM(ROUND(si.quantity * si.unit_price, 2) "
+                                "- ROUND(COALESCE(si.discount_amount, 0), 2) + ROUND(COALESCE(si.tax_amount, 0), 2)) "
+                                "AS charged, SUM(ROUND(COALESCE(si.vat_amount, si.tax_amount, 0), 2)) AS vat FROM "
+                                "sales s JOIN sale_items si ON si.sale_id = s.id WHERE ") +
+                     scope.sales + QStringLiteral(" GROUP BY 1"),
+                 scope.values)) {
+        VatClassLine& l = byClass[r.text(u"cls")];
+        l.sales = amounts::round(r.number(u"charged"));
+        l.salesVat = amounts::round(r.number(u"vat"));
+    }
+    for (const SqlRow& r : db.read(
+             QStringLiteral("SELECT COALESCE(si.tax_class, 'B') AS cls, SUM(ROUND(ri.refund_amount, 2)) AS back, "
+                            "SUM(ROUND(COALESCE(ri.tax_amount, 0), 2)) AS vat FROM returns r JOIN return_items ri ON "
+                            "ri.return_id = r.id JOIN sale_items si ON si.id = ri.sale_item_id WHERE ") +
+                 scope.returns + QStringLiteral(" GROUP BY 1"),
+             scope.values)) {
+        VatClassLine& l = byClass[r.text(u"cls")];
+        l.returns = amounts::round(r.number(u"back"));
+        l.returnsVat = amounts::round(r.number(u"vat"));
+    }
+    VatFigures f;
+    qint64 sales = 0, salesVat = 0, returns = 0, returnsVat = 0;
+    for (auto it = byClass.begin(); it != byClass.end(); ++it) {
+        it->taxClass = it.key();
+        f.classes.append(*it);
+        sales += cents(it->sales);
+        salesVat += cents(it->salesVat);
+        returns += cents(it->returns);
+        returnsVat += cents(it->returnsVat);
+    }
+    f.total = VatClassLine{QString(), fromCents(sales), fromCents(salesVat), fromCents(returns), fromCents(returnsVat)};
+    return f;
+}
+
 QString refundMethodName(const QString& method)
 {
     if (method == QLatin1String("cash"))

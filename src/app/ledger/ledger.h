@@ -110,6 +110,30 @@ double drawerBalance(const Database& db, qint64 shiftId);
 std::optional<double>
 storedVariance(std::optional<double> counted, std::optional<double> expected, double opening, double cashSales);
 
+// One tax class of a period's VAT: what its lines were charged (VAT included) and the VAT in
+// that, for sales made and for returns made in the period.
+struct VatClassLine
+{
+    QString taxClass;
+    double sales = 0;
+    double salesVat = 0;
+    double returns = 0;
+    double returnsVat = 0;
+
+    double salesNet() const; // sales − their VAT
+    double vatDue() const;   // salesVat − returnsVat
+};
+
+struct VatFigures
+{
+    QList<VatClassLine> classes; // A–E, those with sales or returns
+    VatClassLine total;          // the classes added up (taxClass empty)
+};
+
+// The period's VAT by class, read from the lines as sold (each keeps its class and VAT; a line
+// sold before classes counts as B). Sales count until voided, returns where they were made.
+VatFigures periodVat(const Database& db, const days::UtcRange& range);
+
 // "Cash", "Original payment", "Store credit" for a refund method.
 QString refundMethodName(const QString& method);
 

@@ -32,11 +32,11 @@ public:
     // The refund slip, where sales print (`forSale`); answers the PDF's path when one was saved.
     QString printRefundSlip(const RefundResult& refund, const Settings& settings, const PrinterSettings& printer);
 
-    // Where PDFs are saved; Documents/Kovira POS unless set.
+    // Where PDFs (and the reports' own files) are saved; Documents/Kovira POS unless set.
     void setPdfDir(const QString& dir) { m_pdfDir = dir; }
+    QString pdfDir() const;
 
 private:
-    QString pdfDir() const;
     // ESC/POS bytes to the thermal printer, as they are.
     void printRaw(const QByteArray& bytes, const PrinterSettings& printer);
 

@@ -5,7 +5,11 @@
 #include "app/common/amounts.h"
 #include "app/common/day_range.h"
 #include "app/common/formatters.h"
+#include "app/reports/report_text.h"
 #include "host/clock.h"
+#include "host/sql_value.h"
+
+#include <QDateTime>
 
 #include <algorithm>
 
@@ -139,6 +143,67 @@ XReport ReportService::getXReport(qint64 shiftId)
     x.sales = ledger::shiftSales(db, shiftId);
     x.drawer = ledger::shiftDrawer(db, shiftId).value_or(ledger::DrawerFigures{});
     return x;
+}
+
+ledger::VatFigures ReportService::getVatReport(const QDate& first, const QDate& last)
+{
+    if (!first.isValid() || !last.isValid() || last < first)
+        throw Error(QStringLiteral("Choose a period whose last day is not before its first"), ErrorKind::Validation);
+    return ledger::periodVat(m_connection.get(), days::localDays(first, last));
+}
+
+qsizetype ReportService::exportSaleLines(qint64 actorId,
+                                         const QDate& first,
+                                         const QDate& last,
+                                         const std::function<void(const QByteArray&)>& put,
+                                         const std::function<void(qsizetype)>& progress,
+                                         const std::atomic<bool>* cancel)
+{
+    m_access.require(actorId, QStringLiteral("reports:view"),
+                     QStringLiteral("You don't have permission to export sales"));
+    if (!first.isValid() || !last.isValid() || last < first)
+        throw Error(QStringLiteral("Choose a period whose last day is not before its first"), ErrorKind::Validation);
+    const days::UtcRange range = days::localDays(first, last);
+    put("date,time,invoice,product,sku,quantity,unit_price,discount,tax_class,vat,total,payment_methods,cashier");
+    QByteArray chunk;
+    qsizetype written = 0;
+    const auto amount = [](double v) { return QByteArray::number(amounts::round(v), 'f', 2); };
+    // One pass over the period's sales on the date index, each sale's lines by its own index.
+    m_connection.get().readEach(
+        QStringLiteral(
+            "SELECT s.created_at, s.sale_number, si.product_name, p.sku, si.quantity, si.unit_price, "
+            "COALESCE(si.discount_amount, 0), COALESCE(si.tax_class, 'B'), COALESCE(si.vat_amount, si.tax_amount, 0), "
+            "ROUND(si.quantity * si.unit_price, 2) - ROUND(COALESCE(si.discount_amount, 0), 2) + "
+            "ROUND(COALESCE(si.tax_amount, 0), 2), "
+            "(SELECT GROUP_CONCAT(name, ' + ') FROM (SELECT pm.name FROM sale_payments sp JOIN payment_methods pm ON "
+            "pm.id = sp.payment_method_id WHERE sp.sale_id = s.id ORDER BY sp.id)), u.full_name "
+            "FROM sales s JOIN sale_items si ON si.sale_id = s.id LEFT JOIN products p ON p.id = si.product_id "
+            "LEFT JOIN users u ON u.id = s.served_by "
+            "WHERE s.created_at >= $1 AND s.created_at < $2 AND +s.status IN ('completed', 'refunded') "
+            "ORDER BY s.created_at, s.id, si.id"),
+        {range.from, range.to},
+        [&](const SqlCursor& r) {
+            QDateTime at = QDateTime::fromString(r.text(0), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            at.setTimeSpec(Qt::UTC);
+            at = at.toLocalTime();
+            chunk += '\n' + at.date().toString(Qt::ISODate).toLatin1() + ',' +
+                     at.time().toString(QStringLiteral("HH:mm:ss")).toLatin1() + ',' + reports::csvText(r.text(1)) +
+                     ',' + reports::csvText(r.text(2)) + ',' + reports::csvText(r.text(3)) + ',' +
+                     QByteArray::number(r.integer(4)) + ',' + amount(r.real(5)) + ',' + amount(r.real(6)) + ',' +
+                     r.text(7).toLatin1() + ',' + amount(r.real(8)) + ',' + amount(r.real(9)) + ',' +
+                     reports::csvText(r.text(10)) + ',' + reports::csvText(r.text(11));
+            if (++written % 500 == 0) {
+                put(chunk);
+                chunk.clear();
+                if (progress)
+                    progress(written);
+            }
+        },
+        cancel);
+    put(chunk + '\n');
+    if (progress)
+        progress(written);
+    return written;
 }
 
 QList<ZReportRow> ReportService::getZReport(int limit)

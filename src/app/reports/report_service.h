@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 
 namespace kovira {
@@ -145,6 +146,18 @@ public:
 
     XReport getXReport(qint64 shiftId);
     QList<ZReportRow> getZReport(int limit = 30);
+    // VAT by class for the shop's local days `first` to `last`, for the accountant.
+    ledger::VatFigures getVatReport(const QDate& first, const QDate& last);
+    // Every line sold in the shop's local days `first` to `last` as CSV rows for the accountant
+    // (voided sales left out), handed to `put` a few hundred rows at a time so memory stays small
+    // whatever the period; `progress` hears the lines written so far, `cancel` stops it with
+    // QueryCancelled. Answers the number of lines. Needs reports:view.
+    qsizetype exportSaleLines(qint64 actorId,
+                              const QDate& first,
+                              const QDate& last,
+                              const std::function<void(const QByteArray&)>& put,
+                              const std::function<void(qsizetype)>& progress = {},
+                              const std::atomic<bool>* cancel = nullptr);
     StockAlertCounts getStockAlertCounts();
     // Alerting products, most urgent first; one level (0 out, 1 low, 2 reorder soon) or all, a
     // page at a time.

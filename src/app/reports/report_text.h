@@ -1,5 +1,9 @@
 #pragma once
 
+#include "app/ledger/ledger.h"
+
+#include <QByteArray>
+#include <QDate>
 #include <QString>
 
 #include <functional>
@@ -13,5 +17,10 @@ QString signedMoney(double value, const std::function<QString(double)>& money);
 QString varianceTone(double value, const QString& otherwise);
 // "1 transaction", "2 transactions".
 QString transactions(qint64 count);
+// The VAT report as a CSV file for the accountant: one row per class and a total, amounts with
+// two decimals and no currency, the period in the first two columns.
+QByteArray vatCsv(const ledger::VatFigures& figures, const QDate& first, const QDate& last);
+// One text field of a CSV row: quoted, quotes doubled.
+QByteArray csvText(const QString& text);
 
 } // namespace kovira::reports

@@ -182,7 +182,7 @@ bool PosController::canCharge() const
     return !m_cart.isEmpty() && discountProblem().isEmpty();
 }
 
-bool PosController::charge(const QList<PaymentEntry>& payments)
+bool PosController::charge(const QList<PaymentEntry>& payments, const QString& customerTaxPin)
 {
     if (m_charging || !canCharge())
         return false;
@@ -198,11 +198,11 @@ bool PosController::charge(const QList<PaymentEntry>& payments)
     const double discount = totals().discount;
     runAsync(
         this,
-        [sales, readSettings, lines, customer, payments, session, discount] {
+        [sales, readSettings, lines, customer, payments, session, discount, customerTaxPin] {
             const Settings settings = readSettings();
-            return std::pair(
-                sales->completeSale(lines, customer, payments, settings, session.shiftId, session.userId, discount),
-                settings);
+            return std::pair(sales->completeSale(lines, customer, payments, settings, session.shiftId, session.userId,
+                                                 discount, customerTaxPin),
+                             settings);
         },
         [this](const Outcome<std::pair<SaleRecord, Settings>>& outcome) {
             m_charging = false;

@@ -72,7 +72,8 @@ public:
     // Completes the sale with these payments on a worker, the cart held still meanwhile; then
     // saleCompleted, or "Sale failed: …" and chargeFailed. False when it did not start (empty
     // cart, a discount that cannot be charged, a sale already being completed).
-    bool charge(const QList<PaymentEntry>& payments);
+    // `customerTaxPin` goes on a business customer's invoice.
+    bool charge(const QList<PaymentEntry>& payments, const QString& customerTaxPin = {});
     bool charging() const { return m_charging; }
     // Puts the cart aside; answers the park number, or nothing.
     std::optional<QString> park();

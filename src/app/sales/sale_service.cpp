@@ -2,6 +2,7 @@
 
 #include "app/access/access.h"
 #include "app/common/amounts.h"
+#include "app/common/vat.h"
 
 #include "app/audit/audit_service.h"
 #include "app/shifts/shift_service.h"
@@ -112,6 +113,10 @@ SaleRecord SaleService::completeSale(const QList<CartLine>& items,
     const Totals t = computeTotals(items, discount, settings);
     if (amounts::cents(t.discount) > amounts::cents(t.subtotal))
         throw Error(QStringLiteral("Discount cannot be more than the subtotal"));
+    // Printed on a business customer's invoice: only one that can be a PIN.
+    const QString pin = vat::pinText(customerTaxPin);
+    if (!pin.isEmpty() && !vat::isPin(pin))
+        throw Error(QString::fromLatin1(vat::kPinProblem), ErrorKind::Validation);
     // Every amount at the cents it is shown and printed with, summed in whole cents.
     QList<PaymentEntry> taken = payments;
     qint64 paidCents = 0, cashCents = 0, cardCents = 0, mobileCents = 0;
@@ -161,7 +166,6 @@ SaleRecord SaleService::completeSale(const QList<CartLine>& items,
         // top of the key instead of counting a million rows (50 ms on the first sale of the day).
         const qint64 count = db.selectOne(QStringLiteral("SELECT COALESCE(MAX(id), 0) AS n FROM sales"))->integer(u"n");
         const QString number = saleNumber(count);
-        const QString pin = customerTaxPin.trimmed().toUpper();
         db.execute(
             QStringLiteral("INSERT INTO sales (sale_number, customer_id, shift_id, status, subtotal, discount_amount, "
                            "tax_amount, total_amount, amount_paid, change_given, payment_status, served_by, "

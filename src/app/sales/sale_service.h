@@ -20,7 +20,7 @@ struct SaleItem
     double tax_amount = 0;        // the tax added on top of its price (0 when prices include VAT)
     qint64 line_id = 0;           // the sale_items row (0 until stored)
     qint64 quantity_returned = 0; // from getSales: brought back so far
-    QString tax_class;            // A–E; empty for a line sold before classes
+    QString tax_class = {};       // A–E; empty for a line sold before classes
     double vat_amount = 0;        // the VAT in the line, however it was charged
 };
 
@@ -56,7 +56,7 @@ struct SaleHeader
     QString created_at; // as stored (UTC)
     QString updated_at;
     bool prices_include_tax = false; // the VAT was inside the prices, not added on top
-    QString customer_tax_pin;        // a business customer's, for its receipt
+    QString customer_tax_pin = {};   // a business customer's, for its receipt
 
     static SaleHeader fromRow(const SqlRow& row);
 };

@@ -42,6 +42,20 @@ public:
     QList<DayRevenue> getRevenueByDay(int days = 14) { return m_reports.getRevenueByDay(days); }
     StockAlerts getStockAlerts(int limit = 100) { return m_reports.getStockAlerts(limit); }
     XReport getXReport(qint64 shiftId) { return m_reports.getXReport(shiftId); }
+    ledger::VatFigures getVatReport(const QDate& first, const QDate& last)
+    {
+        return m_reports.getVatReport(first, last);
+    }
+    // The period's sale lines as CSV, a few hundred rows at a time (see ReportService).
+    qsizetype exportSaleLines(qint64 actorId,
+                              const QDate& first,
+                              const QDate& last,
+                              const std::function<void(const QByteArray&)>& put,
+                              const std::function<void(qsizetype)>& progress = {},
+                              const std::atomic<bool>* cancel = nullptr)
+    {
+        return m_reports.exportSaleLines(actorId, first, last, put, progress, cancel);
+    }
     QList<ZReportRow> getZReport(int limit = 30) { return m_reports.getZReport(limit); }
     QList<LowStockRow> getLowStockReport(std::optional<int> level = std::nullopt, int offset = 0, int limit = -1)
     {

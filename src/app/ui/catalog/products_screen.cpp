@@ -7,13 +7,13 @@
 #include "app/catalog/scanner_detector.h"
 #include "app/common/async.h"
 #include "app/services/app_services.h"
-#include "app/ui/catalog/csv_export_dialog.h"
 #include "app/ui/catalog/csv_import_dialog.h"
 #include "app/ui/catalog/csv_reading_dialog.h"
 #include "app/ui/catalog/product_editor.h"
 #include "app/ui/catalog/product_table_model.h"
 #include "app/ui/widgets/badge_delegate.h"
 #include "app/ui/widgets/dialogs.h"
+#include "app/ui/widgets/export_dialog.h"
 #include "app/ui/widgets/scan_listener.h"
 #include "app/ui/widgets/screen_context.h"
 #include "app/ui/widgets/widgets.h"
@@ -382,7 +382,15 @@ void ProductsScreen::exportCsv()
         QDir(userfiles::downloadsDir()).filePath(csv::exportFileName(clock().now().toUTC().date()));
     dialogs::saveFile(this, QStringLiteral("Export products"), suggested, QStringLiteral("CSV files (*.csv)"),
                       [this, f = filter(), categories = m_categories, total = m_total](const QString& path) {
-                          auto* dialog = new CsvExportDialog(m_context, path, f, categories, total);
+                          CatalogService* catalog = &m_context.catalog();
+                          const qint64 actor = m_context.user().userId;
+                          auto* dialog = new ExportDialog(
+                              m_context, path, QStringLiteral("products"), total,
+                              [catalog, actor, f, categories](const ExportDialog::Put& put,
+                                                              const ExportDialog::Progress& progress,
+                                                              const std::atomic<bool>* cancel) {
+                                  return catalog->exportProducts(actor, f, categories, put, progress, cancel);
+                              });
                           dialog->setOwner(this);
                       });
 }

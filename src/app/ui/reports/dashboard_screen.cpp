@@ -46,6 +46,11 @@ DashboardScreen::DashboardScreen(ScreenContext& context, QWidget* parent)
     QVBoxLayout* chartLayout = nullptr;
     QFrame* chartCard = ui::card(this, &chartLayout);
     chartLayout->addWidget(ui::label(QStringLiteral("Revenue — last 14 days"), QStringLiteral("cardTitle"), chartCard));
+    // What the customer paid, VAT in it; only the profit leaves the VAT out.
+    auto* vatNote = ui::label(QStringLiteral("Revenue includes VAT, less returns; gross profit excludes VAT."),
+                              QStringLiteral("reportHint"), chartCard);
+    vatNote->setObjectName(QStringLiteral("dashboardVatNote"));
+    chartLayout->addWidget(vatNote);
     const auto money = m_money;
     m_chart = new RevenueChart([money](double v) { return money(v); }, chartCard);
     chartLayout->addWidget(m_chart, 1);

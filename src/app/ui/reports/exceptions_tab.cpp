@@ -39,6 +39,7 @@ ExceptionsTab::ExceptionsTab(ScreenContext& context, QWidget* parent)
     connect(apply, &QPushButton::clicked, this, &ExceptionsTab::load);
     dates->addWidget(apply);
     dates->addStretch();
+    dates->addWidget(ui::label(QStringLiteral("Amounts include VAT."), QStringLiteral("reportHint"), this));
     outer->addLayout(dates);
     connect(m_from, &QDateEdit::dateChanged, this, &ExceptionsTab::load);
     connect(m_to, &QDateEdit::dateChanged, this, &ExceptionsTab::load);

@@ -5,6 +5,7 @@
 #include "app/ui/reports/exceptions_tab.h"
 #include "app/ui/reports/shift_report_tabs.h"
 #include "app/ui/reports/stock_report_tabs.h"
+#include "app/ui/reports/vat_report_tab.h"
 #include "app/ui/widgets/page_stack.h"
 #include "app/ui/widgets/widgets.h"
 
@@ -32,6 +33,7 @@ ReportsScreen::ReportsScreen(ScreenContext& context, ShiftContext& shifts, QWidg
         {QStringLiteral("z_report"), QStringLiteral("Z Report")},
         {QStringLiteral("low_stock"), QStringLiteral("Low Stock")},
         {QStringLiteral("top_products"), QStringLiteral("Top Products")},
+        {QStringLiteral("vat"), QStringLiteral("VAT")},
         {QStringLiteral("audit"), QStringLiteral("Audit Log")},
     };
     for (const auto& [key, text] : tabs) {
@@ -54,6 +56,8 @@ ReportsScreen::ReportsScreen(ScreenContext& context, ShiftContext& shifts, QWidg
             return new LowStockTab(*screens, m_stack);
         if (key == QLatin1String("top_products"))
             return new TopProductsTab(*screens, m_stack);
+        if (key == QLatin1String("vat"))
+            return new VatReportTab(*screens, m_stack);
         if (key == QLatin1String("audit"))
             return new ExceptionsTab(*screens, m_stack);
         return nullptr;

@@ -217,6 +217,8 @@ TopProductsTab::TopProductsTab(ScreenContext& context, QWidget* parent)
         m_pills << b;
     }
     sort->addStretch();
+    sort->addWidget(
+        ui::label(QStringLiteral("Revenue includes VAT, less returns."), QStringLiteral("reportHint"), m_body));
     body->addLayout(sort);
     m_empty = w::notice(m_body, QStringLiteral("topEmpty"), QStringLiteral("No sales data yet."));
     body->addWidget(m_empty);

@@ -4,6 +4,7 @@
 #include "app/ui/sales/mpesa_panel.h"
 
 #include "app/common/amounts.h"
+#include "app/common/vat.h"
 #include "app/ui/widgets/amount_input.h"
 #include "app/ui/widgets/form_helpers.h"
 #include "app/ui/widgets/widgets.h"
@@ -174,6 +175,28 @@ PaymentDialog::PaymentDialog(OverlayRoot* root,
     cl->addWidget(m_change);
     bodyLayout()->addWidget(m_changeBox);
 
+    // For a business customer who asks for an invoice with its PIN; most sales leave it empty.
+    auto* pinRow = new QHBoxLayout;
+    auto* pinLabel = ui::label(QStringLiteral("Customer Tax PIN"), QStringLiteral("fieldLabel"), b);
+    pinLabel->setWordWrap(false);
+    pinRow->addWidget(pinLabel);
+    m_taxPin = new QLineEdit(b);
+    m_taxPin->setObjectName(QStringLiteral("customerTaxPin"));
+    m_taxPin->setPlaceholderText(QStringLiteral("optional — e.g. P051234567X"));
+    m_taxPin->setMaxLength(14);
+    pinRow->addWidget(m_taxPin, 1);
+    bodyLayout()->addLayout(pinRow);
+    m_paymentFields << pinLabel << m_taxPin;
+    connect(m_taxPin, &QLineEdit::textEdited, this, [this](const QString& typed) {
+        const QString pin = vat::pinText(typed);
+        if (pin != typed) {
+            const int cursor = qMin(int(pin.size()), m_taxPin->cursorPosition());
+            m_taxPin->setText(pin);
+            m_taxPin->setCursorPosition(cursor);
+        }
+        refresh();
+    });
+
     auto* cancel = ui::button(QStringLiteral("Cancel (Esc)"), QStringLiteral("paymentCancel"), this);
     cancel->setProperty("secondary", true);
     m_addPart = ui::button(QStringLiteral("Add Part (Enter)"), QStringLiteral("paymentAddPart"), this);
@@ -216,6 +239,7 @@ PaymentDialog::PaymentDialog(OverlayRoot* root,
     // Enter in a field is handled here once; the key then reaches the dialog, which leaves it.
     connect(m_amount, &QLineEdit::returnPressed, this, &PaymentDialog::enterPressed);
     connect(m_reference, &QLineEdit::returnPressed, this, &PaymentDialog::enterPressed);
+    connect(m_taxPin, &QLineEdit::returnPressed, this, &PaymentDialog::enterPressed);
     // Alt+1–9 picks a method without leaving the field: the rest of a split is paid by keys.
     m_amount->installEventFilter(this);
     m_reference->installEventFilter(this);
@@ -447,7 +471,24 @@ bool PaymentDialog::isValid() const
     if (m_busy || !amount.ok() || m_methods.isEmpty() || selectedType() == QLatin1String("mobile_money"))
         return false;
     // At the cents shown: 8.12 pays 8.120000000000001.
-    return amounts::covers(*amount.value, stillDue()) && entryProblem().isEmpty();
+    return amounts::covers(*amount.value, stillDue()) && entryProblem().isEmpty() && pinProblem().isEmpty();
+}
+
+QString PaymentDialog::pinProblem() const
+{
+    const QString pin = customerTaxPin();
+    return pin.isEmpty() || vat::isPin(pin) ? QString() : QString::fromLatin1(vat::kPinProblem);
+}
+
+QString PaymentDialog::customerTaxPin() const
+{
+    return vat::pinText(m_taxPin->text());
+}
+
+void PaymentDialog::clearCustomerTaxPin()
+{
+    m_taxPin->clear();
+    refresh();
 }
 
 bool PaymentDialog::needsConfirmation(double tendered, double due)
@@ -497,6 +538,10 @@ void PaymentDialog::refresh()
         m_amountProblem->show();
     } else if (m_input->reading().ok() && m_askedFor.isEmpty()) {
         m_amountProblem->hide();
+    }
+    if (problem.isEmpty() && !pinProblem().isEmpty() && !codeUnfinished) {
+        m_amountProblem->setText(pinProblem());
+        m_amountProblem->show();
     }
     if (mobile && !m_taken.isEmpty()) {
         m_amountProblem->setText(QStringLiteral("The M-Pesa prompt pays a whole sale: remove the parts taken, or take "

@@ -64,6 +64,11 @@ public:
     void enterMpesa();
     void leaveMpesa();
     MpesaPanel* mpesaPanel() const { return m_panel; }
+    // A business customer's tax PIN for the invoice (empty for most sales); kept until the sale
+    // stands.
+    QString customerTaxPin() const;
+    void clearCustomerTaxPin();
+    QString pinProblem() const;
 
     // Where the M-Pesa panel keeps its prompts.
     void setMpesaLedger(MpesaLedger ledger);
@@ -107,6 +112,7 @@ private:
     QLabel* m_referenceLabel;
     QLabel* m_tillHint;
     QLineEdit* m_reference;
+    QLineEdit* m_taxPin;
     QList<PaymentEntry> m_taken;
     QWidget* m_partsBox;
     QVBoxLayout* m_partsLayout;

@@ -286,7 +286,9 @@ QWidget* PosScreen::buildTill()
         m_payment->hide();
         focusSearch();
     });
-    connect(m_payment, &PaymentDialog::completed, m_controller, &PosController::charge);
+    connect(m_payment, &PaymentDialog::completed, this, [this](const QList<PaymentEntry>& payments) {
+        m_controller->charge(payments, m_payment->customerTaxPin());
+    });
     connect(m_controller, &PosController::chargingChanged, m_payment, &PaymentDialog::setBusy);
     m_payment->setMpesaLedger(mpesaLedger());
     connect(m_payment, &PaymentDialog::mpesaPaid, this, [this](const mpesa::Result& r) {
@@ -304,7 +306,8 @@ QWidget* PosScreen::buildTill()
         if (c)
             chargeMpesa(*c);
         else
-            m_controller->charge({PaymentEntry{QStringLiteral("mobile_money"), r.amount, r.receipt}});
+            m_controller->charge({PaymentEntry{QStringLiteral("mobile_money"), r.amount, r.receipt}},
+                                 m_payment->customerTaxPin());
     });
 
     auto customerChanged = [this] {
@@ -467,6 +470,7 @@ void PosScreen::openPayment()
 void PosScreen::afterSale(const SaleRecord& sale, const Settings& settings)
 {
     m_payment->hide();
+    m_payment->clearCustomerTaxPin();
     m_cart->resetDiscount();
     if (m_completedDialog)
         m_completedDialog->deleteLater(); // a sale completed while the last one's dialog showed
@@ -496,7 +500,7 @@ void PosScreen::afterSale(const SaleRecord& sale, const Settings& settings)
 void PosScreen::chargeMpesa(const MpesaCheckout& checkout)
 {
     const QList<PaymentEntry> payments = MpesaService::paymentsFor(checkout, m_controller->totals().total);
-    if (m_controller->charge(payments) && payments.size() > 1)
+    if (m_controller->charge(payments, m_payment->customerTaxPin()) && payments.size() > 1)
         m_cashToCollect = payments.last().amount; // said once the sale stands
 }
 

@@ -77,6 +77,8 @@ SettingsScreen::SettingsScreen(ScreenContext& context, QWidget* parent)
     QVBoxLayout* business = section(QStringLiteral("Business Information"));
     field(business, QStringLiteral("Business Name"), settings::businessName.key());
     field(business, QStringLiteral("Currency Symbol"), settings::currencySymbol.key());
+    field(business, QStringLiteral("Business Tax PIN"), settings::businessTaxId.key(),
+          QStringLiteral("e.g. P051234567X — printed on receipts"));
     field(business, QStringLiteral("Receipt Header"), settings::receiptHeader.key(),
           QStringLiteral("e.g. Nairobi CBD, 0700 000 000"));
     field(business, QStringLiteral("Receipt Footer"), settings::receiptFooter.key(),
@@ -93,6 +95,13 @@ SettingsScreen::SettingsScreen(ScreenContext& context, QWidget* parent)
     taxLayout->setContentsMargins(0, 0, 0, 0);
     field(taxLayout, QStringLiteral("Tax Name"), settings::taxName.key());
     field(taxLayout, QStringLiteral("Tax Rate (%)"), settings::taxRate.key());
+    field(taxLayout, QStringLiteral("Reduced Rate, class E (%)"), settings::taxRateE.key());
+    m_inclusive =
+        new QCheckBox(QStringLiteral("Prices include VAT (the shelf price is what the customer pays)"), m_taxDetails);
+    m_inclusive->setObjectName(QStringLiteral("pricesIncludeTax"));
+    connect(m_inclusive, &QCheckBox::toggled, this,
+            [this](bool on) { set(settings::pricesIncludeTax.key(), settings::pricesIncludeTax.stored(on)); });
+    taxLayout->addWidget(m_inclusive);
     tax->addWidget(m_taxDetails);
 
     QVBoxLayout* stock = section(QStringLiteral("Inventory Settings"));
@@ -278,8 +287,8 @@ SettingsScreen::SettingsScreen(ScreenContext& context, QWidget* parent)
     if (!m_editable)
         for (const auto& [key, edit] : m_fields)
             edit->setReadOnly(true);
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{m_tax, m_negative, m_blind, m_drawer, m_thermalList, m_regularList})
+    for (QWidget* w : std::initializer_list<QWidget*>{m_tax, m_inclusive, m_negative, m_blind, m_drawer, m_thermalList,
+                                                      m_regularList})
         w->setEnabled(m_editable);
     for (QPushButton* b : m_choices)
         b->setEnabled(m_editable);
@@ -355,7 +364,8 @@ void SettingsScreen::showValues()
         b->setProperty("active", m_values.value(b->property("key").toString()) == b->property("value").toString());
         ui::repolish(b);
     }
-    const QSignalBlocker a(m_tax), c(m_negative), d(m_drawer), e(m_blind);
+    const QSignalBlocker a(m_tax), b(m_inclusive), c(m_negative), d(m_drawer), e(m_blind);
+    m_inclusive->setChecked(settings::pricesIncludeTax.in(m_values));
     m_blind->setChecked(settings::blindClose.in(m_values));
     m_tax->setChecked(settings::taxEnabled.in(m_values));
     m_taxDetails->setVisible(m_tax->isChecked());
@@ -451,6 +461,7 @@ void SettingsScreen::save()
     Settings toSave = m_values;
     const QList<std::tuple<QString, QString, bool>> numbers = {
         {settings::taxRate.key(), QStringLiteral("Tax Rate (%)"), false},
+        {settings::taxRateE.key(), QStringLiteral("Reduced Rate, class E (%)"), false},
         {settings::lowStockThreshold.key(), QStringLiteral("Low Stock Threshold"), true}};
     for (const auto& [key, caption, whole] : numbers) {
         const QString text = m_values.value(key).trimmed();

@@ -64,6 +64,7 @@ private:
     QList<QPushButton*> m_choices; // each with its "key" and "value" properties
     QCheckBox* m_tax;
     QWidget* m_taxDetails;
+    QCheckBox* m_inclusive;
     QCheckBox* m_negative;
     QCheckBox* m_blind;
     QWidget* m_thermal;

@@ -1,6 +1,5 @@
-#include "app/ui/catalog/csv_export_dialog.h"
+#include "app/ui/widgets/export_dialog.h"
 
-#include "app/catalog/catalog_service.h"
 #include "app/common/async.h"
 #include "app/ui/widgets/screen_context.h"
 #include "app/ui/widgets/widgets.h"
@@ -8,39 +7,41 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLocale>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 
 namespace kovira {
 
-CsvExportDialog::CsvExportDialog(ScreenContext& context,
-                                 const QString& path,
-                                 const ProductFilter& filter,
-                                 const QList<Category>& categories,
-                                 qint64 expectedRows)
+ExportDialog::ExportDialog(
+    ScreenContext& context, const QString& path, const QString& noun, qint64 expectedRows, Writer write)
     : ModalDialog(&context.overlays(), QStringLiteral("Exporting to %1").arg(QFileInfo(path).fileName()), Size::Small),
       m_context(context)
 {
     setObjectName(QStringLiteral("csvExportDialog"));
-    m_bar = addProgress(QStringLiteral("Writing %1 products…").arg(QLocale().toString(expectedRows)),
+    m_bar = addProgress(expectedRows > 0 ? QStringLiteral("Writing %1 %2…").arg(QLocale().toString(expectedRows), noun)
+                                         : QStringLiteral("Writing %1…").arg(noun),
                         QStringLiteral("exportBar"), [this] {
                             if (m_cancelled->exchange(true))
                                 return;
                             m_context.toast(QStringLiteral("Export cancelled: no file was written"));
                             close();
                         });
+    if (expectedRows <= 0)
+        m_bar->setRange(0, 0);
     std::shared_ptr<std::atomic<bool>> cancelled = m_cancelled;
     QPointer<QProgressBar> bar(m_bar);
-    CatalogService* catalog = &context.catalog();
-    const qint64 actor = context.user().userId;
     const qint64 total = qMax<qint64>(1, expectedRows);
+    const bool counted = expectedRows > 0;
     runAsync(
         this,
-        [catalog, actor, filter, categories, path, cancelled, bar, total] {
-            // A page at a time: a million products take a few MB, not a gigabyte.
+        [write = std::move(write), path, cancelled, bar, total, counted] {
+            // A page at a time: a million rows take a few MB, not a gigabyte.
             qsizetype count = 0;
-            const auto progress = [bar, total](qsizetype written) {
+            const Progress progress = [bar, total, counted](qsizetype written) {
+                if (!counted)
+                    return;
                 QMetaObject::invokeMethod(
                     qApp,
                     [bar, written, total] {
@@ -49,26 +50,25 @@ CsvExportDialog::CsvExportDialog(ScreenContext& context,
                     },
                     Qt::QueuedConnection);
             };
-            userfiles::writeStreamed(path, [&](const auto& put) {
-                count = catalog->exportProducts(actor, filter, categories, put, progress, cancelled.get());
-            });
-            return int(count);
+            userfiles::writeStreamed(path, [&](const Put& put) { count = write(put, progress, cancelled.get()); });
+            return qint64(count);
         },
-        [this, context = &m_context](const Outcome<int>& outcome) {
+        [this, context = &m_context, noun](const Outcome<qint64>& outcome) {
             if (m_cancelled->load())
                 return;
             close();
             if (!outcome.ok())
                 context->toast(outcome.error, QStringLiteral("error"));
             else if (*outcome.value == 0)
-                context->toast(QStringLiteral("No products to export"), QStringLiteral("warning"));
+                context->toast(QStringLiteral("No %1 to export").arg(noun), QStringLiteral("warning"));
             else
-                context->toast(QStringLiteral("Exported %1 products").arg(*outcome.value), QStringLiteral("success"));
+                context->toast(QStringLiteral("Exported %1 %2").arg(*outcome.value).arg(noun),
+                               QStringLiteral("success"));
         });
     open();
 }
 
-CsvExportDialog::~CsvExportDialog()
+ExportDialog::~ExportDialog()
 {
     m_cancelled->store(true); // an export still under way stops early, leaving no file
 }
