@@ -222,6 +222,19 @@ private slots:
                                                         .arg(r.width())
                                                         .arg(r.height())));
         }
+        // Paying fits too, with a part taken and change to give: nothing to scroll to.
+        pos->openPayment();
+        PaymentDialog* dialog = pos->paymentDialog();
+        QTRY_VERIFY(dialog->isVisible());
+        dialog->selectMethod(0);
+        QVERIFY(gui::type(s->window, QStringLiteral("paymentAmount"), QStringLiteral("100")));
+        QVERIFY(dialog->addPart());
+        QVERIFY(gui::type(s->window, QStringLiteral("paymentAmount"), QStringLiteral("1,000")));
+        QCoreApplication::processEvents();
+        snapshot(&s->window, QStringLiteral("payment-%1x%2").arg(size.width()).arg(size.height()));
+        auto* scroll = gui::visible<QScrollArea>(s->window, QStringLiteral("modalScroll"));
+        QVERIFY(scroll);
+        QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
     }
 
     // Every screen is usable on a laptop: none forces the window wider or taller than the screen.
@@ -1046,6 +1059,18 @@ private slots:
         QTest::keyClick(code, Qt::Key_Return); // nothing to take yet
         QVERIFY(gui::showing(s->window, QStringLiteral("paymentDialog")));
         QTest::keyClicks(code, QStringLiteral("a"));
+        // A business customer's PIN for the invoice: a short one holds the sale back and says why.
+        QVERIFY(!gui::showing(s->window, QStringLiteral("customerTaxPin")));
+        QVERIFY(gui::click(s->window, QStringLiteral("addTaxPin")));
+        QLineEdit* pin = gui::visible<QLineEdit>(s->window, QStringLiteral("customerTaxPin"));
+        QVERIFY(pin && pin->hasFocus());
+        QTest::keyClicks(pin, QStringLiteral("p051 234567"));
+        QCOMPARE(pin->text(), QStringLiteral("P051234567"));
+        QVERIFY(!gui::visible<QAbstractButton>(s->window, QStringLiteral("paymentComplete"))->isEnabled());
+        QCOMPARE(gui::text(s->window, QStringLiteral("paymentAmountProblem")),
+                 QStringLiteral("A tax PIN is a letter, 9 digits and a letter (e.g. P051234567X)"));
+        QTest::keyClicks(pin, QStringLiteral("x"));
+        QVERIFY(gui::visible<QAbstractButton>(s->window, QStringLiteral("paymentComplete"))->isEnabled());
         snapshot(&s->window, QStringLiteral("payment-split"));
         QTest::keyClick(code, Qt::Key_Return);
 
@@ -1056,12 +1081,16 @@ private slots:
                      .toString(),
                  QStringLiteral("cash:500.0: mpesa:350.0:QJN2T4XY8A"));
         QCOMPARE(m_t->scalar(QStringLiteral("SELECT change_given FROM sales")).toDouble(), 0.0);
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT customer_tax_pin FROM sales")).toString(),
+                 QStringLiteral("P051234567X"));
         // The same code cannot pay a second sale: the dialog says which sale has it.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         pos->addToCart(pos->listing().at(0)); // Milk 65
         pos->openPayment();
         PaymentDialog* dialog = pos->paymentDialog();
         QTRY_VERIFY(dialog->isVisible());
+        QVERIFY(!gui::showing(s->window, QStringLiteral("customerTaxPin"))); // that sale's, not this one's
+        QVERIFY(gui::showing(s->window, QStringLiteral("addTaxPin")));
         dialog->selectMethod(4);
         gui::type(s->window, QStringLiteral("paymentReference"), QStringLiteral("QJN2T4XY8A"));
         dialog->complete();

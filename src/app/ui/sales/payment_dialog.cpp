@@ -76,8 +76,9 @@ PaymentDialog::PaymentDialog(OverlayRoot* root,
     QWidget* b = body();
     auto* banner = new QFrame(b);
     banner->setObjectName(QStringLiteral("amountDueBanner"));
-    auto* bl = new QVBoxLayout(banner);
-    bl->addWidget(ui::label(QStringLiteral("Amount Due"), QStringLiteral("figureCaption"), banner));
+    // One line: the figure beside its caption leaves room for the parts and the change.
+    auto* bl = new QHBoxLayout(banner);
+    bl->addWidget(ui::label(QStringLiteral("Amount Due"), QStringLiteral("figureCaption"), banner), 1);
     m_dueLabel = ui::label(QString(), QStringLiteral("amountDue"), banner);
     m_dueLabel->setProperty("figure", true);
     bl->addWidget(m_dueLabel);
@@ -176,17 +177,28 @@ PaymentDialog::PaymentDialog(OverlayRoot* root,
     bodyLayout()->addWidget(m_changeBox);
 
     // For a business customer who asks for an invoice with its PIN; most sales leave it empty.
-    auto* pinRow = new QHBoxLayout;
-    auto* pinLabel = ui::label(QStringLiteral("Customer Tax PIN"), QStringLiteral("fieldLabel"), b);
+    // Folded away behind a button until asked for.
+    m_pinRow = new QWidget(b);
+    auto* pinRow = new QHBoxLayout(m_pinRow);
+    pinRow->setContentsMargins(0, 0, 0, 0);
+    auto* pinLabel = ui::label(QStringLiteral("Customer Tax PIN"), QStringLiteral("fieldLabel"), m_pinRow);
     pinLabel->setWordWrap(false);
     pinRow->addWidget(pinLabel);
-    m_taxPin = new QLineEdit(b);
+    m_taxPin = new QLineEdit(m_pinRow);
     m_taxPin->setObjectName(QStringLiteral("customerTaxPin"));
     m_taxPin->setPlaceholderText(QStringLiteral("optional — e.g. P051234567X"));
     m_taxPin->setMaxLength(14);
     pinRow->addWidget(m_taxPin, 1);
-    bodyLayout()->addLayout(pinRow);
-    m_paymentFields << pinLabel << m_taxPin;
+    m_pinRow->hide();
+    bodyLayout()->addWidget(m_pinRow);
+    m_addPin = ui::button(QStringLiteral("+ Tax PIN"), QStringLiteral("addTaxPin"), this);
+    m_addPin->setProperty("secondary", true);
+    m_addPin->setToolTip(QStringLiteral("Print a business customer's tax PIN on the receipt"));
+    connect(m_addPin, &QPushButton::clicked, this, [this] {
+        m_pinRow->show();
+        m_addPin->hide();
+        m_taxPin->setFocus();
+    });
     connect(m_taxPin, &QLineEdit::textEdited, this, [this](const QString& typed) {
         const QString pin = vat::pinText(typed);
         if (pin != typed) {
@@ -220,7 +232,8 @@ PaymentDialog::PaymentDialog(OverlayRoot* root,
         connect(m_panel, &MpesaPanel::paid, this, &PaymentDialog::mpesaPaid);
         connect(m_mpesa, &QPushButton::clicked, this, &PaymentDialog::enterMpesa);
     }
-    m_paymentFields << m_partsBox << m_amountLabel << m_amount << m_amountProblem << m_slot << m_changeBox;
+    m_paymentFields << m_partsBox << m_amountLabel << m_amount << m_amountProblem << m_slot << m_changeBox << m_pinRow
+                    << m_addPin;
     // Switching methods shows and hides fields: their room is kept, so the card neither
     // grows nor moves under the cashier's hand.
     for (QWidget* w : {static_cast<QWidget*>(m_amountLabel), static_cast<QWidget*>(m_amount), m_changeBox}) {
@@ -228,6 +241,7 @@ PaymentDialog::PaymentDialog(OverlayRoot* root,
         policy.setRetainSizeWhenHidden(true);
         w->setSizePolicy(policy);
     }
+    footer()->insertWidget(0, m_addPin);
     footer()->addWidget(cancel);
     footer()->addWidget(m_addPart);
     footer()->addWidget(m_mpesa);
@@ -488,6 +502,8 @@ QString PaymentDialog::customerTaxPin() const
 void PaymentDialog::clearCustomerTaxPin()
 {
     m_taxPin->clear();
+    m_pinRow->hide();
+    m_addPin->show();
     refresh();
 }
 
@@ -588,7 +604,7 @@ void PaymentDialog::keyPressEvent(QKeyEvent* event)
     const int key = event->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         const QWidget* focus = QApplication::focusWidget();
-        if (focus != m_amount && focus != m_reference)
+        if (focus != m_amount && focus != m_reference && focus != m_taxPin)
             enterPressed();
         return;
     }

@@ -113,6 +113,8 @@ private:
     QLabel* m_tillHint;
     QLineEdit* m_reference;
     QLineEdit* m_taxPin;
+    QWidget* m_pinRow;
+    QPushButton* m_addPin;
     QList<PaymentEntry> m_taken;
     QWidget* m_partsBox;
     QVBoxLayout* m_partsLayout;

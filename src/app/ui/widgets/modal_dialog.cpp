@@ -274,7 +274,8 @@ void ModalDialog::hideEvent(QHideEvent* event)
 void ModalDialog::placeCard()
 {
     const int width = qMin(int(m_size), qMax(200, this->width() - 32));
-    const int maxHeight = int(height() * 0.9);
+    // A laptop's 720 rows are precious: the card may come within 16 of the edges.
+    const int maxHeight = qMax(int(height() * 0.9), height() - 32);
     m_card->setFixedWidth(width);
     const int wanted = m_header->sizeHint().height() + m_body->minimumSizeHint().height() +
                        (m_footer ? m_footer->sizeHint().height() : 0) + 4;
