@@ -231,10 +231,10 @@ private slots:
         QVERIFY(dialog->addPart());
         QVERIFY(gui::type(s->window, QStringLiteral("paymentAmount"), QStringLiteral("1,000")));
         QCoreApplication::processEvents();
-        snapshot(&s->window, QStringLiteral("payment-%1x%2").arg(size.width()).arg(size.height()));
         auto* scroll = gui::visible<QScrollArea>(s->window, QStringLiteral("modalScroll"));
         QVERIFY(scroll);
-        QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
+        QTRY_COMPARE(scroll->verticalScrollBar()->maximum(), 0);
+        snapshot(&s->window, QStringLiteral("payment-%1x%2").arg(size.width()).arg(size.height()));
     }
 
     // Every screen is usable on a laptop: none forces the window wider or taller than the screen.
