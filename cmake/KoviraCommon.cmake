@@ -6,6 +6,7 @@ add_library(kovira::common ALIAS kovira_common)
 target_compile_features(kovira_common INTERFACE cxx_std_20)
 target_compile_definitions(kovira_common INTERFACE
     QT_NO_CAST_TO_ASCII
+    QT_NO_CAST_FROM_ASCII
     QT_NO_CAST_FROM_BYTEARRAY
     QT_NO_URL_CAST_FROM_STRING
     QT_NO_CONTEXTLESS_CONNECT

@@ -78,27 +78,29 @@ void Host::registerCommands()
     m_commands.add(QStringLiteral("list_backups"), {}, [paths](const QJsonObject&) {
         QJsonArray list;
         for (const backup::BackupRecord& r : backup::listBackups(paths))
-            list.append(QJsonObject{
-                {"filename", r.filename}, {"path", r.path}, {"size_kb", double(r.sizeKb)}, {"date", r.date}});
+            list.append(QJsonObject{{QStringLiteral("filename"), r.filename},
+                                    {QStringLiteral("path"), r.path},
+                                    {QStringLiteral("size_kb"), double(r.sizeKb)},
+                                    {QStringLiteral("date"), r.date}});
         return QJsonValue(list);
     });
     m_commands.add(QStringLiteral("list_safety_copies"), {}, [paths](const QJsonObject&) {
         QJsonArray list;
         for (const backup::BackupRecord& r : backup::listSafetyCopies(paths))
-            list.append(QJsonObject{{"filename", r.filename},
-                                    {"path", r.path},
-                                    {"size_kb", double(r.sizeKb)},
-                                    {"date", r.date},
-                                    {"label", backup::safetyLabel(r)}});
+            list.append(QJsonObject{{QStringLiteral("filename"), r.filename},
+                                    {QStringLiteral("path"), r.path},
+                                    {QStringLiteral("size_kb"), double(r.sizeKb)},
+                                    {QStringLiteral("date"), r.date},
+                                    {QStringLiteral("label"), backup::safetyLabel(r)}});
         return QJsonValue(list);
     });
     m_commands.add(QStringLiteral("get_backup_info"), {}, [paths](const QJsonObject&) {
         const backup::BackupInfo i = backup::backupInfo(paths);
-        return QJsonValue(QJsonObject{{"db_size_kb", double(i.dbSizeKb)},
-                                      {"db_path", i.dbPath},
-                                      {"auto_backup_count", i.autoBackupCount},
-                                      {"last_auto_backup", i.lastAutoBackup},
-                                      {"max_auto_backups", i.maxAutoBackups}});
+        return QJsonValue(QJsonObject{{QStringLiteral("db_size_kb"), double(i.dbSizeKb)},
+                                      {QStringLiteral("db_path"), i.dbPath},
+                                      {QStringLiteral("auto_backup_count"), i.autoBackupCount},
+                                      {QStringLiteral("last_auto_backup"), i.lastAutoBackup},
+                                      {QStringLiteral("max_auto_backups"), i.maxAutoBackups}});
     });
     m_commands.add(QStringLiteral("print_html_receipt"), {Arg{QStringLiteral("html"), ArgType::String}},
                    [](const QJsonObject& a) {

@@ -33,7 +33,7 @@ private slots:
         AuditService& audit = m_t->app().auditService();
         audit.log(AuditEntry{1, QStringLiteral("sale:completed"), QStringLiteral("sale"), 42,
                              QStringLiteral("INV-00042 — 1234.50 (2 items)"), std::nullopt, std::nullopt,
-                             QJsonObject{{"payments", QJsonArray{"cash"}}}});
+                             QJsonObject{{QStringLiteral("payments"), QJsonArray{QStringLiteral("cash")}}}});
         audit.log(AuditEntry{std::nullopt, QStringLiteral("login")});
         audit.waitForPendingWrites();
 

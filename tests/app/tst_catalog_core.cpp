@@ -86,19 +86,24 @@ private slots:
                                               "track_inventory,is_favorite\n");
         QTest::newRow("doubled quotes")
             << header + QStringLiteral("\"Tea \"\"Gold\"\" 50g\",\"T-1\",\"\",\"Drinks\",120,80,\"pcs\",5,1,0")
-            << QStringList{"Tea \"Gold\" 50g"} << QStringList{"T-1|Drinks|120|80|pcs|5|1|0"};
+            << QStringList{QStringLiteral("Tea \"Gold\" 50g")}
+            << QStringList{QStringLiteral("T-1|Drinks|120|80|pcs|5|1|0")};
         QTest::newRow("reordered and extra columns, CRLF")
-            << QStringLiteral("\"Selling_Price\",notes,NAME,sku\r\n99.5,whatever,Bread,B-1\r\n") << QStringList{"Bread"}
-            << QStringList{"B-1||99.5|0|pcs|0|1|0"};
+            << QStringLiteral("\"Selling_Price\",notes,NAME,sku\r\n99.5,whatever,Bread,B-1\r\n")
+            << QStringList{QStringLiteral("Bread")} << QStringList{QStringLiteral("B-1||99.5|0|pcs|0|1|0")};
         QTest::newRow("empty name dropped")
-            << header + QStringLiteral(",X,,,10\nMilk,,,,10") << QStringList{"Milk"} << QStringList{"||10|0|pcs|0|1|0"};
-        QTest::newRow("numbers read from the start") << header + QStringLiteral("Soap,,,,12abc,\"1,200\",,7.9,,")
-                                                     << QStringList{"Soap"} << QStringList{"||12|1|pcs|7|1|0"};
+            << header + QStringLiteral(",X,,,10\nMilk,,,,10") << QStringList{QStringLiteral("Milk")}
+            << QStringList{QStringLiteral("||10|0|pcs|0|1|0")};
+        QTest::newRow("numbers read from the start")
+            << header + QStringLiteral("Soap,,,,12abc,\"1,200\",,7.9,,") << QStringList{QStringLiteral("Soap")}
+            << QStringList{QStringLiteral("||12|1|pcs|7|1|0")};
         QTest::newRow("blank track is tracked, 0 is not")
-            << header + QStringLiteral("A,,,,1,,,,,\nB,,,,1,,,,0,1") << QStringList{"A", "B"}
-            << QStringList{"||1|0|pcs|0|1|0", "||1|0|pcs|0|0|1"};
+            << header + QStringLiteral("A,,,,1,,,,,\nB,,,,1,,,,0,1")
+            << QStringList{QStringLiteral("A"), QStringLiteral("B")}
+            << QStringList{QStringLiteral("||1|0|pcs|0|1|0"), QStringLiteral("||1|0|pcs|0|0|1")};
         QTest::newRow("short line fills with empty")
-            << QStringLiteral("name,selling_price,unit\nRice") << QStringList{"Rice"} << QStringList{"||0|0|pcs|0|1|0"};
+            << QStringLiteral("name,selling_price,unit\nRice") << QStringList{QStringLiteral("Rice")}
+            << QStringList{QStringLiteral("||0|0|pcs|0|1|0")};
         QTest::newRow("header only") << header << QStringList{} << QStringList{};
         QTest::newRow("no name column") << QStringLiteral("title,selling_price\nRice,10") << QStringList{}
                                         << QStringList{};
@@ -189,7 +194,8 @@ private slots:
         QStringList seen;
         for (const csv::ImportRow& r : rows)
             seen << (r.valid() ? r.tax_class : r.problem());
-        QCOMPARE(seen, (QStringList{"A", "B", "E", "Tax class X is not one of A, B, C, D, E"}));
+        QCOMPARE(seen, (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("E"),
+                                    QStringLiteral("Tax class X is not one of A, B, C, D, E")}));
         QCOMPARE(csv::parse(QStringLiteral("name,selling_price\nMilk,58\n")).first().tax_class, QStringLiteral("B"));
         CatalogStore& db = m_t->app().catalogStore();
         const csv::ImportResult r = csv::importRows(db, rows, db.getCategories());
@@ -348,9 +354,25 @@ private slots:
     {
         QTest::addColumn<QString>("search");
         QTest::addColumn<bool>("inCategory");
-        const QStringList queries = {"",     "mil", "MILK",          "ilk p",          "café",        "CAFÉ", "é",
-                                     "x",    "zz",  "5901234123457", "0123",           "%",           "_",    "100%",
-                                     "r_ce", "\"",  "ulk",           "Bulk item 4321", "nothing here"};
+        const QStringList queries = {QStringLiteral(""),
+                                     QStringLiteral("mil"),
+                                     QStringLiteral("MILK"),
+                                     QStringLiteral("ilk p"),
+                                     QStringLiteral("café"),
+                                     QStringLiteral("CAFÉ"),
+                                     QStringLiteral("é"),
+                                     QStringLiteral("x"),
+                                     QStringLiteral("zz"),
+                                     QStringLiteral("5901234123457"),
+                                     QStringLiteral("0123"),
+                                     QStringLiteral("%"),
+                                     QStringLiteral("_"),
+                                     QStringLiteral("100%"),
+                                     QStringLiteral("r_ce"),
+                                     QStringLiteral("\""),
+                                     QStringLiteral("ulk"),
+                                     QStringLiteral("Bulk item 4321"),
+                                     QStringLiteral("nothing here")};
         for (const QString& q : queries)
             for (const bool category : {false, true})
                 QTest::addRow("%s%s", qPrintable(q.isEmpty() ? QStringLiteral("(empty)") : q),
@@ -367,9 +389,12 @@ private slots:
             m_searchCatalogue = std::make_unique<TempHost>();
         TempHost& t = *m_searchCatalogue;
         CatalogStore& store = t.app().catalogStore();
-        static const QStringList names = {"Milk 1L",    "milk powder", "Fresh Milk", "Café Noir", "CAFÉ Latte",
-                                          "café",       "100% Juice",  "Rice 2kg",   "Race car",  "Under_score",
-                                          "Say \"hi\"", "Zebra zz",    "Maize",      "Xylitol"};
+        static const QStringList names = {
+            QStringLiteral("Milk 1L"),     QStringLiteral("milk powder"), QStringLiteral("Fresh Milk"),
+            QStringLiteral("Café Noir"),   QStringLiteral("CAFÉ Latte"),  QStringLiteral("café"),
+            QStringLiteral("100% Juice"),  QStringLiteral("Rice 2kg"),    QStringLiteral("Race car"),
+            QStringLiteral("Under_score"), QStringLiteral("Say \"hi\""),  QStringLiteral("Zebra zz"),
+            QStringLiteral("Maize"),       QStringLiteral("Xylitol")};
         if (build) {
             QList<CatalogStore::BatchItem> items;
             for (int i = 0; i < names.size(); ++i) {
@@ -537,7 +562,8 @@ private slots:
         QFETCH(QString, search);
         CatalogStore& store = m_t->app().catalogStore();
         QList<CatalogStore::BatchItem> items;
-        const QStringList names = {"Milk", "Café", "café au lait", "Item 10", "Item 11", "Bread"};
+        const QStringList names = {QStringLiteral("Milk"),    QStringLiteral("Café"),    QStringLiteral("café au lait"),
+                                   QStringLiteral("Item 10"), QStringLiteral("Item 11"), QStringLiteral("Bread")};
         for (int i = 0; i < 40; ++i) {
             NewProduct p;
             p.name = names.at(i % names.size()) + QStringLiteral(" %1").arg(i);
@@ -608,7 +634,8 @@ private slots:
                 out << p.name;
             return out;
         };
-        QCOMPARE(names({std::nullopt, QStringLiteral("500")}), (QStringList{"Coca Cola 500ml", "Juice", "Water"}));
+        QCOMPARE(names({std::nullopt, QStringLiteral("500")}),
+                 (QStringList{QStringLiteral("Coca Cola 500ml"), QStringLiteral("Juice"), QStringLiteral("Water")}));
         QCOMPARE(names({std::nullopt, QStringLiteral("coca")}), QStringList{QStringLiteral("Coca Cola 500ml")});
         QCOMPARE(names({std::nullopt, QStringLiteral("_")}).size(), 4); // a wildcard, as documented
         QCOMPARE(db.getProducts({std::nullopt, QStringLiteral("Coca")}).first().quantity_on_hand, 0); // no stock row
@@ -916,8 +943,9 @@ private slots:
         QCOMPARE(db.getCategoryProductCount(drinks.id), 0);
         db.deleteCategory(drinks.id);
         QCOMPARE(db.getCategories().size(), 1);
-        QCOMPARE(inDisplayOrder({Category{1, "B", {}, {}, {}, 2}, Category{2, "A2", {}, {}, {}, 1},
-                                 Category{3, "C", {}, {}, {}, 1}})
+        QCOMPARE(inDisplayOrder({Category{1, QStringLiteral("B"), {}, {}, {}, 2},
+                                 Category{2, QStringLiteral("A2"), {}, {}, {}, 1},
+                                 Category{3, QStringLiteral("C"), {}, {}, {}, 1}})
                      .first()
                      .id,
                  2);
@@ -928,12 +956,15 @@ private slots:
         QTest::addColumn<QString>("keys"); // characters; "S" is Shift, "\n" Enter
         QTest::addColumn<IntList>("gaps"); // ms before each key
         QTest::addColumn<QStringList>("scans");
-        QTest::newRow("fast burst") << "ABC\n" << IntList{0, 50, 50, 50} << QStringList{"ABC"};
+        QTest::newRow("fast burst") << QStringLiteral("ABC\n") << IntList{0, 50, 50, 50}
+                                    << QStringList{QStringLiteral("ABC")};
         QTest::newRow("slow typing") << "ABC\n" << IntList{0, 100, 100, 100} << QStringList{};
         QTest::newRow("two characters") << "AB\n" << IntList{0, 10, 10, 10} << QStringList{};
         QTest::newRow("pause before Enter") << "ABC\n" << IntList{0, 20, 20, 250} << QStringList{};
-        QTest::newRow("Shift inside a burst") << "AS3C\n" << IntList{0, 60, 60, 60, 60} << QStringList{"A3C"};
-        QTest::newRow("slow then fast") << "XY123\n" << IntList{0, 300, 20, 20, 20, 20} << QStringList{"Y123"};
+        QTest::newRow("Shift inside a burst")
+            << QStringLiteral("AS3C\n") << IntList{0, 60, 60, 60, 60} << QStringList{QStringLiteral("A3C")};
+        QTest::newRow("slow then fast") << QStringLiteral("XY123\n") << IntList{0, 300, 20, 20, 20, 20}
+                                        << QStringList{QStringLiteral("Y123")};
         QTest::newRow("blanks do not count") << " 12 \n" << IntList{0, 5, 5, 5, 5} << QStringList{};
     }
     void scannerTiming()

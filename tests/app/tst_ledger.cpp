@@ -620,11 +620,11 @@ private:
     {
         const QString noon = days::utcText(QDateTime(days::today().addDays(-1), QTime(12, 0)));
         Database db = m_t->db();
-        for (const auto& [table, columns] :
-             QList<std::pair<QString, QStringList>>{{QStringLiteral("sales"), {"created_at", "sale_date"}},
-                                                    {QStringLiteral("returns"), {"return_date", "created_at"}},
-                                                    {QStringLiteral("shifts"), {"opened_at", "closed_at"}},
-                                                    {QStringLiteral("cash_drawer_events"), {"performed_at"}}})
+        for (const auto& [table, columns] : QList<std::pair<QString, QStringList>>{
+                 {QStringLiteral("sales"), {QStringLiteral("created_at"), QStringLiteral("sale_date")}},
+                 {QStringLiteral("returns"), {QStringLiteral("return_date"), QStringLiteral("created_at")}},
+                 {QStringLiteral("shifts"), {QStringLiteral("opened_at"), QStringLiteral("closed_at")}},
+                 {QStringLiteral("cash_drawer_events"), {QStringLiteral("performed_at")}}})
             for (const QString& column : columns)
                 db.execute(QStringLiteral("UPDATE %1 SET %2 = datetime($1, '+' || id || ' seconds') WHERE %2 IS NOT "
                                           "NULL")

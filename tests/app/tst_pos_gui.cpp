@@ -715,25 +715,30 @@ private slots:
         QTest::addColumn<int>("sales");
         QTest::addColumn<QStringList>("audit");
         QTest::addColumn<QString>("shown"); // the panel's error text, when it ends in one
-        const QStringList paid{"mpesa:prompt_sent", "mpesa:confirmed", "sale:completed"};
+        const QStringList paid{QStringLiteral("mpesa:prompt_sent"), QStringLiteral("mpesa:confirmed"),
+                               QStringLiteral("sale:completed")};
         QTest::newRow("paid while the dialog is open") << ""
                                                        << "paid"
                                                        << "" << 1 << paid << "";
         QTest::newRow("Escape while waiting, then paid")
             << "pending"
-            << "paid"
-            << "escape" << 1 << QStringList{"mpesa:prompt_sent", "mpesa:in_doubt", "mpesa:confirmed", "sale:completed"}
+            << "paid" << QStringLiteral("escape") << 1
+            << QStringList{QStringLiteral("mpesa:prompt_sent"), QStringLiteral("mpesa:in_doubt"),
+                           QStringLiteral("mpesa:confirmed"), QStringLiteral("sale:completed")}
             << "";
         QTest::newRow("footer Cancel while waiting, then paid")
             << "pending"
-            << "paid"
-            << "footer" << 1 << QStringList{"mpesa:prompt_sent", "mpesa:in_doubt", "mpesa:confirmed", "sale:completed"}
+            << "paid" << QStringLiteral("footer") << 1
+            << QStringList{QStringLiteral("mpesa:prompt_sent"), QStringLiteral("mpesa:in_doubt"),
+                           QStringLiteral("mpesa:confirmed"), QStringLiteral("sale:completed")}
             << "";
         QTest::newRow("backdrop click while waiting, then paid")
             << "pending"
             << "paid"
             << "backdrop" << 1
-            << QStringList{"mpesa:prompt_sent", "mpesa:in_doubt", "mpesa:confirmed", "sale:completed"} << "";
+            << QStringList{QStringLiteral("mpesa:prompt_sent"), QStringLiteral("mpesa:in_doubt"),
+                           QStringLiteral("mpesa:confirmed"), QStringLiteral("sale:completed")}
+            << QStringLiteral("");
         // Locked, the till keeps asking: the payment completes its sale behind the lock screen.
         QTest::newRow("locked while waiting, then paid") << "pending"
                                                          << "paid"
@@ -752,24 +757,25 @@ private slots:
                                             << "" << 1 << paid << "";
         QTest::newRow("cancelled by the customer")
             << ""
-            << "1032"
-            << "" << 0 << QStringList{"mpesa:prompt_sent", "mpesa:failed"} << "Request cancelled by user";
+            << "1032" << QStringLiteral("") << 0
+            << QStringList{QStringLiteral("mpesa:prompt_sent"), QStringLiteral("mpesa:failed")}
+            << QStringLiteral("Request cancelled by user");
         QTest::newRow("less than asked")
             << ""
-            << "amount:1"
-            << "" << 0 << QStringList{"mpesa:prompt_sent", "mpesa:mismatch"}
+            << "amount:1" << QStringLiteral("") << 0
+            << QStringList{QStringLiteral("mpesa:prompt_sent"), QStringLiteral("mpesa:mismatch")}
             << "M-Pesa reported KES 1.00 but KES 65.00 was asked (receipt QRX1). The payment is not recorded: a "
                "manager must decide what to do with it.";
         QTest::newRow("more than asked")
             << ""
-            << "amount:100000"
-            << "" << 0 << QStringList{"mpesa:prompt_sent", "mpesa:mismatch"}
+            << "amount:100000" << QStringLiteral("") << 0
+            << QStringList{QStringLiteral("mpesa:prompt_sent"), QStringLiteral("mpesa:mismatch")}
             << "M-Pesa reported KES 100,000.00 but KES 65.00 was asked (receipt QRX1). The payment is not "
                "recorded: a manager must decide what to do with it.";
         QTest::newRow("a receipt already used")
             << ""
-            << "used"
-            << "" << 0 << QStringList{"mpesa:prompt_sent"} << "M-Pesa receipt QRX1 is already recorded on sale OLD-1";
+            << "used" << QStringLiteral("") << 0 << QStringList{QStringLiteral("mpesa:prompt_sent")}
+            << QStringLiteral("M-Pesa receipt QRX1 is already recorded on sale OLD-1");
     }
     void mpesaPaymentsAreNeverLostOrInvented()
     {

@@ -37,11 +37,11 @@ SaleRecord knownSale()
 
 Settings shopSettings()
 {
-    return {{"business_name", "Duka la Mama"},
-            {"receipt_header", "Karibu"},
-            {"receipt_footer", ""},
-            {"tax_name", "VAT"},
-            {"currency_symbol", "KES"}};
+    return {{QStringLiteral("business_name"), QStringLiteral("Duka la Mama")},
+            {QStringLiteral("receipt_header"), QStringLiteral("Karibu")},
+            {QStringLiteral("receipt_footer"), QStringLiteral("")},
+            {QStringLiteral("tax_name"), QStringLiteral("VAT")},
+            {QStringLiteral("currency_symbol"), QStringLiteral("KES")}};
 }
 
 QByteArray line(const char* text)

@@ -77,7 +77,7 @@ private slots:
         QFETCH(bool, pulse);
         QFile::remove(m_out);
         PrintService print(m_host->host());
-        const Settings settings = {{"business_name", "Café Duka"}};
+        const Settings settings = {{QStringLiteral("business_name"), QStringLiteral("Café Duka")}};
         const PrinterSettings thermal{QStringLiteral("thermal"), QStringLiteral("kovira_test"), QStringLiteral("58"),
                                       QStringLiteral("yes")};
         print.printReceipt(sale(paidBy), settings, thermal);
@@ -90,8 +90,10 @@ private slots:
 
         // A reprint prints the same receipt marked as a copy, and never pulses the drawer.
         QFile::remove(m_out);
-        const PrinterSettings again = PrintService::forReprint(
-            {{"printer_type", "thermal"}, {"printer_name", "kovira_test"}, {"thermal_paper_width", "58"}});
+        const PrinterSettings again =
+            PrintService::forReprint({{QStringLiteral("printer_type"), QStringLiteral("thermal")},
+                                      {QStringLiteral("printer_name"), QStringLiteral("kovira_test")},
+                                      {QStringLiteral("thermal_paper_width"), QStringLiteral("58")}});
         QVERIFY(again.copy);
         print.printReceipt(sale(), settings, again);
         PrinterSettings copy = thermal;
@@ -139,25 +141,31 @@ private slots:
     void emptyJob()
     {
         m_cups.addQueue(QStringLiteral("kovira_empty"));
-        const CommandResult raw = m_host->host().invoke(QStringLiteral("print_raw_escpos"),
-                                                        {{"printerName", "kovira_empty"}, {"data", QJsonArray{}}});
+        const CommandResult raw = m_host->host().invoke(
+            QStringLiteral("print_raw_escpos"),
+            {{QStringLiteral("printerName"), QStringLiteral("kovira_empty")}, {QStringLiteral("data"), QJsonArray{}}});
         QVERIFY2(raw.ok, qPrintable(raw.error));
-        QCOMPARE(m_host->host()
-                     .invoke(QStringLiteral("print_raw_escpos"), {{"printerName", "nope"}, {"data", QJsonArray{}}})
-                     .error,
-                 QStringLiteral("Could not print to 'nope'."));
+        QCOMPARE(
+            m_host->host()
+                .invoke(QStringLiteral("print_raw_escpos"), {{QStringLiteral("printerName"), QStringLiteral("nope")},
+                                                             {QStringLiteral("data"), QJsonArray{}}})
+                .error,
+            QStringLiteral("Could not print to 'nope'."));
     }
 
     void unknownPrinterFails()
     {
-        const CommandResult raw = m_host->host().invoke(QStringLiteral("print_raw_escpos"),
-                                                        {{"printerName", "nope"}, {"data", QJsonArray{27, 64}}});
+        const CommandResult raw = m_host->host().invoke(
+            QStringLiteral("print_raw_escpos"),
+            {{QStringLiteral("printerName"), QStringLiteral("nope")}, {QStringLiteral("data"), QJsonArray{27, 64}}});
         QVERIFY(!raw.ok);
         QCOMPARE(raw.error, QStringLiteral("Could not print to 'nope'."));
-        const CommandResult drawer =
-            m_host->host().invoke(QStringLiteral("open_cash_drawer"), {{"printerName", "nope"}});
+        const CommandResult drawer = m_host->host().invoke(QStringLiteral("open_cash_drawer"),
+                                                           {{QStringLiteral("printerName"), QStringLiteral("nope")}});
         QCOMPARE(drawer.error, QStringLiteral("Cash drawer pulse failed: Could not print to 'nope'."));
-        QCOMPARE(m_host->host().invoke(QStringLiteral("open_cash_drawer"), {{"printerName", ""}}).error,
+        QCOMPARE(m_host->host()
+                     .invoke(QStringLiteral("open_cash_drawer"), {{QStringLiteral("printerName"), QStringLiteral("")}})
+                     .error,
                  QStringLiteral("No thermal printer configured for cash drawer."));
         QVERIFY(!QFileInfo::exists(QDir(QDir::tempPath()).filePath(QStringLiteral("kovira_escpos.bin"))));
     }

@@ -48,18 +48,18 @@ private slots:
             QStringLiteral("INSERT INTO sales (sale_number, status, total_amount, created_at) VALUES ");
         QTest::newRow("nothing at all") << QString() << "revenue=0 n=0 profit=0 products=0 low=0 out=0 | out: | low:";
         QTest::newRow("21:30 UTC yesterday is this morning in Nairobi")
-            << sale + "('A', 'completed', 100, '2026-12-14 21:30:00')"
-            << "revenue=100 n=1 profit=100";
+            << sale + QStringLiteral("('A', 'completed', 100, '2026-12-14 21:30:00')") << "revenue=100 n=1 profit=100";
         QTest::newRow("20:59 UTC yesterday was yesterday evening")
-            << sale + "('A', 'completed', 100, '2026-12-14 20:59:59')"
-            << "revenue=0 n=0 profit=0";
-        QTest::newRow("21:00 UTC today is tomorrow") << sale + "('A', 'completed', 100, '2026-12-15 21:00:00')"
-                                                     << "revenue=0 n=0";
+            << sale + QStringLiteral("('A', 'completed', 100, '2026-12-14 20:59:59')") << "revenue=0 n=0 profit=0";
+        QTest::newRow("21:00 UTC today is tomorrow")
+            << sale + QStringLiteral("('A', 'completed', 100, '2026-12-15 21:00:00')") << "revenue=0 n=0";
         QTest::newRow("a sale counts where it was made, its return where that was made, a void nowhere")
-            << sale + "('A', 'refunded', 100, '2026-12-14 06:00:00'), ('B', 'voided', 50, '2026-12-15 06:00:00'), "
-                      "('C', 'completed', 30, '2026-12-15 06:00:00'), ('D', 'completed', 40, '2026-12-15 06:00:00'); "
-                      "INSERT INTO returns (return_number, sale_id, reason, refund_amount, return_date) VALUES "
-                      "('RET-1', 1, 'x', 100, '2026-12-15 07:00:00'), ('RET-2', 4, 'x', 15, '2026-12-15 07:00:00')"
+            << sale +
+                   QStringLiteral(
+                       "('A', 'refunded', 100, '2026-12-14 06:00:00'), ('B', 'voided', 50, '2026-12-15 06:00:00'), "
+                       "('C', 'completed', 30, '2026-12-15 06:00:00'), ('D', 'completed', 40, '2026-12-15 06:00:00'); "
+                       "INSERT INTO returns (return_number, sale_id, reason, refund_amount, return_date) VALUES "
+                       "('RET-1', 1, 'x', 100, '2026-12-15 07:00:00'), ('RET-2', 4, 'x', 15, '2026-12-15 07:00:00')")
             << "revenue=-45 n=2";
         QTest::newRow("profit takes the tax and the items' cost, a line without one costs nothing")
             << "INSERT INTO sales (sale_number, status, total_amount, tax_amount, created_at) VALUES ('A', "
@@ -106,7 +106,7 @@ private slots:
         // Each row names the figures it is about; the alert lists, when given, are compared whole.
         const QStringList figures = actual.section(u'|', 0, 0).split(u' ', Qt::SkipEmptyParts);
         for (const QString& figure : expected.section(u'|', 0, 0).split(u' ', Qt::SkipEmptyParts))
-            QVERIFY2(figures.contains(figure), qPrintable(actual + " lacks " + figure));
+            QVERIFY2(figures.contains(figure), qPrintable(actual + QStringLiteral(" lacks ") + figure));
         if (expected.contains(u'|'))
             QCOMPARE(actual.section(u'|', 1).simplified(), expected.section(u'|', 1).simplified());
     }
@@ -188,9 +188,10 @@ private slots:
         QStringList lines;
         for (const ledger::MethodLine& m : x.sales.kept + x.sales.refunds)
             lines << QStringLiteral("%1 %2 %3").arg(m.method).arg(m.amount).arg(m.count);
-        QCOMPARE(lines, (QStringList{"Card 300 1", "Cash 100 1", "Card 100 1"})); // back to the card
-        QCOMPARE(x.drawer.cashSales, 150.0);  // the void's 50 came in…
-        QCOMPARE(x.drawer.voidRefunds, 50.0); // …and went back out
+        QCOMPARE(lines, (QStringList{QStringLiteral("Card 300 1"), QStringLiteral("Cash 100 1"),
+                                     QStringLiteral("Card 100 1")})); // back to the card
+        QCOMPARE(x.drawer.cashSales, 150.0);                          // the void's 50 came in…
+        QCOMPARE(x.drawer.voidRefunds, 50.0);                         // …and went back out
         QCOMPARE(x.drawer.expected, 100.0);
         QCOMPARE(x.drawer.linesTotal(), x.drawer.expected);
 

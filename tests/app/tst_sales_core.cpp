@@ -705,7 +705,8 @@ private slots:
         QCOMPARE(value("SELECT discount_amount FROM sales").toDouble(), 100.0);
         QCOMPARE(value("SELECT quantity FROM sale_items").toLongLong(), 2);
         QCOMPARE(notices,
-                 (QStringList{"No product found for: NOPE-1", "Added: Sugar 1kg", "Sale INV-00001 completed!"}));
+                 (QStringList{QStringLiteral("No product found for: NOPE-1"), QStringLiteral("Added: Sugar 1kg"),
+                              QStringLiteral("Sale INV-00001 completed!")}));
 
         // A scan the stock refuses says why, and never also "Added".
         const qint64 last = addProduct(QStringLiteral("Last One"), 5, 1);
@@ -713,7 +714,7 @@ private slots:
         QList<Product> now = db.getProducts();
         QVERIFY(till.scan(QStringLiteral("LAST ONE"), now));
         QVERIFY(till.scan(QStringLiteral("LAST ONE"), now));
-        QCOMPARE(notices, (QStringList{"Added: Last One", "Not enough stock"}));
+        QCOMPARE(notices, (QStringList{QStringLiteral("Added: Last One"), QStringLiteral("Not enough stock")}));
         QCOMPARE(till.cart().quantityOf(last), 1);
         till.clear();
 
@@ -956,8 +957,9 @@ private slots:
         QTest::newRow("cash with change") << QList<PaymentEntry>{{QStringLiteral("cash"), 1000}} << true
                                           << "refund|850.0|0.0|Void — Wrong item scanned";
         QTest::newRow("card") << QList<PaymentEntry>{{QStringLiteral("card"), 850}} << true << "";
-        QTest::newRow("mobile money") << QList<PaymentEntry>{{QStringLiteral("mobile_money"), 850, "QJN2"}} << true
-                                      << "";
+        QTest::newRow("mobile money") << QList<PaymentEntry>{{QStringLiteral("mobile_money"), 850,
+                                                              QStringLiteral("QJN2")}}
+                                      << true << "";
         QTest::newRow("cash and card") << QList<PaymentEntry>{{QStringLiteral("card"), 500},
                                                               {QStringLiteral("cash"), 400}}
                                        << true << "refund|350.0|0.0|Void — Wrong item scanned";

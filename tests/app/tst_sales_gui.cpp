@@ -198,7 +198,7 @@ private slots:
         for (QPushButton* b : s.window.findChildren<QPushButton*>())
             if (b->isVisible() && b->parentWidget() && b->parentWidget()->objectName() == QLatin1String("modalFooter"))
                 buttons << b->text();
-        QCOMPARE(buttons, (QStringList{"Reprint", "Close"}));
+        QCOMPARE(buttons, (QStringList{QStringLiteral("Reprint"), QStringLiteral("Close")}));
     }
 
     // Reprint from the row: the receipt goes out as the printer is set (a PDF here, with no

@@ -85,21 +85,31 @@ private slots:
         QTest::addColumn<int>("currencyIndex");
         QTest::addColumn<QStringList>("admin");  // full name, username, password, confirm
         QTest::addColumn<QStringList>("errors"); // objectName=text
-        const QStringList good = {"Jane Wanjiku", "jane", "secret1", "secret1"};
-        QTest::newRow("no business name")
-            << "  " << 1 << good << QStringList{"businessNameError=Business name is required"};
-        QTest::newRow("no currency") << "Duka" << 0 << good << QStringList{"currencyError=Please select a currency"};
+        const QStringList good = {QStringLiteral("Jane Wanjiku"), QStringLiteral("jane"), QStringLiteral("secret1"),
+                                  QStringLiteral("secret1")};
+        QTest::newRow("no business name") << QStringLiteral("  ") << 1 << good
+                                          << QStringList{QStringLiteral("businessNameError=Business name is required")};
+        QTest::newRow("no currency") << QStringLiteral("Duka") << 0 << good
+                                     << QStringList{QStringLiteral("currencyError=Please select a currency")};
         QTest::newRow("everything missing")
-            << "Duka" << 1 << QStringList{" ", "", "", ""}
-            << QStringList{"fullNameError=Full name is required", "usernameError=Username is required",
-                           "passwordError=Password is required"};
+            << QStringLiteral("Duka") << 1
+            << QStringList{QStringLiteral(" "), QStringLiteral(""), QStringLiteral(""), QStringLiteral("")}
+            << QStringList{QStringLiteral("fullNameError=Full name is required"),
+                           QStringLiteral("usernameError=Username is required"),
+                           QStringLiteral("passwordError=Password is required")};
         QTest::newRow("short username")
-            << "Duka" << 1 << QStringList{"Jane", "ab", "secret1", "secret1"}
-            << QStringList{"usernameError=3–20 chars, lowercase letters, numbers, underscores only"};
-        QTest::newRow("short password") << "Duka" << 1 << QStringList{"Jane", "jane", "abc12", "abc12"}
-                                        << QStringList{"passwordError=Minimum 6 characters"};
-        QTest::newRow("mismatch") << "Duka" << 1 << QStringList{"Jane", "jane", "secret1", "secret2"}
-                                  << QStringList{"confirmError=Passwords do not match"};
+            << QStringLiteral("Duka") << 1
+            << QStringList{QStringLiteral("Jane"), QStringLiteral("ab"), QStringLiteral("secret1"),
+                           QStringLiteral("secret1")}
+            << QStringList{QStringLiteral("usernameError=3–20 chars, lowercase letters, numbers, underscores only")};
+        QTest::newRow("short password") << QStringLiteral("Duka") << 1
+                                        << QStringList{QStringLiteral("Jane"), QStringLiteral("jane"),
+                                                       QStringLiteral("abc12"), QStringLiteral("abc12")}
+                                        << QStringList{QStringLiteral("passwordError=Minimum 6 characters")};
+        QTest::newRow("mismatch") << QStringLiteral("Duka") << 1
+                                  << QStringList{QStringLiteral("Jane"), QStringLiteral("jane"),
+                                                 QStringLiteral("secret1"), QStringLiteral("secret2")}
+                                  << QStringList{QStringLiteral("confirmError=Passwords do not match")};
     }
     void wizardValidation()
     {
@@ -407,20 +417,33 @@ private slots:
         QTest::addColumn<QString>("role");
         QTest::addColumn<QStringList>("labels");
         QTest::addColumn<QStringList>("sections");
-        QTest::newRow("cashier") << "cashier" << QStringList{"Point of Sale", "Products", "Categories", "Inventory",
-                                                             "Customers",     "Expenses", "Shifts"}
-                                 << QStringList{"POS", "Catalog", "Reports"};
+        QTest::newRow("cashier") << QStringLiteral("cashier")
+                                 << QStringList{QStringLiteral("Point of Sale"), QStringLiteral("Products"),
+                                                QStringLiteral("Categories"),    QStringLiteral("Inventory"),
+                                                QStringLiteral("Customers"),     QStringLiteral("Expenses"),
+                                                QStringLiteral("Shifts")}
+                                 << QStringList{QStringLiteral("POS"), QStringLiteral("Catalog"),
+                                                QStringLiteral("Reports")};
         QTest::newRow("manager") << "manager"
-                                 << QStringList{"Point of Sale", "Dashboard", "Products",      "Categories",
-                                                "Inventory",     "Customers", "Sales History", "Expenses",
-                                                "Shifts",        "Audit Log", "Reports",       "Settings"}
-                                 << QStringList{"POS", "Catalog", "Reports", "System"};
+                                 << QStringList{QStringLiteral("Point of Sale"), QStringLiteral("Dashboard"),
+                                                QStringLiteral("Products"),      QStringLiteral("Categories"),
+                                                QStringLiteral("Inventory"),     QStringLiteral("Customers"),
+                                                QStringLiteral("Sales History"), QStringLiteral("Expenses"),
+                                                QStringLiteral("Shifts"),        QStringLiteral("Audit Log"),
+                                                QStringLiteral("Reports"),       QStringLiteral("Settings")}
+                                 << QStringList{QStringLiteral("POS"), QStringLiteral("Catalog"),
+                                                QStringLiteral("Reports"), QStringLiteral("System")};
         QTest::newRow("owner") << "owner"
-                               << QStringList{"Point of Sale",   "Dashboard",   "Products",         "Categories",
-                                              "Inventory",       "Customers",   "Sales History",    "Expenses",
-                                              "Shifts",          "Audit Log",   "Backup & Restore", "Reports",
-                                              "User Management", "Permissions", "Settings"}
-                               << QStringList{"POS", "Catalog", "Reports", "System"};
+                               << QStringList{QStringLiteral("Point of Sale"),    QStringLiteral("Dashboard"),
+                                              QStringLiteral("Products"),         QStringLiteral("Categories"),
+                                              QStringLiteral("Inventory"),        QStringLiteral("Customers"),
+                                              QStringLiteral("Sales History"),    QStringLiteral("Expenses"),
+                                              QStringLiteral("Shifts"),           QStringLiteral("Audit Log"),
+                                              QStringLiteral("Backup & Restore"), QStringLiteral("Reports"),
+                                              QStringLiteral("User Management"),  QStringLiteral("Permissions"),
+                                              QStringLiteral("Settings")}
+                               << QStringList{QStringLiteral("POS"), QStringLiteral("Catalog"),
+                                              QStringLiteral("Reports"), QStringLiteral("System")};
     }
     void navigationPerRole()
     {
@@ -520,7 +543,7 @@ private slots:
         toasts.show(QStringLiteral("Saved"), QStringLiteral("success"));
         clock.advance(400);
         toasts.show(QStringLiteral("Printer offline"), QStringLiteral("error"));
-        QCOMPARE(toasts.messages(), (QStringList{"Saved", "Printer offline"}));
+        QCOMPARE(toasts.messages(), (QStringList{QStringLiteral("Saved"), QStringLiteral("Printer offline")}));
         QVERIFY(toasts.isVisible());
         for (QLabel* toast : toasts.findChildren<QLabel*>(QStringLiteral("toast"))) // each shown whole
             QVERIFY2(
@@ -528,7 +551,7 @@ private slots:
                 qPrintable(
                     QStringLiteral("%1 px for %2").arg(toast->height()).arg(toast->heightForWidth(toast->width()))));
         clock.advance(2599);
-        QCOMPARE(toasts.messages(), (QStringList{"Saved", "Printer offline"}));
+        QCOMPARE(toasts.messages(), (QStringList{QStringLiteral("Saved"), QStringLiteral("Printer offline")}));
         clock.advance(1); // each toast lives 3000 ms from its own start
         QCOMPARE(toasts.messages(), QStringList{QStringLiteral("Printer offline")});
         clock.advance(400);

@@ -289,7 +289,7 @@ private slots:
         QVERIFY(dbcheck::examine(AppPaths(dir)).ok());
         const std::optional<QString> whole = dbcheck::checkWhole(db);
         QVERIFY2(whole && whole->startsWith(QStringLiteral("The database file is damaged")),
-                 qPrintable(whole.value_or("stopped")));
+                 qPrintable(whole.value_or(QStringLiteral("stopped"))));
         std::atomic_bool stop = true;
         QCOMPARE(dbcheck::checkWhole(db, &stop), std::nullopt); // closing the program ends it
         {

@@ -238,7 +238,7 @@ private slots:
                                           << "Title";
         QTest::newRow("empty") << ""
                                << "";
-        QTest::newRow("long") << "# " + QString(150, u'a') << QString(100, u'a');
+        QTest::newRow("long") << QStringLiteral("# ") + QString(150, u'a') << QString(100, u'a');
     }
     void notesAndProgressTexts()
     {

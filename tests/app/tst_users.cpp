@@ -50,9 +50,9 @@ private slots:
         QVERIFY(users.getUserByUsername(QStringLiteral("amina")));
         QVERIFY(!users.getUserById(99));
         // Each change wrote its entry, with who did it, in its own transaction.
-        QCOMPARE(log(), (QStringList{"user:created olive Created user amina (cashier)",
-                                     "user:deactivated olive Deactivated user amina",
-                                     "user:reactivated olive Reactivated user amina"}));
+        QCOMPARE(log(), (QStringList{QStringLiteral("user:created olive Created user amina (cashier)"),
+                                     QStringLiteral("user:deactivated olive Deactivated user amina"),
+                                     QStringLiteral("user:reactivated olive Reactivated user amina")}));
     }
 
     // Who may do what to accounts: each row is refused with its message and writes nothing, or
@@ -112,8 +112,10 @@ private slots:
         QFETCH(QString, refusal);
         const qint64 gone =
             addUser(*m_t, {QStringLiteral("gone"), QStringLiteral("Gone"), QStringLiteral("owner"), {}, {}, false});
-        const QHash<QString, qint64> who = {
-            {"owner", m_owner}, {"manager", m_manager}, {"cashier", m_cashier}, {"gone", gone}};
+        const QHash<QString, qint64> who = {{QStringLiteral("owner"), m_owner},
+                                            {QStringLiteral("manager"), m_manager},
+                                            {QStringLiteral("cashier"), m_cashier},
+                                            {QStringLiteral("gone"), gone}};
         UserService& users = m_t->app().users();
         const QString before = state();
         const qint64 logs = m_t->scalar(QStringLiteral("SELECT COUNT(*) FROM activity_logs")).toLongLong();
@@ -216,7 +218,8 @@ private slots:
         QStringList names;
         for (const UserRecord& r : users.getAllUsers())
             names << r.username;
-        QCOMPARE(names, (QStringList{"newest", "middle", "old", "boss"}));
+        QCOMPARE(names, (QStringList{QStringLiteral("newest"), QStringLiteral("middle"), QStringLiteral("old"),
+                                     QStringLiteral("boss")}));
     }
 
     // A PIN identifies one person: one already held by another active account is refused, the

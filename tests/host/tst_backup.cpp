@@ -293,7 +293,7 @@ private slots:
             QCOMPARE(info.value(u"max_auto_backups").toInt(), 7);
             QCOMPARE(info.value(u"db_size_kb").toInt(), 0);
             QCOMPARE(invoke("list_backups").value.toArray().size(), 0);
-            QCOMPARE(invoke("backup_database", {{"destDir", outside.path()}}).error,
+            QCOMPARE(invoke("backup_database", {{QStringLiteral("destDir"), outside.path()}}).error,
                      QStringLiteral("Database file not found."));
             return;
         }
@@ -316,14 +316,14 @@ private slots:
         } else if (situation == QLatin1String("capitals")) {
             const QString upper = outside.filePath(QStringLiteral("copy.DB"));
             QVERIFY(QFile::copy(t.path(QStringLiteral("backups/auto/kovira-auto-2026-12-15.db")), upper));
-            QCOMPARE(invoke("restore_database", {{"backupPath", upper}}).error,
+            QCOMPARE(invoke("restore_database", {{QStringLiteral("backupPath"), upper}}).error,
                      QStringLiteral("Selected file does not appear to be a database backup (.db)."));
             QVERIFY(!QFileInfo::exists(t.path(QStringLiteral("backups/safety"))));
         } else if (situation == QLatin1String("removed")) {
             const QString gone = outside.filePath(QStringLiteral("usb"));
             QVERIFY(QDir().mkpath(gone));
             QVERIFY(QDir(gone).removeRecursively());
-            QCOMPARE(invoke("backup_database", {{"destDir", gone}}).error,
+            QCOMPARE(invoke("backup_database", {{QStringLiteral("destDir"), gone}}).error,
                      QStringLiteral("Destination folder does not exist: ") + gone);
         } else if (situation == QLatin1String("twice")) {
             const QDateTime at(kToday, QTime(9, 41, 5), Qt::UTC);
@@ -409,7 +409,8 @@ private slots:
                          nullptr);
             sqlite3_close(db);
         }
-        const CommandResult r = t.host().invoke(QStringLiteral("restore_database"), {{"backupPath", bad}});
+        const CommandResult r =
+            t.host().invoke(QStringLiteral("restore_database"), {{QStringLiteral("backupPath"), bad}});
         QCOMPARE(r.error, QStringLiteral("Selected file is not a valid Kovira POS backup."));
         QVERIFY(!QFileInfo::exists(t.path(QStringLiteral("backups/safety"))));
         QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM categories WHERE name = 'kept'")).toInt(), 1);
@@ -431,7 +432,8 @@ private slots:
         QVERIFY(QFileInfo(t.path(QStringLiteral("kovira.db-wal"))).size() > 0);
         const int inBackup = count(copy, "SELECT COUNT(*) FROM categories");
 
-        QCOMPARE(t.host().invoke(QStringLiteral("restore_database"), {{"backupPath", copy}}).error, QString());
+        QCOMPARE(t.host().invoke(QStringLiteral("restore_database"), {{QStringLiteral("backupPath"), copy}}).error,
+                 QString());
         QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM categories")).toInt(), inBackup); // the open one
         QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM categories WHERE name = 'after'")).toInt(), 0);
         QCOMPARE(count(t.path(QStringLiteral("kovira.db")), "SELECT COUNT(*) FROM categories"), inBackup);
@@ -520,7 +522,8 @@ private slots:
         const QByteArray liveBefore = filesOf(live);
         const QByteArray fileBefore = bytesOf(file);
 
-        const CommandResult r = t.host().invoke(QStringLiteral("restore_database"), {{"backupPath", file}});
+        const CommandResult r =
+            t.host().invoke(QStringLiteral("restore_database"), {{QStringLiteral("backupPath"), file}});
         if (!refusal.isEmpty()) {
             QCOMPARE(r.error, refusal);
             QCOMPARE(filesOf(live), liveBefore);
@@ -543,7 +546,7 @@ private slots:
         QStringList kept{firstSafety};
         for (int round = 0; round < 2; ++round) {
             const CommandResult undo =
-                t.host().invoke(QStringLiteral("restore_database"), {{"backupPath", firstSafety}});
+                t.host().invoke(QStringLiteral("restore_database"), {{QStringLiteral("backupPath"), firstSafety}});
             QCOMPARE(undo.error, QString());
             QVERIFY(!kept.contains(undo.value.toString()));
             kept << undo.value.toString();

@@ -18,7 +18,8 @@ private slots:
     {
         QTest::addColumn<QJsonObject>("args");
         QTest::addColumn<QString>("error");
-        const QJsonObject good{{"printerName", "EPSON"}, {"data", QJsonArray{27, 64}}};
+        const QJsonObject good{{QStringLiteral("printerName"), QStringLiteral("EPSON")},
+                               {QStringLiteral("data"), QJsonArray{27, 64}}};
         auto with = [&](const char* key, QJsonValue v) {
             QJsonObject o = good;
             if (v.isUndefined())
@@ -45,7 +46,7 @@ private slots:
         QTest::newRow("fraction") << with("data", QJsonArray{1.5})
                                   << "invalid args `data` for command `print_test`: element 0 is not a byte value "
                                      "(an integer from 0 to 255)";
-        QTest::newRow("not a list") << with("data", "abc")
+        QTest::newRow("not a list") << with("data", QStringLiteral("abc"))
                                     << "invalid args `data` for command `print_test`: expected a list of byte values";
         QTest::newRow("empty list is fine") << with("data", QJsonArray{}) << "";
     }
@@ -79,9 +80,11 @@ private slots:
     void passwordArgumentsAreChecked()
     {
         TempHost t;
-        QCOMPARE(t.host().invoke(QStringLiteral("verify_password"), {{"password", "x"}}).error,
+        QCOMPARE(t.host()
+                     .invoke(QStringLiteral("verify_password"), {{QStringLiteral("password"), QStringLiteral("x")}})
+                     .error,
                  QStringLiteral("invalid args `hash` for command `verify_password`: missing required key hash"));
-        QCOMPARE(t.host().invoke(QStringLiteral("hash_password"), {{"password", true}}).error,
+        QCOMPARE(t.host().invoke(QStringLiteral("hash_password"), {{QStringLiteral("password"), true}}).error,
                  QStringLiteral("invalid args `password` for command `hash_password`: expected a text value"));
     }
 
@@ -89,8 +92,10 @@ private slots:
     {
         TempHost t;
         const Host& host = t.host();
-        const CommandResult a = host.invoke(QStringLiteral("hash_password"), {{"password", "s3cret ñ"}});
-        const CommandResult b = host.invoke(QStringLiteral("hash_password"), {{"password", "s3cret ñ"}});
+        const CommandResult a =
+            host.invoke(QStringLiteral("hash_password"), {{QStringLiteral("password"), QStringLiteral("s3cret ñ")}});
+        const CommandResult b =
+            host.invoke(QStringLiteral("hash_password"), {{QStringLiteral("password"), QStringLiteral("s3cret ñ")}});
         QVERIFY2(a.ok && b.ok, qPrintable(a.error + b.error));
         static const QRegularExpression shape(QStringLiteral("^\\$2b\\$12\\$[./A-Za-z0-9]{53}$"));
         QVERIFY(shape.match(a.value.toString()).hasMatch());
@@ -98,11 +103,13 @@ private slots:
 
         for (const CommandResult& h : {a, b}) {
             const CommandResult right = host.invoke(QStringLiteral("verify_password"),
-                                                    {{"password", "s3cret ñ"}, {"hash", h.value.toString()}});
+                                                    {{QStringLiteral("password"), QStringLiteral("s3cret ñ")},
+                                                     {QStringLiteral("hash"), h.value.toString()}});
             QVERIFY(right.ok);
             QCOMPARE(right.value.toBool(), true);
             const CommandResult wrong = host.invoke(QStringLiteral("verify_password"),
-                                                    {{"password", "s3cret n"}, {"hash", h.value.toString()}});
+                                                    {{QStringLiteral("password"), QStringLiteral("s3cret n")},
+                                                     {QStringLiteral("hash"), h.value.toString()}});
             QVERIFY(wrong.ok);
             QCOMPARE(wrong.value.toBool(), false);
         }
@@ -121,8 +128,9 @@ private slots:
         const QString hash =
             QStringLiteral("$%1$04$abcdefghijklmnopqrstuujydOTSfIH/d5oUHpsygqV5X9xJLQc6e").arg(version);
         TempHost t;
-        const CommandResult r =
-            t.host().invoke(QStringLiteral("verify_password"), {{"password", "correct horse"}, {"hash", hash}});
+        const CommandResult r = t.host().invoke(
+            QStringLiteral("verify_password"),
+            {{QStringLiteral("password"), QStringLiteral("correct horse")}, {QStringLiteral("hash"), hash}});
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(r.value.toBool(), true);
     }
@@ -141,7 +149,9 @@ private slots:
     {
         QFETCH(QString, hash);
         TempHost t;
-        const CommandResult r = t.host().invoke(QStringLiteral("verify_password"), {{"password", "x"}, {"hash", hash}});
+        const CommandResult r =
+            t.host().invoke(QStringLiteral("verify_password"),
+                            {{QStringLiteral("password"), QStringLiteral("x")}, {QStringLiteral("hash"), hash}});
         QVERIFY(!r.ok);
         QVERIFY2(r.error.startsWith(QStringLiteral("Failed to verify password: ")), qPrintable(r.error));
         QVERIFY(r.error.size() > 27); // carries a description

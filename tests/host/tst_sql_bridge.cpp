@@ -97,7 +97,8 @@ private slots:
         // $2 before $1, $2 twice, and $3 beyond the values (binds NULL).
         const SqlRow row = *m_t->db().selectOne(QStringLiteral("SELECT $2 AS b, $1 AS a, $2 AS again, $3 AS missing"),
                                                 {QStringLiteral("first"), QStringLiteral("second")});
-        QCOMPARE(row.columns(), (QStringList{"b", "a", "again", "missing"}));
+        QCOMPARE(row.columns(), (QStringList{QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("again"),
+                                             QStringLiteral("missing")}));
         QCOMPARE(row.text(u"b"), QStringLiteral("second"));
         QCOMPARE(row.text(u"a"), QStringLiteral("first"));
         QCOMPARE(row.text(u"again"), QStringLiteral("second"));
@@ -264,7 +265,7 @@ private slots:
         QStringList names;
         for (const SqlRow& r : db.select(QStringLiteral("SELECT name FROM categories ORDER BY id")))
             names << r.text(u"name");
-        QCOMPARE(names, (QStringList{"General", "outside"}));
+        QCOMPARE(names, (QStringList{QStringLiteral("General"), QStringLiteral("outside")}));
     }
 
     void concurrentUseFromManyThreads()

@@ -42,12 +42,14 @@ template <class Check> auto AuthService::limited(const QString& subject, Check c
 
 QString AuthService::hashSecret(const QString& secret) const
 {
-    return invokeCommand(m_host, QStringLiteral("hash_password"), {{"password", secret}}).toString();
+    return invokeCommand(m_host, QStringLiteral("hash_password"), {{QStringLiteral("password"), secret}}).toString();
 }
 
 bool AuthService::verifySecret(const QString& secret, const QString& hash) const
 {
-    return invokeCommand(m_host, QStringLiteral("verify_password"), {{"password", secret}, {"hash", hash}}).toBool();
+    return invokeCommand(m_host, QStringLiteral("verify_password"),
+                         {{QStringLiteral("password"), secret}, {QStringLiteral("hash"), hash}})
+        .toBool();
 }
 
 std::optional<SessionRecord> AuthService::signInWithPassword(const QString& username, const QString& password)

@@ -19,12 +19,13 @@ SessionRecord SessionRecord::fromUserRow(const SqlRow& row)
 
 QJsonObject SessionRecord::toJson() const
 {
-    return QJsonObject{{"userId", userId},
-                       {"username", username},
-                       {"full_name", full_name},
-                       {"role", role},
-                       {"avatar_color", avatar_color.isEmpty() ? QJsonValue() : QJsonValue(avatar_color)},
-                       {"loginAt", loginAt}};
+    return QJsonObject{
+        {QStringLiteral("userId"), userId},
+        {QStringLiteral("username"), username},
+        {QStringLiteral("full_name"), full_name},
+        {QStringLiteral("role"), role},
+        {QStringLiteral("avatar_color"), avatar_color.isEmpty() ? QJsonValue() : QJsonValue(avatar_color)},
+        {QStringLiteral("loginAt"), loginAt}};
 }
 
 QString initialsOf(const QString& fullName, const QString& fallback)

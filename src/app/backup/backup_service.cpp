@@ -59,7 +59,8 @@ QList<BackupFile> BackupService::list(qint64 userId) const
 QString BackupService::backupTo(qint64 userId, const QString& destDir) const
 {
     require(userId);
-    const QString path = invokeCommand(m_host, QStringLiteral("backup_database"), {{"destDir", destDir}}).toString();
+    const QString path =
+        invokeCommand(m_host, QStringLiteral("backup_database"), {{QStringLiteral("destDir"), destDir}}).toString();
     m_audit.logNow(AuditEntry{userId, QStringLiteral("backup:created"), QStringLiteral("backup"), std::nullopt,
                               QStringLiteral("Backup saved to ") + path});
     return path;
@@ -69,7 +70,8 @@ QString BackupService::restore(qint64 userId, const QString& backupPath) const
 {
     require(userId);
     const QString safety =
-        invokeCommand(m_host, QStringLiteral("restore_database"), {{"backupPath", backupPath}}).toString();
+        invokeCommand(m_host, QStringLiteral("restore_database"), {{QStringLiteral("backupPath"), backupPath}})
+            .toString();
     // Into the restored database: its trail says when it came back, from where, and where the
     // database it replaced went.
     m_audit.logNow(AuditEntry{userId, QStringLiteral("backup:restored"), QStringLiteral("backup"), std::nullopt,

@@ -159,9 +159,10 @@ csv::ImportResult CatalogService::importProducts(qint64 actorId,
                          QStringLiteral("You don't have permission to add stock"));
     const csv::ImportResult result = csv::importRows(m_store, rows, categories, progress, cancel);
     if (!result.cancelled)
-        m_audit.logNow(AuditEntry{actorId, QStringLiteral("product:imported"), QStringLiteral("product"), std::nullopt,
-                                  csv::importSummary(result), std::nullopt, std::nullopt,
-                                  QJsonObject{{"imported", result.imported}, {"skipped", result.skipped}}});
+        m_audit.logNow(AuditEntry{
+            actorId, QStringLiteral("product:imported"), QStringLiteral("product"), std::nullopt,
+            csv::importSummary(result), std::nullopt, std::nullopt,
+            QJsonObject{{QStringLiteral("imported"), result.imported}, {QStringLiteral("skipped"), result.skipped}}});
     return result;
 }
 

@@ -27,28 +27,28 @@ QList<Product> readProducts(const Database& db,
     bool mapped = false;
     const auto each = [&](const SqlCursor& c) {
         if (!mapped) {
-            const QHash<QString, int*> wanted = {{"id", &id},
-                                                 {"sku", &sku},
-                                                 {"name", &name},
-                                                 {"description", &description},
-                                                 {"category_id", &category},
-                                                 {"barcode", &barcode},
-                                                 {"cost_price", &cost},
-                                                 {"selling_price", &price},
-                                                 {"min_stock_level", &minLevel},
-                                                 {"reorder_point", &reorder},
-                                                 {"unit", &unit},
-                                                 {"is_active", &active},
-                                                 {"is_favorite", &favorite},
-                                                 {"track_inventory", &track},
-                                                 {"created_at", &created},
-                                                 {"updated_at", &updated},
-                                                 {"quantity_on_hand", &stock},
-                                                 {"category_name", &catName},
-                                                 {"category_icon", &catIcon},
-                                                 {"category_color", &catColor},
-                                                 {"category_row_id", &catRow},
-                                                 {"tax_class", &taxClass}};
+            const QHash<QString, int*> wanted = {{QStringLiteral("id"), &id},
+                                                 {QStringLiteral("sku"), &sku},
+                                                 {QStringLiteral("name"), &name},
+                                                 {QStringLiteral("description"), &description},
+                                                 {QStringLiteral("category_id"), &category},
+                                                 {QStringLiteral("barcode"), &barcode},
+                                                 {QStringLiteral("cost_price"), &cost},
+                                                 {QStringLiteral("selling_price"), &price},
+                                                 {QStringLiteral("min_stock_level"), &minLevel},
+                                                 {QStringLiteral("reorder_point"), &reorder},
+                                                 {QStringLiteral("unit"), &unit},
+                                                 {QStringLiteral("is_active"), &active},
+                                                 {QStringLiteral("is_favorite"), &favorite},
+                                                 {QStringLiteral("track_inventory"), &track},
+                                                 {QStringLiteral("created_at"), &created},
+                                                 {QStringLiteral("updated_at"), &updated},
+                                                 {QStringLiteral("quantity_on_hand"), &stock},
+                                                 {QStringLiteral("category_name"), &catName},
+                                                 {QStringLiteral("category_icon"), &catIcon},
+                                                 {QStringLiteral("category_color"), &catColor},
+                                                 {QStringLiteral("category_row_id"), &catRow},
+                                                 {QStringLiteral("tax_class"), &taxClass}};
             for (int i = 0; i < c.columnCount(); ++i)
                 if (int* slot = wanted.value(c.columnName(i)))
                     *slot = i;
@@ -126,9 +126,13 @@ struct SqlParams
 };
 
 // The product columns an update may name (they are written into the SQL text).
-const QStringList kEditableProductColumns = {
-    "sku",  "name",        "description",     "category_id", "barcode",         "cost_price",    "selling_price",
-    "unit", "is_favorite", "track_inventory", "is_active",   "min_stock_level", "reorder_point", "tax_class"};
+const QStringList kEditableProductColumns = {QStringLiteral("sku"),           QStringLiteral("name"),
+                                             QStringLiteral("description"),   QStringLiteral("category_id"),
+                                             QStringLiteral("barcode"),       QStringLiteral("cost_price"),
+                                             QStringLiteral("selling_price"), QStringLiteral("unit"),
+                                             QStringLiteral("is_favorite"),   QStringLiteral("track_inventory"),
+                                             QStringLiteral("is_active"),     QStringLiteral("min_stock_level"),
+                                             QStringLiteral("reorder_point"), QStringLiteral("tax_class")};
 
 QString orDefault(const QString& text, const QString& fallback)
 {

@@ -110,7 +110,9 @@ struct NewCustomer
     QString address = {};
 };
 
-inline const QStringList kProductUnits = {"pcs", "kg", "g", "liter", "ml", "box", "pack", "dozen"};
+inline const QStringList kProductUnits = {QStringLiteral("pcs"),   QStringLiteral("kg"),   QStringLiteral("g"),
+                                          QStringLiteral("liter"), QStringLiteral("ml"),   QStringLiteral("box"),
+                                          QStringLiteral("pack"),  QStringLiteral("dozen")};
 
 // Categories in display order for pills, the editor's choice and the import fallback:
 // sort_order ascending, the by-name order kept among equals.

@@ -15,9 +15,11 @@ class CatalogStore;
 
 namespace csv {
 
-inline const QStringList kColumns = {"name",       "sku",  "barcode",       "category",        "selling_price",
-                                     "cost_price", "unit", "opening_stock", "track_inventory", "is_favorite",
-                                     "tax_class"};
+inline const QStringList kColumns = {
+    QStringLiteral("name"),        QStringLiteral("sku"),           QStringLiteral("barcode"),
+    QStringLiteral("category"),    QStringLiteral("selling_price"), QStringLiteral("cost_price"),
+    QStringLiteral("unit"),        QStringLiteral("opening_stock"), QStringLiteral("track_inventory"),
+    QStringLiteral("is_favorite"), QStringLiteral("tax_class")};
 
 // One data line of an import file, as read.
 struct ImportRow

@@ -226,13 +226,13 @@ std::optional<DrawerShare> drawerShare(const Database& db, qint64 expenseId)
 
 QJsonObject fieldsOf(const SqlRow& e)
 {
-    return QJsonObject{{"category_id", e.integer(u"category_id")},
-                       {"description", e.text(u"description")},
-                       {"amount", amounts::round(e.number(u"amount"))},
-                       {"expense_date", e.text(u"expense_date")},
-                       {"payment_method", e.text(u"payment_method")},
-                       {"reference_number", e.text(u"reference_number")},
-                       {"notes", e.text(u"notes")}};
+    return QJsonObject{{QStringLiteral("category_id"), e.integer(u"category_id")},
+                       {QStringLiteral("description"), e.text(u"description")},
+                       {QStringLiteral("amount"), amounts::round(e.number(u"amount"))},
+                       {QStringLiteral("expense_date"), e.text(u"expense_date")},
+                       {QStringLiteral("payment_method"), e.text(u"payment_method")},
+                       {QStringLiteral("reference_number"), e.text(u"reference_number")},
+                       {QStringLiteral("notes"), e.text(u"notes")}};
 }
 
 } // namespace

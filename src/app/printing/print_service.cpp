@@ -60,7 +60,7 @@ void PrintService::openCashDrawer(const PrinterSettings& printer)
 {
     if (printer.printer_type != QLatin1String("thermal") || printer.printer_name.isEmpty())
         return;
-    invokeCommand(m_host, QStringLiteral("open_cash_drawer"), {{"printerName", printer.printer_name}});
+    invokeCommand(m_host, QStringLiteral("open_cash_drawer"), {{QStringLiteral("printerName"), printer.printer_name}});
 }
 
 void PrintService::printRaw(const QByteArray& bytes, const PrinterSettings& printer)
@@ -68,7 +68,8 @@ void PrintService::printRaw(const QByteArray& bytes, const PrinterSettings& prin
     QJsonArray data;
     for (const char byte : bytes)
         data.append(int(static_cast<unsigned char>(byte)));
-    invokeCommand(m_host, QStringLiteral("print_raw_escpos"), {{"printerName", printer.printer_name}, {"data", data}});
+    invokeCommand(m_host, QStringLiteral("print_raw_escpos"),
+                  {{QStringLiteral("printerName"), printer.printer_name}, {QStringLiteral("data"), data}});
 }
 
 QString PrintService::printReceipt(const SaleRecord& sale, const Settings& settings, const PrinterSettings& printer)
@@ -88,7 +89,7 @@ QString PrintService::printReceipt(const SaleRecord& sale, const Settings& setti
         }
     } else if (type == QLatin1String("regular")) {
         invokeCommand(m_host, QStringLiteral("print_html_receipt"),
-                      {{"html", html::receipt(sale, settings, printer.copy)}});
+                      {{QStringLiteral("html"), html::receipt(sale, settings, printer.copy)}});
     } else if (type == QLatin1String("pdf")) {
         return savePdfReceipt(sale, settings, printer.copy);
     }
@@ -100,7 +101,8 @@ PrintService::printShiftReport(const ShiftReport& report, const Settings& settin
 {
     const QString& type = printer.printer_type;
     if (type == QLatin1String("none") || type == QLatin1String("thermal") || type == QLatin1String("regular"))
-        invokeCommand(m_host, QStringLiteral("print_html_receipt"), {{"html", html::shiftReport(report, settings)}});
+        invokeCommand(m_host, QStringLiteral("print_html_receipt"),
+                      {{QStringLiteral("html"), html::shiftReport(report, settings)}});
     else if (type == QLatin1String("pdf"))
         return savePdfShiftReport(report, settings);
     return {};
@@ -123,7 +125,7 @@ PrintService::printRefundSlip(const RefundResult& refund, const Settings& settin
         printRaw(thermalRefundSlip(refund, settings, printer), printer);
     } else if (type == QLatin1String("regular")) {
         invokeCommand(m_host, QStringLiteral("print_html_receipt"),
-                      {{"html", html::refundSlip(refund, settings, printer.copy)}});
+                      {{QStringLiteral("html"), html::refundSlip(refund, settings, printer.copy)}});
     } else if (type == QLatin1String("pdf")) {
         const QString path = userfiles::freshName(pdfDir(), QStringLiteral("refund-%1").arg(refund.return_number),
                                                   QStringLiteral("pdf"));

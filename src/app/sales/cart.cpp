@@ -156,33 +156,33 @@ QByteArray cartToJson(const QList<CartLine>& lines)
     QJsonArray array;
     for (const CartLine& l : lines) {
         const Product& p = l.product;
-        QJsonObject o{{"id", p.id},
-                      {"sku", p.sku},
-                      {"name", p.name},
-                      {"description", p.description},
-                      {"category_id", p.category_id ? QJsonValue(*p.category_id) : QJsonValue()},
-                      {"barcode", p.barcode},
-                      {"cost_price", p.cost_price},
-                      {"selling_price", p.selling_price},
-                      {"min_stock_level", p.min_stock_level},
-                      {"reorder_point", p.reorder_point},
-                      {"unit", p.unit},
-                      {"is_active", p.is_active ? 1 : 0},
-                      {"is_favorite", p.is_favorite ? 1 : 0},
-                      {"track_inventory", p.track_inventory ? 1 : 0},
-                      {"created_at", p.created_at},
-                      {"updated_at", p.updated_at},
-                      {"quantity_on_hand", p.quantity_on_hand},
-                      {"category_name", p.category_name},
-                      {"category_icon", p.category_icon},
-                      {"category_color", p.category_color},
-                      {"quantity", l.quantity}};
+        QJsonObject o{{QStringLiteral("id"), p.id},
+                      {QStringLiteral("sku"), p.sku},
+                      {QStringLiteral("name"), p.name},
+                      {QStringLiteral("description"), p.description},
+                      {QStringLiteral("category_id"), p.category_id ? QJsonValue(*p.category_id) : QJsonValue()},
+                      {QStringLiteral("barcode"), p.barcode},
+                      {QStringLiteral("cost_price"), p.cost_price},
+                      {QStringLiteral("selling_price"), p.selling_price},
+                      {QStringLiteral("min_stock_level"), p.min_stock_level},
+                      {QStringLiteral("reorder_point"), p.reorder_point},
+                      {QStringLiteral("unit"), p.unit},
+                      {QStringLiteral("is_active"), p.is_active ? 1 : 0},
+                      {QStringLiteral("is_favorite"), p.is_favorite ? 1 : 0},
+                      {QStringLiteral("track_inventory"), p.track_inventory ? 1 : 0},
+                      {QStringLiteral("created_at"), p.created_at},
+                      {QStringLiteral("updated_at"), p.updated_at},
+                      {QStringLiteral("quantity_on_hand"), p.quantity_on_hand},
+                      {QStringLiteral("category_name"), p.category_name},
+                      {QStringLiteral("category_icon"), p.category_icon},
+                      {QStringLiteral("category_color"), p.category_color},
+                      {QStringLiteral("quantity"), l.quantity}};
         if (p.category_id)
-            o.insert(QStringLiteral("category"), QJsonObject{{"id", *p.category_id},
-                                                             {"name", p.category_name},
-                                                             {"icon", p.category_icon},
-                                                             {"color", p.category_color},
-                                                             {"is_active", 1}});
+            o.insert(QStringLiteral("category"), QJsonObject{{QStringLiteral("id"), *p.category_id},
+                                                             {QStringLiteral("name"), p.category_name},
+                                                             {QStringLiteral("icon"), p.category_icon},
+                                                             {QStringLiteral("color"), p.category_color},
+                                                             {QStringLiteral("is_active"), 1}});
         array.append(o);
     }
     return QJsonDocument(array).toJson(QJsonDocument::Compact);

@@ -109,11 +109,12 @@ void MpesaService::decide(qint64 userId, const QString& checkoutId, bool accept)
         }
         m_audit.logWithin(db, AuditEntry{userId, QStringLiteral("mpesa:decided"), QStringLiteral("mpesa"), std::nullopt,
                                          text, std::nullopt, std::nullopt,
-                                         QJsonObject{{"checkout", checkoutId},
-                                                     {"receipt", c->receipt},
-                                                     {"decision", accept ? "accepted" : "declined"},
-                                                     {"asked", double(c->amount_asked)},
-                                                     {"reported", c->reported_amount}}});
+                                         QJsonObject{{QStringLiteral("checkout"), checkoutId},
+                                                     {QStringLiteral("receipt"), c->receipt},
+                                                     {QStringLiteral("decision"),
+                                                      accept ? QStringLiteral("accepted") : QStringLiteral("declined")},
+                                                     {QStringLiteral("asked"), double(c->amount_asked)},
+                                                     {QStringLiteral("reported"), c->reported_amount}}});
     });
 }
 
@@ -164,7 +165,8 @@ void MpesaService::promptSent(qint64 userId,
                           AuditEntry{userId, QStringLiteral("mpesa:prompt_sent"), QStringLiteral("mpesa"), std::nullopt,
                                      QStringLiteral("Prompt for %1 sent to %2").arg(shillings(double(asked)), phone),
                                      std::nullopt, std::nullopt,
-                                     QJsonObject{{"checkout", checkoutId}, {"amount", double(asked)}}});
+                                     QJsonObject{{QStringLiteral("checkout"), checkoutId},
+                                                 {QStringLiteral("amount"), double(asked)}}});
     });
 }
 
@@ -202,10 +204,11 @@ MpesaService::Verdict MpesaService::confirmed(qint64 userId,
         if (matches) {
             verdict.ok = true;
             m_audit.logWithin(
-                db,
-                AuditEntry{userId, QStringLiteral("mpesa:confirmed"), QStringLiteral("mpesa"), std::nullopt,
-                           QStringLiteral("%1 received, receipt %2").arg(shillings(reportedAmount), receipt),
-                           std::nullopt, std::nullopt, QJsonObject{{"checkout", checkoutId}, {"receipt", receipt}}});
+                db, AuditEntry{
+                        userId, QStringLiteral("mpesa:confirmed"), QStringLiteral("mpesa"), std::nullopt,
+                        QStringLiteral("%1 received, receipt %2").arg(shillings(reportedAmount), receipt), std::nullopt,
+                        std::nullopt,
+                        QJsonObject{{QStringLiteral("checkout"), checkoutId}, {QStringLiteral("receipt"), receipt}}});
             return;
         }
         verdict.message = QStringLiteral("M-Pesa reported %1 but %2 was asked (receipt %3). The payment is not "
@@ -213,10 +216,10 @@ MpesaService::Verdict MpesaService::confirmed(qint64 userId,
                               .arg(shillings(reportedAmount), shillings(double(asked)), receipt);
         m_audit.logWithin(db, AuditEntry{userId, QStringLiteral("mpesa:mismatch"), QStringLiteral("mpesa"),
                                          std::nullopt, verdict.message, std::nullopt, std::nullopt,
-                                         QJsonObject{{"checkout", checkoutId},
-                                                     {"receipt", receipt},
-                                                     {"asked", double(asked)},
-                                                     {"reported", reportedAmount}}});
+                                         QJsonObject{{QStringLiteral("checkout"), checkoutId},
+                                                     {QStringLiteral("receipt"), receipt},
+                                                     {QStringLiteral("asked"), double(asked)},
+                                                     {QStringLiteral("reported"), reportedAmount}}});
     });
     return verdict;
 }
@@ -230,9 +233,9 @@ void MpesaService::failed(qint64 userId, const QString& checkoutId, const QStrin
                                       "resolved_at = CURRENT_TIMESTAMP WHERE checkout_id = $2 AND status = 'pending'"),
                        {text, checkoutId});
         if (r.rowsAffected > 0)
-            m_audit.logWithin(db,
-                              AuditEntry{userId, QStringLiteral("mpesa:failed"), QStringLiteral("mpesa"), std::nullopt,
-                                         text, std::nullopt, std::nullopt, QJsonObject{{"checkout", checkoutId}}});
+            m_audit.logWithin(db, AuditEntry{userId, QStringLiteral("mpesa:failed"), QStringLiteral("mpesa"),
+                                             std::nullopt, text, std::nullopt, std::nullopt,
+                                             QJsonObject{{QStringLiteral("checkout"), checkoutId}}});
     });
 }
 
@@ -246,7 +249,7 @@ void MpesaService::leftInDoubt(qint64 userId, const QString& checkoutId)
         AuditEntry{
             userId, QStringLiteral("mpesa:in_doubt"), QStringLiteral("mpesa"), std::nullopt,
             QStringLiteral("Prompt for %1 to %2 not yet answered").arg(shillings(double(c->amount_asked)), c->phone),
-            std::nullopt, std::nullopt, QJsonObject{{"checkout", checkoutId}}});
+            std::nullopt, std::nullopt, QJsonObject{{QStringLiteral("checkout"), checkoutId}}});
 }
 
 std::optional<MpesaCheckout> MpesaService::find(const QString& checkoutId)

@@ -286,7 +286,8 @@ QString PosController::cartSignature() const
     for (const CartLine& l : m_cart.lines())
         lines.append(QJsonArray{l.product.id, l.quantity, l.product.selling_price});
     return QString::fromUtf8(
-        QJsonDocument(QJsonObject{{"lines", lines}, {"discount", totals().discount}}).toJson(QJsonDocument::Compact));
+        QJsonDocument(QJsonObject{{QStringLiteral("lines"), lines}, {QStringLiteral("discount"), totals().discount}})
+            .toJson(QJsonDocument::Compact));
 }
 
 } // namespace kovira

@@ -254,7 +254,7 @@ SaleRecord SaleService::completeSale(const QList<CartLine>& items,
         m_audit.logWithin(
             db, AuditEntry{userId, QStringLiteral("sale:completed"), QStringLiteral("sale"), saleId,
                            QStringLiteral("%1 — %2 (%3 items)").arg(number).arg(t.total, 0, 'f', 2).arg(items.size()),
-                           std::nullopt, std::nullopt, QJsonObject{{"payments", types}}});
+                           std::nullopt, std::nullopt, QJsonObject{{QStringLiteral("payments"), types}}});
     });
 
     record.payments = taken;

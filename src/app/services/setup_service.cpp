@@ -11,7 +11,8 @@ namespace kovira {
 SessionRecord finishSetup(AppServices& app, const SetupRecord& r)
 {
     auto hash = [&](const QString& secret) {
-        return invokeCommand(app.host(), QStringLiteral("hash_password"), {{"password", secret}}).toString();
+        return invokeCommand(app.host(), QStringLiteral("hash_password"), {{QStringLiteral("password"), secret}})
+            .toString();
     };
     const QString passwordHash = hash(r.password);
     const std::optional<PinSecret> pin =

@@ -17,16 +17,25 @@ namespace kovira {
 
 const QStringList& CategoryEditor::iconPalette()
 {
-    static const QStringList icons = {"📦", "🥤", "🍔", "🍕",       "🍰", "🍫",    "🥛", "🧴", "💊", "🧹", "👕",
-                                      "👟", "📱",    "💻", "🖨️", "🔧", "⚡",    "🌿",    "🐾",    "🎮", "📚",    "🎵",
-                                      "🏠", "🚗",    "💈", "🍺",       "☕", "🧃", "🛒", "🎁",    "🔑", "💡"};
+    static const QStringList icons = {
+        QStringLiteral("📦"),    QStringLiteral("🥤"), QStringLiteral("🍔"),       QStringLiteral("🍕"),
+        QStringLiteral("🍰"),    QStringLiteral("🍫"),    QStringLiteral("🥛"),    QStringLiteral("🧴"),
+        QStringLiteral("💊"),    QStringLiteral("🧹"), QStringLiteral("👕"),       QStringLiteral("👟"),
+        QStringLiteral("📱"),    QStringLiteral("💻"),    QStringLiteral("🖨️"), QStringLiteral("🔧"),
+        QStringLiteral("⚡"),    QStringLiteral("🌿"),    QStringLiteral("🐾"),       QStringLiteral("🎮"),
+        QStringLiteral("📚"),    QStringLiteral("🎵"),    QStringLiteral("🏠"),       QStringLiteral("🚗"),
+        QStringLiteral("💈"),    QStringLiteral("🍺"),    QStringLiteral("☕"),       QStringLiteral("🧃"),
+        QStringLiteral("🛒"), QStringLiteral("🎁"),    QStringLiteral("🔑"),       QStringLiteral("💡")};
     return icons;
 }
 
 const QStringList& CategoryEditor::colourPresets()
 {
-    static const QStringList colours = {"#6366f1", "#8b5cf6", "#ec4899", "#f43f5e", "#ef4444", "#f97316", "#eab308",
-                                        "#22c55e", "#14b8a6", "#06b6d4", "#3b82f6", "#64748b", "#78716c", "#a3a3a3"};
+    static const QStringList colours = {QStringLiteral("#6366f1"), QStringLiteral("#8b5cf6"), QStringLiteral("#ec4899"),
+                                        QStringLiteral("#f43f5e"), QStringLiteral("#ef4444"), QStringLiteral("#f97316"),
+                                        QStringLiteral("#eab308"), QStringLiteral("#22c55e"), QStringLiteral("#14b8a6"),
+                                        QStringLiteral("#06b6d4"), QStringLiteral("#3b82f6"), QStringLiteral("#64748b"),
+                                        QStringLiteral("#78716c"), QStringLiteral("#a3a3a3")};
     return colours;
 }
 

@@ -38,7 +38,9 @@ public:
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
-        static const QStringList names = {"Name", "SKU", "Category", "Price", "Cost", "Stock", "Status"};
+        static const QStringList names = {QStringLiteral("Name"),  QStringLiteral("SKU"),  QStringLiteral("Category"),
+                                          QStringLiteral("Price"), QStringLiteral("Cost"), QStringLiteral("Stock"),
+                                          QStringLiteral("Status")};
         if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
             return names.value(section);
         return {};

@@ -35,7 +35,9 @@ CustomersScreen::CustomersScreen(ScreenContext& context, QWidget* parent) : QWid
     layout->addLayout(header);
     m_table = new QTableWidget(0, 7, card);
     m_table->setObjectName(QStringLiteral("customersTable"));
-    m_table->setHorizontalHeaderLabels({"Code", "Name", "Phone", "Email", "Total Purchases", "Loyalty Pts", "Status"});
+    m_table->setHorizontalHeaderLabels({QStringLiteral("Code"), QStringLiteral("Name"), QStringLiteral("Phone"),
+                                        QStringLiteral("Email"), QStringLiteral("Total Purchases"),
+                                        QStringLiteral("Loyalty Pts"), QStringLiteral("Status")});
     m_table->verticalHeader()->hide();
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);

@@ -126,8 +126,9 @@ QVariant InventoryModel::headerData(int section, Qt::Orientation orientation, in
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    static const QStringList heads = {"SKU",       "Product", "Category", "On Hand",
-                                      "Min Level", "Status",  "Value",    "Actions"};
+    static const QStringList heads = {
+        QStringLiteral("SKU"),       QStringLiteral("Product"), QStringLiteral("Category"), QStringLiteral("On Hand"),
+        QStringLiteral("Min Level"), QStringLiteral("Status"),  QStringLiteral("Value"),    QStringLiteral("Actions")};
     return heads.value(section);
 }
 
@@ -310,11 +311,11 @@ void InventoryScreen::showFigures()
                          names(m_figures.firstLow, low, true));
     m_totalValue->setText(m_money(m_figures.totalValue));
     m_outCount->setText(QString::number(out));
-    m_outCount->setProperty("tone", out > 0 ? "danger" : "");
+    m_outCount->setProperty("tone", out > 0 ? QStringLiteral("danger") : QStringLiteral(""));
     m_lowCaption->setText(QStringLiteral("Low Stock (≤%1)").arg(m_threshold));
     m_rule->setText(catalog::lowStockRuleText(m_threshold));
     m_lowCount->setText(QString::number(low));
-    m_lowCount->setProperty("tone", low > 0 ? "warning" : "");
+    m_lowCount->setProperty("tone", low > 0 ? QStringLiteral("warning") : QStringLiteral(""));
     ui::repolish(m_outCount);
     ui::repolish(m_lowCount);
 }

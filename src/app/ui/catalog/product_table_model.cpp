@@ -74,7 +74,9 @@ QVariant ProductTableModel::headerData(int section, Qt::Orientation orientation,
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    static const QStringList heads = {"SKU", "Name", "Category", "Cost", "Price", "Stock", "Status", ""};
+    static const QStringList heads = {QStringLiteral("SKU"),    QStringLiteral("Name"),  QStringLiteral("Category"),
+                                      QStringLiteral("Cost"),   QStringLiteral("Price"), QStringLiteral("Stock"),
+                                      QStringLiteral("Status"), QStringLiteral("")};
     return heads.value(section);
 }
 

@@ -44,7 +44,8 @@ SaleDetailDialog::SaleDetailDialog(OverlayRoot* root,
 
     auto* items = new QTableWidget(int(sale.items.size()), 4, b);
     items->setObjectName(QStringLiteral("saleDetailItems"));
-    items->setHorizontalHeaderLabels({"Item", "Qty", "Price", "Total"});
+    items->setHorizontalHeaderLabels(
+        {QStringLiteral("Item"), QStringLiteral("Qty"), QStringLiteral("Price"), QStringLiteral("Total")});
     items->verticalHeader()->hide();
     items->setEditTriggers(QAbstractItemView::NoEditTriggers);
     items->setSelectionMode(QAbstractItemView::NoSelection);

@@ -61,7 +61,9 @@ int SalesTableModel::columnCount(const QModelIndex& parent) const
 
 QVariant SalesTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    static const QStringList titles = {"Invoice", "Date/Time", "Customer", "Items", "Total", "Payment", "Status", ""};
+    static const QStringList titles = {
+        QStringLiteral("Invoice"), QStringLiteral("Date/Time"), QStringLiteral("Customer"), QStringLiteral("Items"),
+        QStringLiteral("Total"),   QStringLiteral("Payment"),   QStringLiteral("Status"),   QStringLiteral("")};
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < titles.size())
         return titles.at(section);
     return {};

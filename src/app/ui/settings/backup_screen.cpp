@@ -165,7 +165,8 @@ BackupScreen::BackupScreen(ScreenContext& context, QWidget* parent) : QWidget(pa
     m_historyArea->addWidget(empty);
     m_table = new QTableWidget(0, 4);
     m_table->setObjectName(QStringLiteral("backupHistory"));
-    m_table->setHorizontalHeaderLabels({"Date", "File", "Size", ""});
+    m_table->setHorizontalHeaderLabels(
+        {QStringLiteral("Date"), QStringLiteral("File"), QStringLiteral("Size"), QStringLiteral("")});
     m_table->verticalHeader()->hide();
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);

@@ -401,7 +401,8 @@ void SetupWizard::goTo(int step)
         const int n = i + 1;
         const QString name = mark->property("stepName").toString();
         mark->setText((n < step ? QStringLiteral("✓") : QString::number(n)) + QStringLiteral("  ") + name);
-        mark->setProperty("state", n < step ? "done" : (n == step ? "current" : "todo"));
+        mark->setProperty("state", n < step ? QStringLiteral("done")
+                                            : (n == step ? QStringLiteral("current") : QStringLiteral("todo")));
         ui::repolish(mark);
     }
     if (step == 1)

@@ -31,9 +31,12 @@ int& lastTab()
 
 QString eventLabel(const QString& type)
 {
-    static const QHash<QString, QString> labels = {{"open", "Shift Opened"}, {"close", "Shift Closed"},
-                                                   {"cash_in", "Cash In"},   {"cash_out", "Cash Out"},
-                                                   {"sale", "Sale"},         {"refund", "Refund"}};
+    static const QHash<QString, QString> labels = {{QStringLiteral("open"), QStringLiteral("Shift Opened")},
+                                                   {QStringLiteral("close"), QStringLiteral("Shift Closed")},
+                                                   {QStringLiteral("cash_in"), QStringLiteral("Cash In")},
+                                                   {QStringLiteral("cash_out"), QStringLiteral("Cash Out")},
+                                                   {QStringLiteral("sale"), QStringLiteral("Sale")},
+                                                   {QStringLiteral("refund"), QStringLiteral("Refund")}};
     return labels.value(type, type);
 }
 
@@ -206,7 +209,8 @@ QWidget* ShiftReportDialog::buildSales()
         l->addWidget(ui::label(QStringLiteral("No sales in this shift"), QStringLiteral("pageText"), page), 0, 0);
         return page;
     }
-    const QStringList heads = {"Invoice", "Time", "Customer", "Items", "Total", "Returned"};
+    const QStringList heads = {QStringLiteral("Invoice"), QStringLiteral("Time"),  QStringLiteral("Customer"),
+                               QStringLiteral("Items"),   QStringLiteral("Total"), QStringLiteral("Returned")};
     for (int c = 0; c < heads.size(); ++c)
         l->addWidget(ui::label(heads.at(c), QStringLiteral("tableHead"), page), 0, c);
     for (int r = 0; r < sales.size(); ++r) {

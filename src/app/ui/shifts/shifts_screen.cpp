@@ -47,8 +47,10 @@ ShiftsScreen::ShiftsScreen(ScreenContext& context, ShiftContext& shifts, QWidget
                             QStringLiteral("cardTitle"), historyCard));
     m_history = new QTableWidget(0, 10, historyCard);
     m_history->setObjectName(QStringLiteral("shiftHistory"));
-    m_history->setHorizontalHeaderLabels(
-        {"Shift", "Cashier", "Date", "Duration", "Opening", "Total Sales", "Closing", "Variance", "Status", ""});
+    m_history->setHorizontalHeaderLabels({QStringLiteral("Shift"), QStringLiteral("Cashier"), QStringLiteral("Date"),
+                                          QStringLiteral("Duration"), QStringLiteral("Opening"),
+                                          QStringLiteral("Total Sales"), QStringLiteral("Closing"),
+                                          QStringLiteral("Variance"), QStringLiteral("Status"), QStringLiteral("")});
     m_history->verticalHeader()->hide();
     m_history->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_history->setSelectionMode(QAbstractItemView::NoSelection);
@@ -85,7 +87,7 @@ void ShiftsScreen::rebuildPanel()
     panel->setObjectName(QStringLiteral("card"));
     auto* pl = new QVBoxLayout(panel);
     if (const auto& shift = m_shifts.activeShift()) {
-        panel->setProperty("shiftPanel", "active");
+        panel->setProperty("shiftPanel", QStringLiteral("active"));
         auto* top = new QHBoxLayout;
         auto* titles = new QVBoxLayout;
         titles->addWidget(ui::label(QStringLiteral("Shift Active"), QStringLiteral("shiftActiveLabel"), panel));
@@ -135,7 +137,7 @@ void ShiftsScreen::rebuildPanel()
             pl->addLayout(actions);
         }
     } else {
-        panel->setProperty("shiftPanel", "none");
+        panel->setProperty("shiftPanel", QStringLiteral("none"));
         pl->addWidget(ui::label(QStringLiteral("No Open Shift"), QStringLiteral("cardTitle"), panel));
         pl->addWidget(ui::label(QStringLiteral("Start a new shift to begin selling and tracking cash movements."),
                                 QStringLiteral("pageText"), panel));

@@ -76,7 +76,8 @@ PermissionsScreen::PermissionsScreen(ScreenContext& context, QWidget* parent) : 
     auto* grid = new QGridLayout(table);
     grid->setColumnStretch(0, 1);
     int row = 0;
-    const QStringList heads = {"Permission", "Manager", "Cashier", "Owner"};
+    const QStringList heads = {QStringLiteral("Permission"), QStringLiteral("Manager"), QStringLiteral("Cashier"),
+                               QStringLiteral("Owner")};
     for (int c = 0; c < heads.size(); ++c)
         grid->addWidget(ui::label(heads.at(c), QStringLiteral("tableHead"), table), row, c,
                         c == 0 ? Qt::AlignLeft : Qt::AlignHCenter);

@@ -22,17 +22,17 @@ namespace kovira {
 
 namespace {
 
-const QStringList kCashierLines = {"Operate POS terminal", "View product catalogue", "View customers",
-                                   "View inventory levels"};
-const QStringList kManagerLines = {"Everything Cashier can do",
-                                   "View all sales & reports",
-                                   "Process refunds",
-                                   "Adjust inventory",
-                                   "Manage products & customers",
-                                   "View settings",
-                                   "Manage shifts"};
-const QStringList kOwnerLines = {"Everything Manager can do", "Manage users & roles", "Change business settings",
-                                 "Full system access"};
+const QStringList kCashierLines = {QStringLiteral("Operate POS terminal"), QStringLiteral("View product catalogue"),
+                                   QStringLiteral("View customers"), QStringLiteral("View inventory levels")};
+const QStringList kManagerLines = {QStringLiteral("Everything Cashier can do"),
+                                   QStringLiteral("View all sales & reports"),
+                                   QStringLiteral("Process refunds"),
+                                   QStringLiteral("Adjust inventory"),
+                                   QStringLiteral("Manage products & customers"),
+                                   QStringLiteral("View settings"),
+                                   QStringLiteral("Manage shifts")};
+const QStringList kOwnerLines = {QStringLiteral("Everything Manager can do"), QStringLiteral("Manage users & roles"),
+                                 QStringLiteral("Change business settings"), QStringLiteral("Full system access")};
 
 QString orDash(const QString& text)
 {
@@ -63,7 +63,9 @@ UsersScreen::UsersScreen(ScreenContext& context, QWidget* parent) : QWidget(pare
 
     m_table = new QTableWidget(this);
     m_table->setObjectName(QStringLiteral("usersTable"));
-    QStringList heads = {"User", "Username", "Role", "Email", "Phone", "Status", "Last Login"};
+    QStringList heads = {QStringLiteral("User"),      QStringLiteral("Username"), QStringLiteral("Role"),
+                         QStringLiteral("Email"),     QStringLiteral("Phone"),    QStringLiteral("Status"),
+                         QStringLiteral("Last Login")};
     if (m_context.can(QStringLiteral("users:manage")))
         heads << QString();
     m_table->setColumnCount(int(heads.size()));
@@ -233,7 +235,7 @@ void UsersScreen::notify(const QString& text, bool error)
     if (!m_notice)
         return;
     m_notice->setText((error ? QStringLiteral("⚠ ") : QStringLiteral("✓ ")) + text);
-    m_notice->setProperty("kind", error ? "error" : "success");
+    m_notice->setProperty("kind", error ? QStringLiteral("error") : QStringLiteral("success"));
     ui::repolish(m_notice);
     m_notice->adjustSize();
     const QRect area = m_notice->parentWidget()->rect();

@@ -32,7 +32,9 @@ PinPad::PinPad(QWidget* parent) : QWidget(parent)
     auto* keys = new QWidget(this);
     auto* grid = new QGridLayout(keys);
     grid->setSpacing(10);
-    const QStringList labels = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "ok", "0", "del"};
+    const QStringList labels = {QStringLiteral("1"), QStringLiteral("2"),  QStringLiteral("3"), QStringLiteral("4"),
+                                QStringLiteral("5"), QStringLiteral("6"),  QStringLiteral("7"), QStringLiteral("8"),
+                                QStringLiteral("9"), QStringLiteral("ok"), QStringLiteral("0"), QStringLiteral("del")};
     for (int i = 0; i < labels.size(); ++i) {
         const QString key = labels.at(i);
         auto* button = new QPushButton(keys);
