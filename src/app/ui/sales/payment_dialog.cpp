@@ -567,7 +567,8 @@ void PaymentDialog::refresh()
 
     m_complete->setVisible(!mobile);
     m_mpesa->setVisible(mobile);
-    m_mpesa->setEnabled(m_panel && m_taken.isEmpty());
+    // A prompt's money must become a sale: not with a PIN the sale would refuse.
+    m_mpesa->setEnabled(m_panel && m_taken.isEmpty() && pinProblem().isEmpty());
     m_complete->setEnabled(isValid());
     const bool part = !mobile && tendered > 0 && !coversRest() && problem.isEmpty();
     m_addPart->setVisible(!mobile);
@@ -617,7 +618,8 @@ void PaymentDialog::keyPressEvent(QKeyEvent* event)
 
 void PaymentDialog::enterMpesa()
 {
-    if (!m_panel || !isVisible() || selectedType() != QLatin1String("mobile_money") || m_panel->isVisible())
+    if (!m_panel || !isVisible() || selectedType() != QLatin1String("mobile_money") || m_panel->isVisible() ||
+        !pinProblem().isEmpty())
         return;
     m_hiddenByPanel.clear();
     for (QWidget* w : m_paymentFields)
