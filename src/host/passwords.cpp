@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include <crypt.h>
+#include <sodium.h>
 
 #include <cstring>
 #include <memory>
@@ -25,9 +26,15 @@ QString systemError()
 QString hash(const QString& password)
 {
     char setting[CRYPT_GENSALT_OUTPUT_SIZE];
-    // No random bytes passed: libxcrypt draws the 16-byte salt from the OS generator.
+    // The salt's 16 bytes come from libsodium: libxcrypt's own source is /dev/urandom, which
+    // Windows does not have.
+    if (sodium_init() < 0)
+        throw Error(QStringLiteral("Failed to hash password: no random source"));
+    unsigned char salt[16];
+    randombytes_buf(salt, sizeof salt);
     errno = 0;
-    if (!crypt_gensalt_rn("$2b$", kCost, nullptr, 0, setting, sizeof setting))
+    if (!crypt_gensalt_rn("$2b$", kCost, reinterpret_cast<const char*>(salt), sizeof salt, setting,
+                          sizeof setting))
         throw Error(QStringLiteral("Failed to hash password: ") + systemError());
     auto data = std::make_unique<crypt_data>();
     const QByteArray pw = password.toUtf8();
