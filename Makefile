@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: run test bench bench-large build deps configure clean check-sanitizers
+.PHONY: run test bench bench-large build deps configure clean check-sanitizers windows test-windows
 
 deps:
 	@bash scripts/install-deps.sh
@@ -50,6 +50,15 @@ bench: build
 bench-large: build
 	$(BUILD_DIR)/bench/kovira-bench-large $(BUILD_DIR)/bench-large-grown $(BUILD_DIR)/src/kovira-pos
 	$(BUILD_DIR)/bench/kovira-bench-pos $(BUILD_DIR)/bench-large-grown
+
+# The Windows program, cross-built here: Qt and the libraries from Debian's source packages (once,
+# into $(BUILD_DIR)/windows/prefix), then kovira-pos.exe and its setup program (docs/windows.md).
+windows: deps
+	bash scripts/windows.sh build $(BUILD_DIR)/windows
+
+# The core tests built for Windows, run under Wine.
+test-windows: deps
+	bash scripts/windows.sh test $(BUILD_DIR)/windows
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -259,35 +259,6 @@ QString partialName(const QString& target)
 
 namespace {
 
-// A fast fingerprint of the bytes written, to compare the copy read back with what was read:
-// it finds a copy that lost or changed bytes on the way, not a deliberate forgery.
-class Fingerprint
-{
-public:
-    void add(const char* data, qsizetype size)
-    {
-        m_length += quint64(size);
-        qsizetype i = 0;
-        for (; i + 32 <= size; i += 32)
-            for (int lane = 0; lane < 4; ++lane) {
-                quint64 word;
-                std::memcpy(&word, data + i + lane * 8, 8);
-                m_lanes[lane] = (m_lanes[lane] ^ word) * kPrime;
-            }
-        for (; i < size; ++i)
-            m_lanes[0] = (m_lanes[0] ^ quint8(data[i])) * kPrime;
-    }
-    bool operator==(const Fingerprint& other) const
-    {
-        return m_length == other.m_length && std::equal(std::begin(m_lanes), std::end(m_lanes), other.m_lanes);
-    }
-
-private:
-    static constexpr quint64 kPrime = 0x100000001b3ULL;
-    quint64 m_lanes[4] = {0xcbf29ce484222325ULL, 0x84222325cbf29ce4ULL, 0x9e3779b97f4a7c15ULL, 0x7f4a7c159e3779b9ULL};
-    quint64 m_length = 0;
-};
-
 // SQLite's lock bytes live in the page at 1 GiB, which it never reads or writes; on Windows
 // another connection's lock on them would fail a plain read, so the copy writes that page as
 // the zeros it holds.
@@ -319,52 +290,97 @@ bool holdStableFile(sqlite3* db, const QString& source, bool wal)
     return false;
 }
 
-// The database file copied in large blocks while holdStableFile's transaction lasts, marked as
-// a rollback-journal file (bytes 18 and 19) so it opens on its own, without a log beside it;
-// then synced and read back: a copy that does not match what was read is refused.
+// The database file as the copy must hold it, block by block: marked as a rollback-journal file
+// (bytes 18 and 19) so it opens on its own, without a log beside it, and the lock page as the
+// zeros it holds (it starts a block of its own). Answers the block's length; 0 at the end.
+class StableReader
+{
+public:
+    StableReader(const QString& source, int pageSize) : m_in(source), m_pageSize(pageSize)
+    {
+        if (!m_in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            throw Error(m_in.errorString());
+        m_size = m_in.size();
+    }
+    qint64 size() const { return m_size; }
+    qint64 next(char* block, qint64 capacity)
+    {
+        if (m_at >= m_size)
+            return 0;
+        qint64 length = std::min(capacity, m_size - m_at);
+        if (m_at < kLockBytePage && m_at + length > kLockBytePage)
+            length = kLockBytePage - m_at;
+        if (m_at == kLockBytePage) {
+            length = std::min<qint64>(m_pageSize, m_size - m_at);
+            std::memset(block, 0, size_t(length));
+            if (!m_in.seek(m_at + length))
+                throw Error(m_in.errorString());
+        } else if (m_in.read(block, length) != length) {
+            throw Error(QStringLiteral("could not read %1: %2").arg(m_in.fileName(), m_in.errorString()));
+        }
+        if (m_at == 0 && length >= 20)
+            block[18] = block[19] = 1;
+        m_at += length;
+        return length;
+    }
+
+private:
+    QFile m_in;
+    int m_pageSize;
+    qint64 m_size = 0;
+    qint64 m_at = 0;
+};
+
+// The database file copied while holdStableFile's transaction lasts — inside the kernel where
+// the system offers it, at the speed of a plain copy, else in large blocks — then synced and
+// read back against the file: a copy that does not match what it was made from is refused.
 void copyStableFile(const QString& source, const QString& temp, int pageSize)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw Error(in.errorString());
-    QFile out(temp);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        throw Error(out.errorString());
-    privatefiles::restrict(temp); // a copy of the shop's data is as private as the data
     constexpr qint64 kBlock = 4 * 1024 * 1024;
     QByteArray block(kBlock, Qt::Uninitialized);
-    Fingerprint written;
-    const qint64 size = in.size();
-    for (qint64 at = 0; at < size;) {
-        qint64 length = std::min(kBlock, size - at);
-        if (at < kLockBytePage && at + length > kLockBytePage)
-            length = kLockBytePage - at; // the lock page starts a block of its own
-        if (at == kLockBytePage) {
-            length = std::min<qint64>(pageSize, size - at);
-            std::memset(block.data(), 0, size_t(length));
-            if (!in.seek(at + length))
-                throw Error(in.errorString());
-        } else if (in.read(block.data(), length) != length) {
-            throw Error(QStringLiteral("could not read %1: %2").arg(source, in.errorString()));
-        }
-        if (at == 0 && length >= 20)
-            block[18] = block[19] = 1;
-        written.add(block.constData(), length);
-        if (out.write(block.constData(), length) != length)
+    StableReader in(source, pageSize);
+    bool unsupported = false;
+    std::string error;
+    const bool inKernel = platform::copyFileInKernel(
+        QFile::encodeName(source).toStdString(), QFile::encodeName(temp).toStdString(), in.size(), unsupported, error);
+    if (!inKernel && !unsupported)
+        throw Error(QStringLiteral("could not copy %1: %2").arg(source, QString::fromStdString(error)));
+    QFile out(temp);
+    if (!out.open(QIODevice::ReadWrite | (inKernel ? QIODevice::OpenMode{} : QIODevice::Truncate) |
+                  QIODevice::Unbuffered))
+        throw Error(out.errorString());
+    privatefiles::restrict(temp); // a copy of the shop's data is as private as the data
+    const auto put = [&](qint64 at, const char* data, qint64 length) {
+        if (!out.seek(at) || out.write(data, length) != length)
             throw Error(QStringLiteral("could not write %1: %2").arg(temp, out.errorString()));
-        at += length;
+    };
+    if (inKernel) {
+        // The same two changes the block copy makes.
+        if (in.size() >= 20)
+            put(18, "\x01\x01", 2);
+        if (in.size() > kLockBytePage) {
+            const QByteArray zeros(int(std::min<qint64>(pageSize, in.size() - kLockBytePage)), '\0');
+            put(kLockBytePage, zeros.constData(), zeros.size());
+        }
+    } else {
+        for (qint64 at = 0, length; (length = in.next(block.data(), kBlock)) > 0; at += length)
+            put(at, block.constData(), length);
     }
     out.close();
     if (out.error() != QFileDevice::NoError)
         throw Error(QStringLiteral("could not write %1: %2").arg(temp, out.errorString()));
     syncOrThrow(temp);
+
+    StableReader expected(source, pageSize);
     QFile back(temp);
     if (!back.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw Error(back.errorString());
-    Fingerprint read;
-    for (qint64 got; (got = back.read(block.data(), kBlock)) > 0;)
-        read.add(block.constData(), got);
-    if (!(read == written))
+    QByteArray copied(kBlock, Qt::Uninitialized);
+    for (qint64 length; (length = expected.next(block.data(), kBlock)) > 0;)
+        if (back.read(copied.data(), length) != length ||
+            std::memcmp(block.constData(), copied.constData(), size_t(length)) != 0)
+            throw Error(QStringLiteral("the copy does not match the database it was read from"));
+    if (back.size() != expected.size())
         throw Error(QStringLiteral("the copy does not match the database it was read from"));
 }
 

@@ -42,6 +42,11 @@ bool createPrivateFile(const std::string& path, std::string_view bytes, bool& ex
 bool replaceFile(const std::string& from, const std::string& to, std::string& error);
 // Flushes the file's bytes to the disk.
 bool syncFile(const std::string& path, std::string& error);
+// Copies the first `length` bytes of `from` into the new or emptied file `to` inside the kernel
+// (no pass through this process), where the system offers it; `unsupported` is set, and nothing
+// written, where it does not (the caller then copies block by block).
+bool copyFileInKernel(
+    const std::string& from, const std::string& to, long long length, bool& unsupported, std::string& error);
 // Whether a file can be written in `dir` now, and if not, why.
 enum class WriteProbe
 {

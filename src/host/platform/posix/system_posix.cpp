@@ -92,6 +92,54 @@ bool syncFile(const std::string& path, std::string& error)
     return true;
 }
 
+bool copyFileInKernel(
+    const std::string& from, const std::string& to, long long length, bool& unsupported, std::string& error)
+{
+    unsupported = false;
+#ifdef __linux__
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0) {
+        error = std::strerror(errno);
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    for (long long done = 0; done < length;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(length - done), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // Not offered for these files (another file system, an old kernel): nothing of use
+            // was written when it fails at once.
+            if (n < 0 && done == 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL))
+                unsupported = true;
+            error = n < 0 ? std::strerror(errno) : "the file ended early";
+            ok = false;
+            break;
+        }
+        done += n;
+    }
+    ::close(in);
+    if (::close(out) != 0 && ok) {
+        error = std::strerror(errno);
+        ok = false;
+    }
+    return ok;
+#else
+    (void)from;
+    (void)to;
+    (void)length;
+    (void)error;
+    unsupported = true;
+    return false;
+#endif
+}
+
 WriteProbe probeFolder(const std::string& dir, std::string& error)
 {
     struct stat st

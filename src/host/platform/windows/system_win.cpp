@@ -123,6 +123,14 @@ bool syncFile(const std::string& path, std::string& error)
     return true;
 }
 
+// CopyFile would stop at SQLite's lock bytes while another connection holds them: the caller
+// copies block by block and leaves that page out.
+bool copyFileInKernel(const std::string&, const std::string&, long long, bool& unsupported, std::string&)
+{
+    unsupported = true;
+    return false;
+}
+
 WriteProbe probeFolder(const std::string& dir, std::string& error)
 {
     const std::wstring folder = wide(dir);

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# ctest's runner for the Windows build: the program under Wine, in the prefix `windows.sh test`
+# made, with the cross-built DLLs on Wine's search path and Qt offscreen.
+set -euo pipefail
+wine=""
+for c in /usr/lib/wine/wine64 /usr/bin/wine64 /usr/bin/wine; do
+  if [ -x "$c" ]; then wine=$c; break; fi
+done
+[ -n "$wine" ] || { echo "Wine is not installed (scripts/install-deps.sh installs wine64)" >&2; exit 1; }
+winpath() { local p=$1; echo "Z:${p//\//\\}"; }
+dlls=""
+IFS=';' read -ra dirs <<< "${KOVIRA_WINE_DLLS:-}"
+for d in "${dirs[@]}"; do dlls+="$(winpath "$d");"; done
+export WINEPATH="$dlls" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+if [ -n "${KOVIRA_WINE_PLUGINS:-}" ]; then export QT_PLUGIN_PATH; QT_PLUGIN_PATH=$(winpath "$KOVIRA_WINE_PLUGINS"); fi
+exec "$wine" "$@"
