@@ -42,7 +42,7 @@ void ExpenseCategoriesDialog::reload()
 {
     ui::clearLayout(m_list);
     const auto categories = m_context.attempt(QStringLiteral("Could not load categories: "),
-                                              [this] { return m_context.expenseService().getExpenseCategories(); });
+                                              [this] { return m_context.day().expenses.getExpenseCategories(); });
     if (!categories)
         return;
     for (const ExpenseCategory& c : *categories) {
@@ -63,7 +63,7 @@ void ExpenseCategoriesDialog::reload()
             if (!ui::guardedValue(
                     QStringLiteral("expense categories"),
                     [&] {
-                        m_context.expenseService().deleteExpenseCategory(m_context.user().userId, id);
+                        m_context.day().expenses.deleteExpenseCategory(m_context.user().userId, id);
                         return true;
                     },
                     [this](const ui::Failure& f) {
@@ -91,7 +91,7 @@ void ExpenseCategoriesDialog::add()
     if (!ui::guardedValue(
             QStringLiteral("expense categories"),
             [&] {
-                m_context.expenseService().addExpenseCategory(m_context.user().userId, name, description);
+                m_context.day().expenses.addExpenseCategory(m_context.user().userId, name, description);
                 return true;
             },
             [this](const ui::Failure& f) {
@@ -128,7 +128,7 @@ DeleteExpenseDialog::DeleteExpenseDialog(ScreenContext& context, const Expense& 
         confirm->setEnabled(false);
         cancel->setEnabled(false);
         const bool ok = m_context.guard(QStringLiteral("Failed to delete: "), [this] {
-            m_context.expenseService().deleteExpense(m_context.user().userId, m_expense.id);
+            m_context.day().expenses.deleteExpense(m_context.user().userId, m_expense.id);
         });
         confirm->setText(QStringLiteral("Yes, Delete"));
         confirm->setEnabled(true);

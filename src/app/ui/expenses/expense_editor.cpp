@@ -158,7 +158,7 @@ void ExpenseEditor::save()
     // A cash reference means nothing; what was typed before switching to cash is not kept.
     const QString reference = m_method == QLatin1String("cash") ? QString() : m_reference->text();
     const bool ok = m_context.guard(QStringLiteral("Failed to save: "), [&] {
-        ExpenseService& expenses = m_context.expenseService();
+        ExpenseService& expenses = m_context.day().expenses;
         if (m_expense) {
             expenses.updateExpense(m_context.user().userId, m_expense->id,
                                    {{QStringLiteral("category_id"), category},

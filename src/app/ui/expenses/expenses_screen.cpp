@@ -157,7 +157,7 @@ void ExpensesScreen::reload()
 {
     const int load = ++m_loads;
     m_stack->setCurrentWidget(m_loading);
-    ExpenseService* expenses = &m_context.expenseService();
+    ExpenseService* expenses = &m_context.day().expenses;
     ExpenseFilter filter;
     filter.from = m_from->date().toString(Qt::ISODate);
     filter.to = m_to->date().toString(Qt::ISODate);
@@ -259,7 +259,7 @@ void ExpensesScreen::openEditor(std::optional<Expense> expense)
     if (categories.isEmpty()) // opened before the list arrived
         categories = m_context
                          .attempt(QStringLiteral("Could not load categories: "),
-                                  [this] { return m_context.expenseService().getExpenseCategories(); })
+                                  [this] { return m_context.day().expenses.getExpenseCategories(); })
                          .value_or(QList<ExpenseCategory>{});
     auto* editor = new ExpenseEditor(m_context, categories, std::move(expense), shift);
     editor->setOwner(this);

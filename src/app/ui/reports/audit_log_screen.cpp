@@ -56,7 +56,7 @@ AuditLogScreen::AuditLogScreen(ScreenContext& context, QWidget* parent) : QWidge
     m_user->addItem(QStringLiteral("All users"), QVariant());
     // The user list is short; a failure leaves only "All users".
     m_context.attempt(QStringLiteral("Could not load users: "), [this] {
-        for (const UserRecord& u : m_context.users().getAllUsers())
+        for (const UserRecord& u : m_context.admin().users.getAllUsers())
             m_user->addItem(u.full_name, u.id);
         return true;
     });
@@ -106,7 +106,7 @@ void AuditLogScreen::reload()
     if (m_user->currentData().isValid())
         filter.userId = m_user->currentData().toLongLong();
     filter.limit = 500;
-    AuditService* audit = &m_context.auditService();
+    AuditService* audit = &m_context.admin().audit;
     runAsync(
         this, [audit, filter] { return audit->getLogs(filter); },
         [this, load](const Outcome<QList<AuditLogRecord>>& o) {

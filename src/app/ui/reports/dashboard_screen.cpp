@@ -92,7 +92,7 @@ DashboardScreen::DashboardScreen(ScreenContext& context, QWidget* parent)
 void DashboardScreen::load()
 {
     DataFacade* db = &m_context.db();
-    SaleService* sales = &m_context.saleService();
+    SaleService* sales = &m_context.selling().sales;
     // Four reads, each on its own: one that fails leaves only its own part at zero, and says so.
     auto quietly = [this](const QString& what, const QString& error) {
         diag::err(QStringLiteral("[Dashboard] ") + what + QStringLiteral(" failed: ") + error);

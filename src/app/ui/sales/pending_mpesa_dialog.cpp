@@ -44,8 +44,8 @@ PendingMpesaDialog::PendingMpesaDialog(ScreenContext& context,
     connect(m_client, &RelayClient::succeeded, this, [this](const mpesa::Result& r) {
         try {
             const MpesaService::Verdict v =
-                m_context.mpesa().confirmed(m_context.user().userId, r.checkout, r.receipt,
-                                            r.amountReported ? std::optional(r.amount) : std::nullopt);
+                m_context.selling().mpesa.confirmed(m_context.user().userId, r.checkout, r.receipt,
+                                                    r.amountReported ? std::optional(r.amount) : std::nullopt);
             if (!v.ok) {
                 m_note->setText(v.message);
                 return reload();
@@ -58,7 +58,7 @@ PendingMpesaDialog::PendingMpesaDialog(ScreenContext& context,
     connect(m_client, &RelayClient::failed, this, [this](const QString& text, bool definite) {
         if (definite && !m_checking.isEmpty())
             m_context.guard(QStringLiteral("The M-Pesa answer could not be recorded: "),
-                            [&] { m_context.mpesa().failed(m_context.user().userId, m_checking, text); });
+                            [&] { m_context.selling().mpesa.failed(m_context.user().userId, m_checking, text); });
         m_note->setText(text);
         reload();
     });
@@ -67,7 +67,7 @@ PendingMpesaDialog::PendingMpesaDialog(ScreenContext& context,
 void PendingMpesaDialog::reload()
 {
     const auto rows = m_context.attempt(QStringLiteral("Could not load pending M-Pesa payments: "),
-                                        [this] { return m_context.mpesa().unsettled(); });
+                                        [this] { return m_context.selling().mpesa.unsettled(); });
     m_rows = rows.value_or(QList<MpesaCheckout>());
     const auto money = m_context.moneyFormatter();
     m_table->setRowCount(int(m_rows.size()));
@@ -133,9 +133,9 @@ void PendingMpesaDialog::check(const MpesaCheckout& checkout)
 void PendingMpesaDialog::decide(const QString& checkoutId, bool accept)
 {
     if (!m_context.guard(QStringLiteral("Could not record the decision: "),
-                         [&] { m_context.mpesa().decide(m_context.user().userId, checkoutId, accept); }))
+                         [&] { m_context.selling().mpesa.decide(m_context.user().userId, checkoutId, accept); }))
         return reload();
-    const std::optional<MpesaCheckout> c = m_context.mpesa().find(checkoutId);
+    const std::optional<MpesaCheckout> c = m_context.selling().mpesa.find(checkoutId);
     m_note->setText(c ? c->result_text : QString());
     reload();
 }
@@ -148,16 +148,16 @@ void PendingMpesaDialog::complete(const QString& checkoutId)
     }
     if (m_onTill) {
         const auto kept = m_context.attempt(QStringLiteral("Could not complete the sale: "),
-                                            [&] { return m_context.mpesa().find(checkoutId); });
+                                            [&] { return m_context.selling().mpesa.find(checkoutId); });
         if (kept && *kept && m_onTill(**kept))
             return;
     }
     const auto sale = m_context.attempt(QStringLiteral("Could not complete the sale: "), [&] {
-        const std::optional<MpesaCheckout> c = m_context.mpesa().find(checkoutId);
+        const std::optional<MpesaCheckout> c = m_context.selling().mpesa.find(checkoutId);
         if (!c)
             throw Error(QStringLiteral("This M-Pesa payment is no longer kept"));
-        return m_context.mpesa().completeKeptCart(*c, m_context.db().getSettings(), m_context.user().userId,
-                                                  m_shifts.activeShiftId());
+        return m_context.selling().mpesa.completeKeptCart(*c, m_context.db().getSettings(), m_context.user().userId,
+                                                          m_shifts.activeShiftId());
     });
     if (sale) {
         QString text = QStringLiteral("Sale %1 completed with the M-Pesa payment.").arg(sale->number());

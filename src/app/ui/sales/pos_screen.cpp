@@ -51,7 +51,7 @@ PosScreen::PosScreen(ScreenContext& context, ShiftContext& shifts, QWidget* pare
     setObjectName(QStringLiteral("screen_pos"));
     DataFacade* db = &context.db();
     m_controller = new PosController(
-        context.saleService(), context.parkedSales(), [db] { return db->getSettings(); }, this);
+        context.selling().sales, context.selling().parked, [db] { return db->getSettings(); }, this);
     connect(m_controller, &PosController::notice, &m_context, &ScreenContext::toast);
     connect(m_controller, &PosController::saleCompleted, this, &PosScreen::afterSale);
     connect(m_controller, &PosController::chargeFailed, this, [this] { m_cashToCollect.reset(); });
@@ -179,7 +179,7 @@ void PosScreen::refreshPendingMpesa()
         return;
     qsizetype waiting = 0;
     try {
-        waiting = m_context.mpesa().unsettled().size();
+        waiting = m_context.selling().mpesa.unsettled().size();
     } catch (const Error& e) {
         diag::err(QStringLiteral("[M-Pesa] pending prompts not read: ") + e.message());
     }
@@ -193,7 +193,7 @@ void PosScreen::openPendingMpesa()
         m_pendingMpesa->deleteLater();
     ScreenContext* context = &m_context;
     m_pendingMpesa = new PendingMpesaDialog(m_context, m_shifts, [context] {
-        return mpesa::readConfig([context](const QString& key) { return context->settingsService().getSetting(key); });
+        return mpesa::readConfig([context](const QString& key) { return context->admin().settings.getSetting(key); });
     });
     m_pendingMpesa->setOwner(this);
     m_pendingMpesa->returnFocusTo(m_search);
@@ -279,7 +279,7 @@ QWidget* PosScreen::buildTill()
 
     ScreenContext* context = &m_context;
     m_payment = new PaymentDialog(&m_context.overlays(), methods, m_money, [context] {
-        return mpesa::readConfig([context](const QString& key) { return context->settingsService().getSetting(key); });
+        return mpesa::readConfig([context](const QString& key) { return context->admin().settings.getSetting(key); });
     });
     m_payment->setOwner(this);
     connect(m_payment, &ModalDialog::closeRequested, this, [this] {
@@ -294,7 +294,7 @@ QWidget* PosScreen::buildTill()
     connect(m_payment, &PaymentDialog::mpesaPaid, this, [this](const mpesa::Result& r) {
         // The payment completes the cart it was asked for, once: if the till now holds another
         // cart, it waits (paid) until that cart is rung up again.
-        const std::optional<MpesaCheckout> c = m_context.mpesa().find(r.checkout);
+        const std::optional<MpesaCheckout> c = m_context.selling().mpesa.find(r.checkout);
         refreshPendingMpesa();
         if (c && c->cart != m_controller->cartSignature()) {
             m_context.toast(QStringLiteral("M-Pesa payment %1 received for an earlier cart: complete it under "
@@ -566,10 +566,10 @@ MpesaLedger PosScreen::mpesaLedger()
     ledger.sent = [this, failure](const QString& checkout, const QString& phone, double due) {
         try {
             QTimer::singleShot(0, this, &PosScreen::refreshPendingMpesa);
-            m_context.mpesa().promptSent(m_context.user().userId,
-                                         m_shifts.activeShiftId() ? std::optional<qint64>(m_shifts.activeShiftId())
-                                                                  : std::nullopt,
-                                         checkout, due, phone, m_controller->cartSignature());
+            m_context.selling().mpesa.promptSent(
+                m_context.user().userId,
+                m_shifts.activeShiftId() ? std::optional<qint64>(m_shifts.activeShiftId()) : std::nullopt, checkout,
+                due, phone, m_controller->cartSignature());
         } catch (const Error& e) {
             failure(QStringLiteral("The M-Pesa prompt could not be recorded: "), e);
         }
@@ -577,8 +577,8 @@ MpesaLedger PosScreen::mpesaLedger()
     ledger.confirmed = [this](const mpesa::Result& r) -> QString {
         try {
             const MpesaService::Verdict v =
-                m_context.mpesa().confirmed(m_context.user().userId, r.checkout, r.receipt,
-                                            r.amountReported ? std::optional(r.amount) : std::nullopt);
+                m_context.selling().mpesa.confirmed(m_context.user().userId, r.checkout, r.receipt,
+                                                    r.amountReported ? std::optional(r.amount) : std::nullopt);
             return v.ok ? QString() : v.message;
         } catch (const Error& e) {
             return QStringLiteral("The M-Pesa payment could not be recorded: ") + e.message();
@@ -586,20 +586,20 @@ MpesaLedger PosScreen::mpesaLedger()
     };
     ledger.failed = [this, failure](const QString& checkout, const QString& text) {
         try {
-            m_context.mpesa().failed(m_context.user().userId, checkout, text);
+            m_context.selling().mpesa.failed(m_context.user().userId, checkout, text);
         } catch (const Error& e) {
             failure(QStringLiteral("The M-Pesa answer could not be recorded: "), e);
         }
     };
     ledger.leftInDoubt = [this](const QString& checkout) {
         try {
-            m_context.mpesa().leftInDoubt(m_context.user().userId, checkout);
+            m_context.selling().mpesa.leftInDoubt(m_context.user().userId, checkout);
         } catch (const Error&) {
         }
     };
     ledger.openForCart = [this]() -> std::optional<MpesaCheckout> {
         try {
-            return m_context.mpesa().openFor(m_controller->cartSignature());
+            return m_context.selling().mpesa.openFor(m_controller->cartSignature());
         } catch (const Error&) {
             return std::nullopt;
         }

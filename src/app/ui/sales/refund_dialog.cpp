@@ -33,8 +33,8 @@ RefundDialog::RefundDialog(ScreenContext& context, ShiftContext& shifts, const S
 
     bodyLayout()->addWidget(ui::label(QStringLiteral("Items to Return"), QStringLiteral("fieldLabel"), b));
     m_context.guard(QStringLiteral("Could not read the sale's items: "), [&] {
-        m_lines = m_context.refundService().getSaleItems(sale.id());
-        m_paymentsLeft = m_context.refundService().getPaymentsLeft(sale.id());
+        m_lines = m_context.selling().refunds.getSaleItems(sale.id());
+        m_paymentsLeft = m_context.selling().refunds.getPaymentsLeft(sale.id());
     });
     auto* grid = new QGridLayout;
     grid->setColumnStretch(0, 1);
@@ -213,7 +213,7 @@ void RefundDialog::submit()
     m_ok->setText(QStringLiteral("Processing…"));
     m_cancel->setEnabled(false);
     updateState();
-    RefundService* service = &m_context.refundService();
+    RefundService* service = &m_context.selling().refunds;
     runAsync(
         this, [service, request] { return service->processRefund(request); },
         [this](const Outcome<RefundResult>& outcome) {

@@ -233,7 +233,7 @@ void SalesHistoryScreen::searchEverySale()
             m_found.clear();
         return;
     }
-    SaleService* sales = &m_context.saleService();
+    SaleService* sales = &m_context.selling().sales;
     runAsync(
         this, [sales, text] { return sales->findSales(text); },
         [this, text](const Outcome<QList<SaleRecord>>& outcome) {
@@ -259,7 +259,7 @@ void SalesHistoryScreen::reload()
         m_notice->show();
         m_table->hide();
     }
-    SaleService* sales = &m_context.saleService();
+    SaleService* sales = &m_context.selling().sales;
     runAsync(
         this, [sales] { return sales->getSales(200); },
         [this, load](const Outcome<QList<SaleRecord>>& outcome) {

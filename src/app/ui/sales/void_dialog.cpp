@@ -103,7 +103,7 @@ void VoidDialog::submit()
     m_ok->setText(QStringLiteral("Voiding…"));
     m_cancel->setEnabled(false);
     updateState();
-    RefundService* service = &m_context.refundService();
+    RefundService* service = &m_context.selling().refunds;
     const qint64 saleId = m_sale.id();
     const qint64 userId = m_context.user().userId;
     const std::optional<qint64> shift = m_shifts.activeShift() ? std::optional(m_shifts.activeShiftId()) : std::nullopt;

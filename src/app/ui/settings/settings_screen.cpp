@@ -443,9 +443,9 @@ void SettingsScreen::testDrawer()
         [this](const Outcome<bool>& outcome) {
             if (outcome.ok()) {
                 // The drawer opened without a sale: who did it belongs in the trail.
-                m_context.auditService().log(AuditEntry{m_context.user().userId, QStringLiteral("drawer:test"),
-                                                        QStringLiteral("drawer"), std::nullopt,
-                                                        QStringLiteral("Opened the cash drawer to test it")});
+                m_context.admin().audit.log(AuditEntry{m_context.user().userId, QStringLiteral("drawer:test"),
+                                                       QStringLiteral("drawer"), std::nullopt,
+                                                       QStringLiteral("Opened the cash drawer to test it")});
                 m_context.toast(QStringLiteral("Cash drawer pulse sent!"), QStringLiteral("success"));
             } else
                 m_context.toast(QStringLiteral("Drawer test failed: ") + outcome.error, QStringLiteral("error"));
@@ -477,7 +477,7 @@ void SettingsScreen::save()
     }
     const qint64 user = m_context.user().userId;
     if (!m_context.guard(QStringLiteral("Could not save settings: "),
-                         [&] { m_context.settingsService().saveSettings(user, toSave); }))
+                         [&] { m_context.admin().settings.saveSettings(user, toSave); }))
         return;
     m_values = toSave;
     showValues();

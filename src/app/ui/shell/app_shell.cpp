@@ -55,8 +55,7 @@ QWidget* titledPage(QWidget* parent, const QString& objectName, const QString& t
 } // namespace
 
 AppShell::AppShell(ScreenContext& context, QWidget* parent)
-    : QWidget(parent), m_context(context),
-      m_shifts(new ShiftContext(context.shiftService(), context.user().userId, this))
+    : QWidget(parent), m_context(context), m_shifts(new ShiftContext(context.day().shifts, context.user().userId, this))
 {
     setObjectName(QStringLiteral("appShell"));
     auto* layout = new QHBoxLayout(this);
@@ -73,7 +72,7 @@ AppShell::AppShell(ScreenContext& context, QWidget* parent)
     const bool installs = m_context.can(QStringLiteral("settings:view"));
     if (installs)
         column->addWidget(
-            new UpdateBanner(context.updates(), context.sessionStore(), UpdateBanner::Mode::Banner, main));
+            new UpdateBanner(context.admin().updates, context.sessionStore(), UpdateBanner::Mode::Banner, main));
     column->addWidget(buildTopBar());
     auto* pageArea = new QWidget(main);
     pageArea->setObjectName(QStringLiteral("pageArea"));
@@ -87,7 +86,7 @@ AppShell::AppShell(ScreenContext& context, QWidget* parent)
             [this](const QString& message) { m_context.toast(message, QStringLiteral("error")); });
     m_shifts->refresh();
     connect(&m_context, &ScreenContext::navigateRequested, this, &AppShell::navigate);
-    context.updates().startSchedule();
+    context.admin().updates.startSchedule();
 }
 
 namespace {
@@ -265,7 +264,7 @@ QWidget* AppShell::buildTopBar()
     layout->addWidget(m_diskWarning);
     if (!m_context.can(QStringLiteral("settings:view")))
         layout->addWidget(
-            new UpdateBanner(m_context.updates(), m_context.sessionStore(), UpdateBanner::Mode::Badge, bar));
+            new UpdateBanner(m_context.admin().updates, m_context.sessionStore(), UpdateBanner::Mode::Badge, bar));
     m_date = ui::label(QString(), QStringLiteral("topDate"), bar);
     m_date->setWordWrap(false);
     layout->addWidget(m_date);

@@ -72,7 +72,7 @@ ShiftReportDialog::ShiftReportDialog(ScreenContext& context, qint64 shiftId)
     bodyLayout()->addWidget(loading);
     connect(this, &ModalDialog::closeRequested, this, &QWidget::close);
     open();
-    ShiftService* shifts = &m_context.shiftService();
+    ShiftService* shifts = &m_context.day().shifts;
     runAsync(
         this, [shifts, shiftId, viewer = m_context.user().userId] { return shifts->getShiftReport(shiftId, viewer); },
         [this, loading](const Outcome<ShiftReport>& outcome) {

@@ -160,7 +160,7 @@ void ShiftsScreen::reloadHistory()
 {
     QList<ShiftRecord> shifts;
     if (!m_context.guard(QStringLiteral("Could not load the shift history: "),
-                         [&] { shifts = m_context.shiftService().getAllShifts(30); }))
+                         [&] { shifts = m_context.day().shifts.getAllShifts(30); }))
         return; // the list stays as it was
     m_history->setRowCount(int(shifts.size()));
     m_history->setVisible(!shifts.isEmpty());

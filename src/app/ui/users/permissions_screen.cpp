@@ -142,7 +142,7 @@ void PermissionsScreen::loadFromCache()
 {
     // On a failure the switches keep their state.
     if (const auto cache = m_context.attempt(QStringLiteral("Could not load permissions: "),
-                                             [this] { return m_context.permissions().loadCache(); })) {
+                                             [this] { return m_context.admin().permissions.loadCache(); })) {
         for (auto it = m_switches.cbegin(); it != m_switches.cend(); ++it) {
             const QStringList parts = it.key().split(u'|');
             // Owner-only grants are drawn off whatever the table says.
@@ -169,7 +169,7 @@ void PermissionsScreen::save()
     m_save->setEnabled(false);
     m_save->setText(QStringLiteral("Saving…"));
     if (!m_context.guard(QStringLiteral("Failed to save: "),
-                         [&] { m_context.permissions().saveGrants(m_context.user().userId, grants); })) {
+                         [&] { m_context.admin().permissions.saveGrants(m_context.user().userId, grants); })) {
         m_save->setText(QStringLiteral("✓ Save Changes"));
         setChanged(true);
         return;

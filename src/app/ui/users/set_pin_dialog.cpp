@@ -98,7 +98,7 @@ void SetPinDialog::submit()
     m_save->setEnabled(false);
     m_cancel->setEnabled(false);
     m_save->setText(QStringLiteral("Saving…"));
-    AuthService* auth = &m_context.auth();
+    AuthService* auth = &m_context.admin().auth;
     const qint64 actor = m_context.user().userId;
     const qint64 id = m_userId;
     runAsync(

@@ -212,8 +212,8 @@ void UserFormDialog::save()
     m_save->setEnabled(false);
     m_cancel->setEnabled(false);
     m_save->setText(QStringLiteral("Saving…"));
-    AuthService* auth = &m_context.auth();
-    UserService* users = &m_context.users();
+    AuthService* auth = &m_context.admin().auth;
+    UserService* users = &m_context.admin().users;
     const qint64 actor = m_context.user().userId;
     const QString mail = m_email->text().trimmed();
     const QString tel = m_phone->text().trimmed();

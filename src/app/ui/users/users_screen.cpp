@@ -115,7 +115,7 @@ UsersScreen::~UsersScreen()
 void UsersScreen::reload()
 {
     if (!m_context.guard(QStringLiteral("Could not load users: "),
-                         [this] { m_users = m_context.users().getAllUsers(); }))
+                         [this] { m_users = m_context.admin().users.getAllUsers(); }))
         m_users.clear();
     m_count->setText(QStringLiteral("%1 %2")
                          .arg(m_users.size())
@@ -221,7 +221,8 @@ void UsersScreen::toggleActive(const UserRecord& user)
         }
     }
     if (!ui::guarded(
-            QStringLiteral("user status"), [&] { m_context.users().setActive(m_context.user().userId, id, !active); },
+            QStringLiteral("user status"),
+            [&] { m_context.admin().users.setActive(m_context.user().userId, id, !active); },
             [this](const ui::Failure& f) {
                 notify(QStringLiteral("Failed to update user status: ") + f.words(), true);
             }))

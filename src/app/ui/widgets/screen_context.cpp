@@ -22,14 +22,25 @@ ScreenContext::ScreenContext(AppServices& app,
 {
 }
 
-UpdateService& ScreenContext::updates() const
-{
-    return m_app.updates();
-}
-
 DataFacade& ScreenContext::db() const
 {
     return m_app.db();
+}
+
+ScreenContext::Selling ScreenContext::selling() const
+{
+    return {m_app.saleService(), m_app.refundService(), m_app.parkedSales(), m_app.mpesa()};
+}
+
+ScreenContext::Day ScreenContext::day() const
+{
+    return {m_app.shiftService(), m_app.expenseService()};
+}
+
+ScreenContext::Admin ScreenContext::admin() const
+{
+    return {m_app.users(),        m_app.permissions(),     m_app.auth(),
+            m_app.auditService(), m_app.settingsService(), m_app.updates()};
 }
 
 CatalogService& ScreenContext::catalog() const
@@ -37,39 +48,9 @@ CatalogService& ScreenContext::catalog() const
     return m_app.catalogService();
 }
 
-SaleService& ScreenContext::saleService() const
-{
-    return m_app.saleService();
-}
-
 BackupService ScreenContext::backups() const
 {
     return m_app.backups();
-}
-
-RefundService& ScreenContext::refundService() const
-{
-    return m_app.refundService();
-}
-
-ExpenseService& ScreenContext::expenseService() const
-{
-    return m_app.expenseService();
-}
-
-MpesaService& ScreenContext::mpesa() const
-{
-    return m_app.mpesa();
-}
-
-ShiftService& ScreenContext::shiftService() const
-{
-    return m_app.shiftService();
-}
-
-ParkedSales& ScreenContext::parkedSales() const
-{
-    return m_app.parkedSales();
 }
 
 QString ScreenContext::dataFolder() const
@@ -79,31 +60,6 @@ QString ScreenContext::dataFolder() const
     } catch (const Error&) {
         return {};
     }
-}
-
-AuditService& ScreenContext::auditService() const
-{
-    return m_app.auditService();
-}
-
-SettingsService& ScreenContext::settingsService() const
-{
-    return m_app.settingsService();
-}
-
-UserService& ScreenContext::users() const
-{
-    return m_app.users();
-}
-
-PermissionService& ScreenContext::permissions() const
-{
-    return m_app.permissions();
-}
-
-AuthService& ScreenContext::auth() const
-{
-    return m_app.auth();
 }
 
 PrintService& ScreenContext::printing() const

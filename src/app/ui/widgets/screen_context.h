@@ -44,22 +44,36 @@ public:
                   SessionRecord user,
                   QObject* parent = nullptr);
 
+    // Reads for the screens (lists, reports, look-ups).
     DataFacade& db() const;
     // Catalogue changes, checked for the signed-in user.
     CatalogService& catalog() const;
-    SaleService& saleService() const;
-    RefundService& refundService() const;
-    ParkedSales& parkedSales() const;
-    ExpenseService& expenseService() const;
-    MpesaService& mpesa() const;
-    ShiftService& shiftService() const;
-    AuditService& auditService() const;
-    SettingsService& settingsService() const;
-    UserService& users() const;
-    PermissionService& permissions() const;
-    AuthService& auth() const;
+    // The services of one area together, for the screens of that area.
+    struct Selling
+    {
+        SaleService& sales;
+        RefundService& refunds;
+        ParkedSales& parked;
+        MpesaService& mpesa;
+    };
+    struct Day
+    {
+        ShiftService& shifts;
+        ExpenseService& expenses;
+    };
+    struct Admin
+    {
+        UserService& users;
+        PermissionService& permissions;
+        AuthService& auth;
+        AuditService& audit;
+        SettingsService& settings;
+        UpdateService& updates;
+    };
+    Selling selling() const;
+    Day day() const;
+    Admin admin() const;
     PrintService& printing() const;
-    UpdateService& updates() const;
     // The per-window store (it outlives this sign-in).
     SessionStore& sessionStore() const { return m_sessionStore; }
     OverlayRoot& overlays() const { return m_overlays; }
