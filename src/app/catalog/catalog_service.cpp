@@ -41,15 +41,15 @@ void CatalogService::updateProduct(qint64 actorId, qint64 id, const QVariantMap&
 {
     m_store.transaction([&] {
         m_access.require(actorId, QStringLiteral("products:manage"), kProducts);
-        const std::optional<SqlRow> before = m_store.getProduct(id);
+        const std::optional<Product> before = m_store.getProduct(id);
         m_store.updateProduct(id, changes);
-        const QString name = before ? before->text(u"name") : changes.value(QStringLiteral("name")).toString();
+        const QString name = before ? before->name : changes.value(QStringLiteral("name")).toString();
         const Database db = m_store.database();
         m_audit.logWithin(db, AuditEntry{actorId, QStringLiteral("product:updated"), QStringLiteral("product"), id,
                                          QStringLiteral("Updated %1: %2").arg(name, changes.keys().join(u", "))});
         const QString price = QStringLiteral("selling_price");
-        if (before && changes.contains(price) && changes.value(price).toDouble() != before->number(u"selling_price")) {
-            const QString was = QString::number(before->number(u"selling_price"), 'f', 2);
+        if (before && changes.contains(price) && changes.value(price).toDouble() != before->selling_price) {
+            const QString was = QString::number(before->selling_price, 'f', 2);
             const QString now = QString::number(changes.value(price).toDouble(), 'f', 2);
             m_audit.logWithin(db,
                               AuditEntry{actorId, QStringLiteral("product:price_changed"), QStringLiteral("product"),
@@ -62,12 +62,12 @@ void CatalogService::deleteProduct(qint64 actorId, qint64 id)
 {
     m_store.transaction([&] {
         m_access.require(actorId, QStringLiteral("products:manage"), kProducts);
-        const std::optional<SqlRow> before = m_store.getProduct(id);
+        const std::optional<Product> before = m_store.getProduct(id);
         m_store.deleteProduct(id);
         m_audit.logWithin(
             m_store.database(),
             AuditEntry{actorId, QStringLiteral("product:deleted"), QStringLiteral("product"), id,
-                       QStringLiteral("Deleted %1").arg(before ? before->text(u"name") : QString::number(id))});
+                       QStringLiteral("Deleted %1").arg(before ? before->name : QString::number(id))});
     });
 }
 
@@ -131,7 +131,7 @@ void CatalogService::correctStock(qint64 actorId, qint64 productId, bool add, qi
             m_store.addStock(productId, quantity);
         else
             m_store.adjustStock(productId, quantity);
-        const std::optional<SqlRow> product = m_store.getProduct(productId);
+        const std::optional<Product> product = m_store.getProduct(productId);
         const qint64 now = m_store.stockOf(productId);
         m_audit.logWithin(m_store.database(),
                           AuditEntry{actorId,
@@ -140,7 +140,7 @@ void CatalogService::correctStock(qint64 actorId, qint64 productId, bool add, qi
                                                      : QStringLiteral("inventory:stock_added"),
                                      QStringLiteral("product"), productId,
                                      QStringLiteral("%1: %2 → %3")
-                                         .arg(product ? product->text(u"name") : QString::number(productId),
+                                         .arg(product ? product->name : QString::number(productId),
                                               QString::number(current), QString::number(now)),
                                      QString::number(current), QString::number(now)});
     });

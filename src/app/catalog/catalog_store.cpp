@@ -313,9 +313,10 @@ QList<Product> CatalogStore::getProductsByIds(const QList<qint64>& ids) const
                         values, true);
 }
 
-std::optional<SqlRow> CatalogStore::getProduct(qint64 id) const
+std::optional<Product> CatalogStore::getProduct(qint64 id) const
 {
-    return m_connection.get().selectOne(QStringLiteral("SELECT * FROM products WHERE id = $1"), {id});
+    const QList<Product> found = getProductsByIds({id});
+    return found.isEmpty() ? std::nullopt : std::optional(found.first());
 }
 
 Product CatalogStore::addProduct(const NewProduct& in)

@@ -32,7 +32,7 @@ public:
     std::optional<Product> findByCode(const QString& code, std::optional<qint64> categoryId = std::nullopt) const;
     // Listing records of these products (any order), to refresh rows after a sale.
     QList<Product> getProductsByIds(const QList<qint64>& ids) const;
-    std::optional<SqlRow> getProduct(qint64 id) const;
+    std::optional<Product> getProduct(qint64 id) const;
     // The product and its stock row in one transaction; a taken SKU fails with the database's error.
     Product addProduct(const NewProduct& input);
     // Sets the named product columns (and updated_at) in one UPDATE.

@@ -27,7 +27,6 @@ public:
     Settings getSettings();
 
     QList<Product> getProducts(const ProductFilter& filter = {}) { return m_catalog.getProducts(filter); }
-    std::optional<SqlRow> getProduct(qint64 id) { return m_catalog.getProduct(id); }
     QList<Category> getCategories() { return m_catalog.getCategories(); }
     qint64 getCategoryProductCount(qint64 id) { return m_catalog.getCategoryProductCount(id); }
     QList<Product> getInventory() { return m_catalog.getInventory(); }
