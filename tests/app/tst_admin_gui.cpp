@@ -115,7 +115,7 @@ private slots:
 
         QVERIFY(gui::click(s.window, QStringLiteral("toggleUser_%1").arg(other)));
         QCOMPARE(screen->notice(), QStringLiteral("✓ User deactivated"));
-        QCOMPARE(m_t->app().users().getUserById(other)->integer(u"is_active"), 0);
+        QCOMPARE(m_t->app().users().getUserById(other)->user.is_active, false);
         QVERIFY(gui::click(s.window, QStringLiteral("toggleUser_%1").arg(other)));
         QCOMPARE(screen->notice(), QStringLiteral("✓ User reactivated"));
 
@@ -126,7 +126,7 @@ private slots:
         screen->reload();
         QVERIFY(gui::click(s.window, QStringLiteral("toggleUser_%1").arg(other)));
         QCOMPARE(screen->notice(), QStringLiteral("⚠ Can't deactivate the last owner"));
-        QCOMPARE(m_t->app().users().getUserById(other)->integer(u"is_active"), 1);
+        QCOMPARE(m_t->app().users().getUserById(other)->user.is_active, true);
         clock.advance(3000);
         QCOMPARE(screen->notice(), QString());
     }
@@ -156,10 +156,10 @@ private slots:
         QTRY_COMPARE(screen->notice(), QStringLiteral("✓ User created successfully"));
         QTRY_VERIFY(!s.window.findChild<QWidget*>(QStringLiteral("userFormDialog")));
         QCOMPARE(gui::text(s.window, QStringLiteral("userCount")), QStringLiteral("2 accounts"));
-        const SqlRow grace = *m_t->app().users().getUserByUsername(QStringLiteral("grace_a"));
-        QCOMPARE(grace.text(u"role"), QStringLiteral("cashier"));
-        QVERIFY(grace.isNull(u"email") && grace.isNull(u"pin_hash"));
-        const qint64 id = grace.integer(u"id");
+        const UserCredentials grace = *m_t->app().users().getUserByUsername(QStringLiteral("grace_a"));
+        QCOMPARE(grace.user.role, QStringLiteral("cashier"));
+        QVERIFY(grace.user.email.isEmpty() && grace.pin_hash.isEmpty());
+        const qint64 id = grace.user.id;
 
         // Edit: a short new password is refused; an empty one keeps the old.
         QVERIFY(gui::click(s.window, QStringLiteral("editUser_%1").arg(id)));
@@ -173,11 +173,11 @@ private slots:
         gui::visible<QComboBox>(s.window, QStringLiteral("roleField"))->setCurrentIndex(1);
         gui::click(s.window, QStringLiteral("saveUserButton"));
         QTRY_COMPARE(screen->notice(), QStringLiteral("✓ User updated"));
-        const SqlRow edited = *m_t->app().users().getUserById(id);
-        QCOMPARE(edited.text(u"full_name"), QStringLiteral("Grace Akinyi Otieno"));
-        QCOMPARE(edited.text(u"role"), QStringLiteral("manager"));
-        QCOMPARE(edited.text(u"password_hash"), grace.text(u"password_hash"));
-        QCOMPARE(m_t->app().users().getUserById(m_owner)->text(u"full_name"), QStringLiteral("Olive Owner"));
+        const UserCredentials edited = *m_t->app().users().getUserById(id);
+        QCOMPARE(edited.user.full_name, QStringLiteral("Grace Akinyi Otieno"));
+        QCOMPARE(edited.user.role, QStringLiteral("manager"));
+        QCOMPARE(edited.password_hash, grace.password_hash);
+        QCOMPARE(m_t->app().users().getUserById(m_owner)->user.full_name, QStringLiteral("Olive Owner"));
         QVERIFY(s.window.shell()->currentSegment() == QLatin1String("users"));
     }
 
@@ -212,7 +212,7 @@ private slots:
         QTRY_VERIFY(gui::showing(s.window, QStringLiteral("setPinDialog")));
         gui::click(s.window, QStringLiteral("savePinButton"));
         QTRY_COMPARE(screen->notice(), QStringLiteral("✓ PIN cleared"));
-        QVERIFY(m_t->app().users().getUserById(id)->isNull(u"pin_hash"));
+        QVERIFY(m_t->app().users().getUserById(id)->pin_hash.isEmpty());
     }
 
     void managerCannotManageUsers()

@@ -185,10 +185,13 @@ private slots:
         QCOMPARE(s.role, QStringLiteral("owner"));
         QCOMPARE(s.avatar_color, QStringLiteral("#0d9488"));
 
-        const SqlRow owner = *m_t->app().users().getUserByUsername(QStringLiteral("jane"));
-        QVERIFY(owner.isNull(u"email") && owner.isNull(u"last_login"));
-        QVERIFY(m_t->app().auth().checkPin(owner.integer(u"id"), QStringLiteral("2468")));
-        QVERIFY(m_t->app().auth().checkPassword(owner.integer(u"id"), QStringLiteral("secret1")));
+        const qint64 owner = m_t->app().users().getUserByUsername(QStringLiteral("jane"))->user.id;
+        QCOMPARE(
+            m_t->scalar(QStringLiteral("SELECT email IS NULL AND last_login IS NULL FROM users WHERE id = $1"), {owner})
+                .toInt(),
+            1);
+        QVERIFY(m_t->app().auth().checkPin(owner, QStringLiteral("2468")));
+        QVERIFY(m_t->app().auth().checkPassword(owner, QStringLiteral("secret1")));
         const Settings settings = m_t->app().db().getSettings();
         QCOMPARE(settings.value(QStringLiteral("business_name")), QStringLiteral("Duka la Mama"));
         QCOMPARE(settings.value(QStringLiteral("currency_symbol")), QStringLiteral("$"));

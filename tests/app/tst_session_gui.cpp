@@ -190,9 +190,9 @@ private slots:
         const QJsonObject stored = QJsonDocument::fromJson(w.window.sessionStore().item(kSessionKey).toUtf8()).object();
         QCOMPARE(stored.value(u"role").toString(), QStringLiteral("owner"));
         QCOMPARE(stored.value(u"avatar_color").toString(), QStringLiteral("#6366f1"));
-        const SqlRow owner = *t.app().users().getUserByUsername(QStringLiteral("john_doe"));
-        QVERIFY(!owner.isNull(u"pin_hash"));
-        QVERIFY(owner.isNull(u"last_login"));
+        const UserCredentials owner = *t.app().users().getUserByUsername(QStringLiteral("john_doe"));
+        QVERIFY(!owner.pin_hash.isEmpty());
+        QVERIFY(owner.user.last_login.isEmpty());
         QCOMPARE(t.app().db().getSettings().value(QStringLiteral("currency_symbol")), QStringLiteral("$"));
         QCOMPARE(t.app().settingsService().getSetting(QStringLiteral("setup_completed")),
                  std::optional<QString>(QStringLiteral("true")));
@@ -219,7 +219,7 @@ private slots:
         QCOMPARE(gui::text(root, QStringLiteral("summaryPin")), QStringLiteral("Disabled (use password)"));
         gui::click(root, QStringLiteral("launchButton"));
         QTRY_VERIFY_WITH_TIMEOUT(w.window.shell() != nullptr, 10000);
-        QVERIFY(t.app().users().getUserByUsername(QStringLiteral("jane"))->isNull(u"pin_hash"));
+        QVERIFY(t.app().users().getUserByUsername(QStringLiteral("jane"))->pin_hash.isEmpty());
     }
 
     void passwordSignIn()
@@ -247,7 +247,7 @@ private slots:
         QTest::keyClick(gui::visible<QLineEdit>(root, QStringLiteral("passwordField")), Qt::Key_Return);
         QTRY_VERIFY(w.window.shell() != nullptr);
         QVERIFY(w.window.sessionStore().contains(kSessionKey));
-        QTRY_VERIFY(!t.app().users().getUserById(id)->isNull(u"last_login"));
+        QTRY_VERIFY(!t.app().users().getUserById(id)->user.last_login.isEmpty());
 
         gui::click(root, QStringLiteral("logoutButton"));
         QTRY_VERIFY(gui::showing(root, QStringLiteral("signInPage")));

@@ -33,7 +33,8 @@ private slots:
             users.createUser(m_owner, NewUser{QStringLiteral("amina"), QStringLiteral("$2b$hash"),
                                               QStringLiteral("Amina Mwangi"), QStringLiteral("cashier"), QString(),
                                               QStringLiteral("0712 345678"), QStringLiteral("#0d9488"), std::nullopt});
-        const auto row = users.getUserByUsername(QStringLiteral("amina"));
+        QVERIFY(users.getUserByUsername(QStringLiteral("amina")));
+        const auto row = m_t->db().selectOne(QStringLiteral("SELECT * FROM users WHERE username = 'amina'"));
         QVERIFY(row);
         QVERIFY(row->isNull(u"email")); // empty text becomes NULL
         QVERIFY(row->isNull(u"pin_hash"));
@@ -180,12 +181,12 @@ private slots:
             users.createUser(m_owner, NewUser{QString::fromLatin1(name), QStringLiteral("h"), QString::fromLatin1(name),
                                               QStringLiteral("cashier"), QStringLiteral("x@y.z"), QStringLiteral("1")});
         m_t->db().execute(QStringLiteral("UPDATE users SET updated_at = '2000-01-01 00:00:00'"));
-        const qint64 two = users.getUserByUsername(QStringLiteral("two"))->integer(u"id");
+        const qint64 two = users.getUserByUsername(QStringLiteral("two"))->user.id;
 
         users.updateUser(m_owner, two,
                          UserChanges{QStringLiteral("Two Changed"), QString(), std::nullopt, QStringLiteral("manager")},
                          QStringLiteral("new-hash"));
-        const SqlRow row = *users.getUserById(two);
+        const SqlRow row = *m_t->db().selectOne(QStringLiteral("SELECT * FROM users WHERE id = $1"), {two});
         QCOMPARE(row.text(u"full_name"), QStringLiteral("Two Changed"));
         QVERIFY(row.isNull(u"email"));
         QCOMPARE(row.text(u"phone"), QStringLiteral("1")); // not named: unchanged
@@ -198,9 +199,10 @@ private slots:
         QCOMPARE(log().last(),
                  QStringLiteral("user:updated olive Updated user two (role cashier → manager, password changed)"));
 
-        const qint64 three = users.getUserByUsername(QStringLiteral("three"))->integer(u"id");
+        const qint64 three = users.getUserByUsername(QStringLiteral("three"))->user.id;
         users.updateUser(m_owner, three, UserChanges{});
-        QCOMPARE(users.getUserById(three)->text(u"updated_at"), QStringLiteral("2000-01-01 00:00:00"));
+        QCOMPARE(m_t->scalar(QStringLiteral("SELECT updated_at FROM users WHERE id = %1").arg(three)).toString(),
+                 QStringLiteral("2000-01-01 00:00:00"));
     }
 
     void allUsersNewestFirst()
@@ -237,7 +239,7 @@ private slots:
             return QString();
         }();
         QCOMPARE(refused, QStringLiteral("That PIN is already in use"));
-        QVERIFY(m_t->app().users().getUserById(m_cashier)->isNull(u"pin_hash"));
+        QVERIFY(m_t->app().users().getUserById(m_cashier)->pin_hash.isEmpty());
         // Kept before digests: found by its hash.
         addUser(*m_t,
                 {QStringLiteral("old_pin"), QStringLiteral("Old Pin"), QStringLiteral("cashier"), fixtures::kPin1234});

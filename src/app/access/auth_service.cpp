@@ -56,9 +56,9 @@ std::optional<SessionRecord> AuthService::signInWithPassword(const QString& user
 {
     return limited(kSignInSubject, [&]() -> std::optional<SessionRecord> {
         const auto row = m_users.getUserByUsername(username);
-        if (!row || !verifySecret(password, row->text(u"password_hash")))
+        if (!row || !verifySecret(password, row->password_hash))
             return std::nullopt;
-        const SessionRecord user = SessionRecord::fromUserRow(*row);
+        const SessionRecord user = SessionRecord::forUser(row->user);
         recordLogin(user, QStringLiteral("with password"));
         return user;
     });
@@ -69,29 +69,29 @@ std::optional<SessionRecord> AuthService::signInWithPin(const QString& pin)
     const QString lookup = lookupOf(pin);
     return limited(kSignInSubject, [&]() -> std::optional<SessionRecord> {
         const QString shared = QStringLiteral("This PIN belongs to more than one person: sign in with your username");
-        std::optional<SqlRow> found;
-        const QList<SqlRow> holders = m_users.holdersOfPin(lookup);
+        std::optional<UserCredentials> found;
+        const QList<UserCredentials> holders = m_users.holdersOfPin(lookup);
         if (holders.size() > 1)
             throw Error(shared, ErrorKind::Conflict);
         if (holders.size() == 1) {
-            if (verifySecret(pin, holders.first().text(u"pin_hash")))
+            if (verifySecret(pin, holders.first().pin_hash))
                 found = holders.first();
         } else {
             // PINs set before digests were kept: every match counts, never the first that fits.
-            QList<SqlRow> matches;
-            for (const SqlRow& row : m_users.pinsWithoutLookup())
-                if (verifySecret(pin, row.text(u"pin_hash")))
+            QList<UserCredentials> matches;
+            for (const UserCredentials& row : m_users.pinsWithoutLookup())
+                if (verifySecret(pin, row.pin_hash))
                     matches.append(row);
             if (matches.size() > 1)
                 throw Error(shared, ErrorKind::Conflict);
             if (matches.size() == 1) {
                 found = matches.first();
-                m_users.notePinLookup(found->integer(u"id"), lookup);
+                m_users.notePinLookup(found->user.id, lookup);
             }
         }
         if (!found)
             return std::nullopt;
-        const SessionRecord user = SessionRecord::fromUserRow(*found);
+        const SessionRecord user = SessionRecord::forUser(found->user);
         recordLogin(user, QStringLiteral("with PIN"));
         return user;
     });
@@ -102,10 +102,9 @@ bool AuthService::checkPin(qint64 userId, const QString& pin)
 {
     return limited(unlockSubject(userId), [&] {
         const auto row = m_users.getUserById(userId);
-        const bool ok = row && row->integer(u"is_active") == 1 && !row->isNull(u"pin_hash") &&
-                        verifySecret(pin, row->text(u"pin_hash"));
+        const bool ok = row && row->user.is_active && !row->pin_hash.isEmpty() && verifySecret(pin, row->pin_hash);
         if (ok)
-            recordUnlock(SessionRecord::fromUserRow(*row), QStringLiteral("with PIN"));
+            recordUnlock(SessionRecord::forUser(row->user), QStringLiteral("with PIN"));
         return ok;
     });
 }
@@ -114,9 +113,9 @@ bool AuthService::checkPassword(qint64 userId, const QString& password)
 {
     return limited(unlockSubject(userId), [&] {
         const auto row = m_users.getUserById(userId);
-        const bool ok = row && row->integer(u"is_active") == 1 && verifySecret(password, row->text(u"password_hash"));
+        const bool ok = row && row->user.is_active && verifySecret(password, row->password_hash);
         if (ok)
-            recordUnlock(SessionRecord::fromUserRow(*row), QStringLiteral("with password"));
+            recordUnlock(SessionRecord::forUser(row->user), QStringLiteral("with password"));
         return ok;
     });
 }
@@ -149,8 +148,8 @@ void AuthService::setPin(qint64 actorId, qint64 userId, const QString& pin)
     if (!m_access.can(actorId, QStringLiteral("users:manage")))
         throw Error(QStringLiteral("You don't have permission to manage users"), ErrorKind::Permission);
     // A PIN set before digests were kept can only be compared by its hash.
-    for (const SqlRow& row : m_users.pinsWithoutLookup())
-        if (row.integer(u"id") != userId && verifySecret(pin, row.text(u"pin_hash")))
+    for (const UserCredentials& row : m_users.pinsWithoutLookup())
+        if (row.user.id != userId && verifySecret(pin, row.pin_hash))
             throw Error(QStringLiteral("That PIN is already in use"), ErrorKind::Conflict);
     m_users.setPin(actorId, userId, pinSecret(pin));
     notePinLength(int(pin.size()));

@@ -1,18 +1,19 @@
 #include "app/access/session.h"
+#include "app/access/user_service.h"
 #include "host/clock.h"
 
 #include <QDateTime>
 
 namespace kovira {
 
-SessionRecord SessionRecord::fromUserRow(const SqlRow& row)
+SessionRecord SessionRecord::forUser(const UserRecord& user)
 {
     SessionRecord s;
-    s.userId = row.integer(u"id");
-    s.username = row.text(u"username");
-    s.full_name = row.text(u"full_name");
-    s.role = row.text(u"role");
-    s.avatar_color = row.text(u"avatar_color");
+    s.userId = user.id;
+    s.username = user.username;
+    s.full_name = user.full_name;
+    s.role = user.role;
+    s.avatar_color = user.avatar_color;
     s.loginAt = clock().now().toUTC().toString(Qt::ISODateWithMs);
     return s;
 }

@@ -8,6 +8,8 @@
 
 namespace kovira {
 
+struct UserRecord;
+
 // The signed-in user as every screen sees it; built at sign-in and not refreshed afterwards.
 struct SessionRecord
 {
@@ -18,7 +20,7 @@ struct SessionRecord
     QString avatar_color; // empty: none
     QString loginAt;      // ISO 8601 UTC with milliseconds and "Z"
 
-    static SessionRecord fromUserRow(const SqlRow& row);
+    static SessionRecord forUser(const UserRecord& user);
     QJsonObject toJson() const;
 };
 

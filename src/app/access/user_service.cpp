@@ -35,6 +35,29 @@ UserRecord UserRecord::fromRow(const SqlRow& r)
     return u;
 }
 
+UserCredentials UserCredentials::fromRow(const SqlRow& r)
+{
+    return {UserRecord::fromRow(r), r.text(u"password_hash"), r.text(u"pin_hash"), r.text(u"pin_lookup")};
+}
+
+namespace {
+
+QList<UserCredentials> credentialsOf(const QList<SqlRow>& rows)
+{
+    QList<UserCredentials> out;
+    out.reserve(rows.size());
+    for (const SqlRow& row : rows)
+        out.append(UserCredentials::fromRow(row));
+    return out;
+}
+
+std::optional<UserCredentials> credentialsOf(const std::optional<SqlRow>& row)
+{
+    return row ? std::optional(UserCredentials::fromRow(*row)) : std::nullopt;
+}
+
+} // namespace
+
 UserService::UserService(ConnectionAccessor& connection, Access& access, AuditService& audit)
     : m_connection(connection), m_access(access), m_audit(audit)
 {
@@ -57,20 +80,20 @@ QList<UserRecord> UserService::getAllUsers()
 
 std::optional<UserRecord> UserService::getUser(qint64 id)
 {
-    const auto row = getUserById(id);
-    return row ? std::optional(UserRecord::fromRow(*row)) : std::nullopt;
+    const auto found = getUserById(id);
+    return found ? std::optional(found->user) : std::nullopt;
 }
 
-std::optional<SqlRow> UserService::getUserByUsername(const QString& username)
+std::optional<UserCredentials> UserService::getUserByUsername(const QString& username)
 {
     // = on TEXT is a binary comparison: "Admin" does not find "admin".
-    return m_connection.get().selectOne(QStringLiteral("SELECT * FROM users WHERE username = $1 AND is_active = 1"),
-                                        {username});
+    return credentialsOf(m_connection.get().selectOne(
+        QStringLiteral("SELECT * FROM users WHERE username = $1 AND is_active = 1"), {username}));
 }
 
-std::optional<SqlRow> UserService::getUserById(qint64 id)
+std::optional<UserCredentials> UserService::getUserById(qint64 id)
 {
-    return m_connection.get().selectOne(QStringLiteral("SELECT * FROM users WHERE id = $1"), {id});
+    return credentialsOf(m_connection.get().selectOne(QStringLiteral("SELECT * FROM users WHERE id = $1"), {id}));
 }
 
 void UserService::updateUserLastLogin(qint64 id)
@@ -173,7 +196,7 @@ void UserService::updateUser(qint64 actorId, qint64 id, const UserChanges& chang
         const auto before = getUserById(id);
         if (!before)
             throw Error(QStringLiteral("User not found"), ErrorKind::NotFound);
-        const QString wasRole = before->text(u"role");
+        const QString wasRole = before->user.role;
         const bool owners = wasRole == QLatin1String("owner") || changes.role == QStringLiteral("owner");
         if (owners && actorRole != QLatin1String("owner") && changes.role && *changes.role != wasRole)
             throw Error(QStringLiteral("Only an owner can make or unmake an owner"), ErrorKind::Permission);
@@ -191,7 +214,7 @@ void UserService::updateUser(qint64 actorId, qint64 id, const UserChanges& chang
             what << QStringLiteral("password changed");
         m_audit.logWithin(db,
                           AuditEntry{actorId, QStringLiteral("user:updated"), QStringLiteral("user"), id,
-                                     QStringLiteral("Updated user %1").arg(before->text(u"username")) +
+                                     QStringLiteral("Updated user %1").arg(before->user.username) +
                                          (what.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(what.join(u", "))),
                                      changes.role ? std::optional(wasRole) : std::nullopt, changes.role});
     });
@@ -215,14 +238,14 @@ void UserService::setActive(qint64 actorId, qint64 id, bool active)
         const auto user = getUserById(id);
         if (!user)
             throw Error(QStringLiteral("User not found"), ErrorKind::NotFound);
-        if (user->text(u"role") == QLatin1String("owner") && actorRole != QLatin1String("owner"))
+        if (user->user.role == QLatin1String("owner") && actorRole != QLatin1String("owner"))
             throw Error(QStringLiteral("Only an owner can change an owner's account"), ErrorKind::Permission);
         if (!active && isLastActiveOwner(id))
             throw Error(QStringLiteral("Can't deactivate the last owner"), ErrorKind::Conflict);
         // A PIN someone else took while this account was inactive would then identify two people.
-        if (active && !user->isNull(u"pin_lookup")) {
-            for (const SqlRow& holder : holdersOfPin(user->text(u"pin_lookup")))
-                if (holder.integer(u"id") != id)
+        if (active && !user->pin_lookup.isEmpty()) {
+            for (const UserCredentials& holder : holdersOfPin(user->pin_lookup))
+                if (holder.user.id != id)
                     throw Error(QStringLiteral("Another active user now has this user's PIN: set a new PIN first"),
                                 ErrorKind::Conflict);
         }
@@ -232,7 +255,7 @@ void UserService::setActive(qint64 actorId, qint64 id, bool active)
             db, AuditEntry{actorId, active ? QStringLiteral("user:reactivated") : QStringLiteral("user:deactivated"),
                            QStringLiteral("user"), id,
                            (active ? QStringLiteral("Reactivated user %1") : QStringLiteral("Deactivated user %1"))
-                               .arg(user->text(u"username"))});
+                               .arg(user->user.username)});
     });
 }
 
@@ -244,11 +267,11 @@ void UserService::setPin(qint64 actorId, qint64 id, const std::optional<PinSecre
         const auto user = getUserById(id);
         if (!user)
             throw Error(QStringLiteral("User not found"), ErrorKind::NotFound);
-        if (user->text(u"role") == QLatin1String("owner") && actorRole != QLatin1String("owner") && actorId != id)
+        if (user->user.role == QLatin1String("owner") && actorRole != QLatin1String("owner") && actorId != id)
             throw Error(QStringLiteral("Only an owner can change an owner's account"), ErrorKind::Permission);
         if (pin) {
-            for (const SqlRow& holder : holdersOfPin(pin->lookup))
-                if (holder.integer(u"id") != id)
+            for (const UserCredentials& holder : holdersOfPin(pin->lookup))
+                if (holder.user.id != id)
                     throw Error(kPinTaken, ErrorKind::Conflict);
         }
         db.execute(QStringLiteral("UPDATE users SET pin_hash = $1, pin_lookup = $2, updated_at = CURRENT_TIMESTAMP "
@@ -256,23 +279,23 @@ void UserService::setPin(qint64 actorId, qint64 id, const std::optional<PinSecre
                    {pin ? QVariant(pin->hash) : QVariant(), pin ? orNull(pin->lookup) : QVariant(), id});
         m_audit.logWithin(db, AuditEntry{actorId, QStringLiteral("user:pin_set"), QStringLiteral("user"), id,
                                          (pin ? QStringLiteral("Set PIN for %1") : QStringLiteral("Cleared PIN for %1"))
-                                             .arg(user->text(u"username"))});
+                                             .arg(user->user.username)});
     });
 }
 
-QList<SqlRow> UserService::holdersOfPin(const QString& lookup)
+QList<UserCredentials> UserService::holdersOfPin(const QString& lookup)
 {
     if (lookup.isEmpty())
         return {};
-    return m_connection.get().select(
+    return credentialsOf(m_connection.get().select(
         QStringLiteral("SELECT * FROM users WHERE pin_lookup = $1 AND is_active = 1 AND pin_hash IS NOT NULL"),
-        {lookup});
+        {lookup}));
 }
 
-QList<SqlRow> UserService::pinsWithoutLookup()
+QList<UserCredentials> UserService::pinsWithoutLookup()
 {
-    return m_connection.get().select(QStringLiteral(
-        "SELECT * FROM users WHERE pin_hash IS NOT NULL AND pin_lookup IS NULL AND is_active = 1 ORDER BY id"));
+    return credentialsOf(m_connection.get().select(QStringLiteral(
+        "SELECT * FROM users WHERE pin_hash IS NOT NULL AND pin_lookup IS NULL AND is_active = 1 ORDER BY id")));
 }
 
 void UserService::notePinLookup(qint64 id, const QString& lookup)

@@ -57,6 +57,18 @@ struct UserRecord
     static UserRecord fromRow(const SqlRow& row);
 };
 
+// An account with its stored secrets, for sign-in and the account rules only: never handed to
+// a screen.
+struct UserCredentials
+{
+    UserRecord user;
+    QString password_hash;
+    QString pin_hash;   // empty: no PIN
+    QString pin_lookup; // empty: no digest kept (a PIN set before digests were)
+
+    static UserCredentials fromRow(const SqlRow& row);
+};
+
 // The one reader and writer of user accounts. It only ever sees hashes; accounts are never
 // deleted. Every change names the user acting: only a holder of users:manage changes accounts,
 // only an owner makes or promotes an owner, roles are the three known ones, and the shop always
@@ -73,8 +85,8 @@ public:
     std::optional<UserRecord> getUser(qint64 id);
 
     // The stored rows with their hashes, for sign-in (active accounts, exact username).
-    std::optional<SqlRow> getUserByUsername(const QString& username);
-    std::optional<SqlRow> getUserById(qint64 id);
+    std::optional<UserCredentials> getUserByUsername(const QString& username);
+    std::optional<UserCredentials> getUserById(qint64 id);
     void updateUserLastLogin(qint64 id);
 
     qint64 createUser(qint64 actorId, const NewUser& user);
@@ -87,9 +99,9 @@ public:
     // ("That PIN is already in use").
     void setPin(qint64 actorId, qint64 id, const std::optional<PinSecret>& pin);
     // Active accounts holding this PIN digest (ideally one).
-    QList<SqlRow> holdersOfPin(const QString& lookup);
+    QList<UserCredentials> holdersOfPin(const QString& lookup);
     // Active accounts whose PIN was set before digests were kept: they are checked one by one.
-    QList<SqlRow> pinsWithoutLookup();
+    QList<UserCredentials> pinsWithoutLookup();
     // Fills in the digest of a PIN just proved right.
     void notePinLookup(qint64 id, const QString& lookup);
     // The only active owner (whom no change may demote or deactivate).

@@ -31,7 +31,7 @@ SessionRecord finishSetup(AppServices& app, const SetupRecord& r)
         const auto row = app.users().getUserById(id);
         if (!row)
             throw Error(QStringLiteral("the new owner account could not be read back"));
-        session = SessionRecord::fromUserRow(*row);
+        session = SessionRecord::forUser(row->user);
         if (!r.business_name.isEmpty())
             set(settings::businessName.key(), r.business_name);
         if (!r.currency.isEmpty())
