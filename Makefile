@@ -56,9 +56,9 @@ bench-large: build
 windows: deps
 	bash scripts/windows.sh build $(BUILD_DIR)/windows
 
-# The core tests built for Windows, run under Wine.
-test-windows: deps
-	bash scripts/windows.sh test $(BUILD_DIR)/windows
+# The core tests built for Windows, run under Wine (the Linux build lends them a private CUPS).
+test-windows: build
+	bash scripts/windows.sh test $(BUILD_DIR)/windows $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR)

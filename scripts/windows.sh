@@ -2,7 +2,10 @@
 # The Windows program, cross-built on this machine: `make windows` and `make test-windows`.
 #
 #   scripts/windows.sh build <out>   deps (once) → kovira-pos.exe → <out>/dist → the setup program
-#   scripts/windows.sh test <out>    the core tests built for Windows, run under Wine
+#   scripts/windows.sh test <out> <linux-build>
+#                                    the core tests built for Windows, run under Wine in a fresh
+#                                    prefix, printing to a private CUPS scheduler that the Linux
+#                                    build's kovira-test-cups starts
 set -euo pipefail
 
 CMD=${1:?usage: windows.sh build|test <out>}
@@ -55,11 +58,19 @@ case $CMD in
       "$OUT/KoviraPOS-$VERSION-setup.exe ($(du -h "$OUT/KoviraPOS-$VERSION-setup.exe" | cut -f1))"
     ;;
   test)
+    LINUX=$(realpath -m "${3:?usage: windows.sh test <out> <linux-build>}")
     configure_app
     cmake --build "$APP" -j "$JOBS" --target kovira-core-tests
+    cmake --build "$LINUX" -j "$JOBS" --target kovira-test-cups
     export KOVIRA_WINE_DLLS="$PREFIX/bin;$MINGW_GCC_DIR;/usr/x86_64-w64-mingw32/lib"
     export KOVIRA_WINE_PLUGINS="$PREFIX/plugins"
-    cd "$APP" && ctest --output-on-failure -j "$JOBS" -LE gui
+    WINEPREFIX=$(mktemp -d /tmp/kovira-wine-XXXXXX)
+    export WINEPREFIX
+    trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
+    # The queues the printing tests use exist before Wine's first start, which lists them.
+    "$LINUX/tests/kovira-test-cups" kovira_test,kovira_a,kovira_b,kovira_empty bash -c \
+      '"$0" wineboot -i >/dev/null 2>&1; cd "$1" && ctest --output-on-failure -j "$2" -LE gui' \
+      "$ROOT/scripts/wine-run.sh" "$APP" "$JOBS"
     ;;
   *) echo "usage: windows.sh build|test <out>" >&2; exit 2 ;;
 esac

@@ -22,6 +22,38 @@ bool writeFile(const QString& path, const QByteArray& text, QFile::Permissions p
 
 } // namespace
 
+#ifdef Q_OS_WIN
+
+// "socket;name=file;name=file", the Unix paths of the scheduler kovira-test-cups started.
+TestCups::~TestCups() = default;
+
+bool TestCups::start(QString* why)
+{
+    const QStringList parts = qEnvironmentVariable("KOVIRA_TEST_CUPS").split(u';', Qt::SkipEmptyParts);
+    if (parts.isEmpty()) {
+        *why = QStringLiteral("no private CUPS scheduler was lent to this Windows test (KOVIRA_TEST_CUPS)");
+        return false;
+    }
+    m_socket = parts.first();
+    for (const QString& queue : parts.mid(1))
+        m_queues.insert(queue.section(u'=', 0, 0), QStringLiteral("Z:") + queue.section(u'=', 1));
+    return true;
+}
+
+QString TestCups::addQueue(const QString& name)
+{
+    if (!m_queues.contains(name))
+        qFatal("kovira-test-cups made no queue %s", qPrintable(name));
+    return m_queues.value(name);
+}
+
+QString TestCups::log() const
+{
+    return {};
+}
+
+#else
+
 TestCups::~TestCups()
 {
     if (m_cupsd.state() != QProcess::NotRunning) {
@@ -107,3 +139,5 @@ QString TestCups::log() const
     QFile f(m_dir.filePath(QStringLiteral("error_log")));
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll().right(2000)) : QString();
 }
+
+#endif
