@@ -79,9 +79,8 @@ unpack() {
 fresh() { [ "$(cat "$STAMPS/$1" 2>/dev/null)" != "$2 $3" ]; }
 stamp() { echo "$2 $3" > "$STAMPS/$1"; }
 
-cmake_lib() { # <name> <source> <options...>
+cmake_lib() { # <name> <source> <options...>   (an earlier build folder is reconfigured, not thrown away)
   local name=$1 src=$2; shift 2
-  rm -rf "$WORK/$name"
   cmake -S "$src" -B "$WORK/$name" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_PREFIX_PATH="$PREFIX" \
     -DCMAKE_FIND_ROOT_PATH="$PREFIX;/usr/$HOST" "$@" >/dev/null
@@ -179,11 +178,12 @@ build_libharu() {
 build_qt() {
   local src ver opts
   # Only the modules the program and its tests use; the Windows TLS backend (Schannel); the
-  # bundled zlib, PCRE2, HarfBuzz, FreeType and libpng that Debian's source still carries.
+  # bundled zlib, PCRE2, HarfBuzz, FreeType and libpng that Debian's source still carries. No
+  # tablet events: Debian's source leaves out the Wintab header they need.
   opts="-DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
     -DFEATURE_sql=OFF -DFEATURE_printsupport=OFF -DFEATURE_xml=OFF -DFEATURE_dbus=OFF
     -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF -DFEATURE_openssl=OFF -DFEATURE_schannel=ON
-    -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF
+    -DFEATURE_tabletevent=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF
     -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_freetype=OFF -DFEATURE_system_png=OFF
     -DFEATURE_testlib=ON -DFEATURE_concurrent=ON -DFEATURE_network=ON -DFEATURE_widgets=ON"
   ver=$(version qt6-base)
