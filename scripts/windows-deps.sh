@@ -187,11 +187,18 @@ build_qt() {
     -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_freetype=OFF -DFEATURE_system_png=OFF
     -DFEATURE_testlib=ON -DFEATURE_concurrent=ON -DFEATURE_network=ON -DFEATURE_widgets=ON"
   ver=$(version qt6-base)
+  opts="$opts fixes:$(cat "$ROOT"/packaging/windows/patches/qt6-base-*.patch | md5sum | cut -c1-12)"
   fresh qt "$ver" "$opts" || return 0
   src=$(unpack qt6-base)
+  # Our own fixes to Debian's source, each applied once.
+  for fix in "$ROOT"/packaging/windows/patches/qt6-base-*.patch; do
+    if patch -d "$src" -p1 -N --dry-run -s < "$fix" >/dev/null 2>&1; then
+      patch -d "$src" -p1 -N -s < "$fix"
+    fi
+  done
   # The build machine's own Qt (the same version) runs moc, rcc and uic for the cross-build.
   # shellcheck disable=SC2086
-  cmake_lib qtbase "$src" $opts -DQT_HOST_PATH=/usr \
+  cmake_lib qtbase "$src" ${opts% fixes:*} -DQT_HOST_PATH=/usr \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
   stamp qt "$ver" "$opts"
 }

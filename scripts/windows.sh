@@ -2,6 +2,9 @@
 # The Windows program, cross-built on this machine: `make windows` and `make test-windows`.
 #
 #   scripts/windows.sh build <out>   deps (once) → kovira-pos.exe → <out>/dist → the setup program
+#   scripts/windows.sh shop <out>    the setup program installed silently under Wine, and the
+#                                    installed program started as a shop would: first-run wizard,
+#                                    owner signed in (screenshots in $KOVIRA_SCREENSHOT_DIR)
 #   scripts/windows.sh test <out> <linux-build>
 #                                    the core tests built for Windows, run under Wine in a fresh
 #                                    prefix, printing to a private CUPS scheduler that the Linux
@@ -72,5 +75,50 @@ case $CMD in
       '"$0" wineboot -i >/dev/null 2>&1; cd "$1" && ctest --output-on-failure -j "$2" -LE gui' \
       "$ROOT/scripts/wine-run.sh" "$APP" "$JOBS"
     ;;
-  *) echo "usage: windows.sh build|test <out>" >&2; exit 2 ;;
+  shop)
+    SETUP=$OUT/KoviraPOS-$VERSION-setup.exe
+    [ -f "$SETUP" ] || { echo "No setup program: run make windows first" >&2; exit 1; }
+    SHOTS=${KOVIRA_SCREENSHOT_DIR:-$OUT/shots}
+    mkdir -p "$SHOTS"
+    WINEPREFIX=$(mktemp -d /tmp/kovira-wine-XXXXXX)
+    export WINEPREFIX QT_QPA_PLATFORM=windows
+    # A shop's Windows account name need not be ASCII.
+    export WINEUSERNAME=${WINEUSERNAME:-Wanjikũ}
+    display=:$((70 + RANDOM % 100))
+    Xvfb "$display" -screen 0 1366x768x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb=$!
+    export DISPLAY=$display
+    trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
+    run() { "$ROOT/scripts/wine-run.sh" "$@"; }
+    shot() { sleep "${2:-1}"; import -window root "$SHOTS/windows-$1.png"; echo "  $SHOTS/windows-$1.png"; }
+    run wineboot -i >/dev/null 2>&1
+    echo "Installing $SETUP silently"
+    run "$SETUP" /S
+    installed="$WINEPREFIX/drive_c/Program Files/Kovira POS/kovira-pos.exe"
+    [ -f "$installed" ] || { echo "The setup program installed nothing" >&2; exit 1; }
+    # The setup program starts the installed program when it is done.
+    window=""
+    for _ in $(seq 1 60); do
+      window=$(xdotool search --onlyvisible --name "^Kovira POS Desktop$" 2>/dev/null | head -1 || true)
+      [ -n "$window" ] && break
+      sleep 1
+    done
+    [ -n "$window" ] || { echo "The installed program showed no window" >&2; exit 1; }
+    xdotool windowfocus "$window" 2>/dev/null || true
+    shot 1-wizard 3
+    keys() { xdotool key --delay 120 "$@"; }
+    text() { xdotool type --delay 40 "$1"; }
+    text "Duka la Mama"; keys Tab Tab Tab space; shot 2-admin
+    text "Jane Wanjiku"; keys Tab; text "jane"; keys Tab Tab Tab; text "secret1"; keys Tab; text "secret1"
+    keys Tab Tab space; shot 3-security
+    keys Tab Tab space; shot 4-done
+    keys space; shot 5-signed-in 4
+    db=$(find "$WINEPREFIX/drive_c/users" -path "*/AppData/Roaming/ke.kovira.pos/kovira.db" | head -1)
+    [ -n "$db" ] || { echo "No database under %APPDATA%" >&2; exit 1; }
+    owner=$(sqlite3 "file:$db?mode=ro" "SELECT username || ' ' || role FROM users")
+    echo "Database: $db"
+    echo "Accounts: $owner"
+    [ "$owner" = "jane owner" ] || { echo "The wizard did not make the owner account" >&2; exit 1; }
+    ;;
+  *) echo "usage: windows.sh build|shop|test <out>" >&2; exit 2 ;;
 esac
