@@ -88,6 +88,11 @@ QLabel* glyphLabel(const QString& glyph, int pixelSize, const QString& objectNam
 
 void prepareGlyphs()
 {
+    // Windows' font engine shares one device context between threads, so text may be drawn on
+    // the window's thread only; there each glyph is drawn when first shown (its fonts are
+    // outlines, quick to draw, unlike the colour bitmaps decoded here on Linux).
+    if (QGuiApplication::platformName() == QLatin1String("windows"))
+        return;
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
     QList<std::pair<QString, int>> all = programGlyphs();
     for (const NavItem& item : navigation::items())
