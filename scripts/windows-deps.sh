@@ -28,7 +28,7 @@ export PKG_CONFIG_LIBDIR=$PREFIX/lib/pkgconfig PKG_CONFIG_PATH= PKG_CONFIG_SYSRO
 ensure_tools() {
   bash "$ROOT/scripts/install-deps.sh"
   local need=()
-  for p in dpkg-dev xz-utils bzip2 perl tcl autoconf automake libtool make; do
+  for p in dpkg-dev xz-utils bzip2 perl tcl autoconf automake libtool make fonts-wine xdotool imagemagick; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
   done
   local list=/etc/apt/sources.list.d/kovira-deb-src.sources
