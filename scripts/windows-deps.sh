@@ -154,10 +154,11 @@ build_libsodium() {
 }
 
 build_libxcrypt() {
-  # bcrypt only is used (its salt comes from libsodium: libxcrypt's own random source is
+  # Every hash kind, as Debian builds it (stored $2x$/$2y$ hashes still verify); the bcrypt
+  # salt comes from libsodium (libxcrypt's own random source is
   # /dev/urandom, which Windows lacks); symbol versioning is an ELF feature.
   local ver opts="--enable-shared --disable-static --disable-symvers --disable-werror
-    --enable-obsolete-api=no --enable-hashes=strong,glibc --disable-failure-tokens"
+    --enable-obsolete-api=no --enable-hashes=all --disable-failure-tokens"
   ver=$(version libxcrypt)
   fresh libxcrypt "$ver" "$opts" || return 0
   # A DLL must resolve every symbol at link time (libtool insists on being told).
