@@ -68,7 +68,7 @@ case $CMD in
     export KOVIRA_WINE_DLLS="$PREFIX/bin;$MINGW_GCC_DIR;/usr/x86_64-w64-mingw32/lib"
     export KOVIRA_WINE_PLUGINS="$PREFIX/plugins"
     WINEPREFIX=$(mktemp -d /tmp/kovira-wine-XXXXXX)
-    # Wine takes its time zone from the first Wine process, so the tests' zone is set for all.
+    # The tests' own zone (wine-run.sh hands it to Windows in the form its C runtime reads).
     export WINEPREFIX TZ=Africa/Nairobi LC_ALL=C.UTF-8
     trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
     # The queues the printing tests use exist before Wine's first start, which lists them.

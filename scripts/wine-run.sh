@@ -11,6 +11,8 @@ winpath() { local p=$1; echo "Z:${p//\//\\}"; }
 dlls=""
 IFS=';' read -ra dirs <<< "${KOVIRA_WINE_DLLS:-}"
 for d in "${dirs[@]}"; do dlls+="$(winpath "$d");"; done
+# Windows' C runtime reads TZ only in the POSIX form (name and offset), which Linux reads too.
+if [ "${TZ:-}" = "Africa/Nairobi" ]; then export TZ=EAT-3; fi
 export WINEPATH="$dlls" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 if [ -n "${KOVIRA_WINE_PLUGINS:-}" ]; then export QT_PLUGIN_PATH; QT_PLUGIN_PATH=$(winpath "$KOVIRA_WINE_PLUGINS"); fi

@@ -332,7 +332,9 @@ private slots:
             const QByteArray text = page.readAll();
             QVERIFY(text.contains("Receipt INV-00007"));
             QCOMPARE(text.contains("Maziwa Lala"), i == 1);
+#ifndef Q_OS_WIN // Windows keeps it private by its access list, which these bits do not show
             QCOMPARE(page.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+#endif
             QFile::remove(opened.at(i));
         }
 
