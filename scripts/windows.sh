@@ -93,6 +93,8 @@ case $CMD in
     run() { "$ROOT/scripts/wine-run.sh" "$@"; }
     shot() { sleep "${2:-1}"; import -window root "$SHOTS/windows-$1.png"; echo "  $SHOTS/windows-$1.png"; }
     run wineboot -i >/dev/null 2>&1
+    # A crash prints its backtrace here instead of waiting in a dialog.
+    run reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 1 /f >/dev/null 2>&1
     echo "Installing $SETUP silently"
     run "$SETUP" /S
     installed="$WINEPREFIX/drive_c/Program Files/Kovira POS/kovira-pos.exe"
