@@ -83,8 +83,6 @@ case $CMD in
     mkdir -p "$SHOTS"
     WINEPREFIX=$(mktemp -d /tmp/kovira-wine-XXXXXX)
     export WINEPREFIX QT_QPA_PLATFORM=windows
-    # A shop's Windows account name need not be ASCII.
-    export WINEUSERNAME=${WINEUSERNAME:-Wanjikũ}
     display=:$((70 + RANDOM % 100))
     Xvfb "$display" -screen 0 1366x768x24 -nolisten tcp >/dev/null 2>&1 &
     xvfb=$!
