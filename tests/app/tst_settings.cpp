@@ -4,6 +4,7 @@
 #include "support/fixtures.h"
 
 #include "host/error.h"
+#include "host/platform/platform.h"
 #include "host/secret_store.h"
 
 #include <QDir>
@@ -132,10 +133,12 @@ private slots:
                 seen = r.text(u"value") == secret;
         QVERIFY(seen);
 
+        // Where the system seals for the account (Windows' DPAPI) there is no key file.
         const QFileInfo key(m_t->path(QStringLiteral(".kovira-secret.key")));
-        QVERIFY(key.exists());
-        QCOMPARE(key.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
-                 QFile::Permissions());
+        QCOMPARE(key.exists(), !platform::hasUserProtection());
+        if (key.exists())
+            QCOMPARE(key.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                     QFile::Permissions());
     }
 
     // Many threads sealing their first secret at once: one key is made and published whole, and
@@ -195,6 +198,9 @@ private slots:
 
     void secretThatCannotBeOpenedReadsAsMissing()
     {
+        if (platform::hasUserProtection())
+            QSKIP("Sealed for this account by the system: another account's values are refused in "
+                  "tst_windows_platform");
         fixtures::setSettings(*m_t, {{QStringLiteral("mpesa_passkey"), QStringLiteral("pk")},
                                      {QStringLiteral("mpesa_shortcode"), QStringLiteral("174379")}});
         // Another user's key: the database came from elsewhere.
