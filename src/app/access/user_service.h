@@ -84,7 +84,7 @@ public:
     QList<UserRecord> getAllUsers();
     std::optional<UserRecord> getUser(qint64 id);
 
-    // The stored rows with their hashes, for sign-in (active accounts, exact username).
+    // Accounts with their hashes, for sign-in (by username: active accounts, exact match).
     std::optional<UserCredentials> getUserByUsername(const QString& username);
     std::optional<UserCredentials> getUserById(qint64 id);
     void updateUserLastLogin(qint64 id);

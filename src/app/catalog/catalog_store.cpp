@@ -315,7 +315,11 @@ QList<Product> CatalogStore::getProductsByIds(const QList<qint64>& ids) const
 
 std::optional<Product> CatalogStore::getProduct(qint64 id) const
 {
-    const QList<Product> found = getProductsByIds({id});
+    // On the store's own connection: the services read the row they change inside their
+    // transaction.
+    const QList<Product> found = readProducts(
+        m_connection.get(),
+        kListingColumns + QStringLiteral("FROM products p") + kListingJoins + QStringLiteral("WHERE p.id = $1"), {id});
     return found.isEmpty() ? std::nullopt : std::optional(found.first());
 }
 
