@@ -4,9 +4,13 @@
 #include "host/platform/platform.h"
 #include "host/private_files.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSet>
+#include <QSysInfo>
 
 namespace kovira {
 
@@ -43,9 +47,39 @@ QString folderProblem(const QString& dir)
         .arg(shown, QString::fromStdString(error));
 }
 
+// Lock files this process holds. Qt judges a lock live when the process id written in it is
+// running; Windows (and Wine, always) hands a new process the id of one that just ended, so a
+// till that crashed would find its own id in the lock it left and refuse to start.
+QMutex heldMutex;
+QSet<QString> heldHere;
+
+bool leftByEarlierRunWithOurId(const QLockFile& lock, const QString& file)
+{
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    if (!lock.getLockInfo(&pid, &host, &app) || pid != QCoreApplication::applicationPid())
+        return false;
+    // Qt writes the computer's name as Windows gives it; a folder shared with another computer
+    // is never taken over.
+    const bool thisComputer = host.isEmpty() || host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0 ||
+                              host.compare(qEnvironmentVariable("COMPUTERNAME"), Qt::CaseInsensitive) == 0;
+    const QMutexLocker locker(&heldMutex);
+    return thisComputer && !heldHere.contains(file);
+}
+
 } // namespace
 
 InstanceLock::InstanceLock(const AppPaths& paths) : m_paths(paths) {}
+
+InstanceLock::~InstanceLock()
+{
+    if (held()) {
+        m_lock.reset();
+        const QMutexLocker locker(&heldMutex);
+        heldHere.remove(m_lockFile);
+    }
+}
 
 InstanceLock::Outcome InstanceLock::acquire(int waitMs)
 {
@@ -69,12 +103,21 @@ InstanceLock::Outcome InstanceLock::acquire(int waitMs)
         return Outcome::Failed;
 
     if (!m_lock) {
-        m_lock = std::make_unique<QLockFile>(QDir(dir).filePath(QStringLiteral("kovira.lock")));
+        m_lockFile = QFileInfo(QDir(dir).filePath(QStringLiteral("kovira.lock"))).absoluteFilePath();
+        m_lock = std::make_unique<QLockFile>(m_lockFile);
         // Only a holder that is no longer running gives the lock up: a till open for days keeps it.
         m_lock->setStaleLockTime(0);
     }
-    if (m_lock->tryLock(waitMs))
+    const bool taken =
+        m_lock->tryLock(0) ||
+        (m_lock->error() == QLockFile::LockFailedError && leftByEarlierRunWithOurId(*m_lock, m_lockFile) &&
+         m_lock->removeStaleLockFile() && m_lock->tryLock(0)) ||
+        (waitMs > 0 && m_lock->tryLock(waitMs));
+    if (taken) {
+        const QMutexLocker locker(&heldMutex);
+        heldHere.insert(m_lockFile);
         return Outcome::Held;
+    }
     if (m_lock->error() == QLockFile::LockFailedError)
         return Outcome::Busy;
     m_failure = folderProblem(dir);

@@ -11,11 +11,15 @@ namespace kovira {
 
 // One till per data folder: held by the window (and by a command-line restore) for as long as
 // it runs. A lock left by a run that crashed is taken over (the process named in it is gone);
-// a live holder is never timed out, however long it runs.
+// a live holder is never timed out, however long it runs. A lock naming this very process, which
+// it does not hold, was left by an earlier run given the same id (Windows reuses ids at once).
 class InstanceLock
 {
 public:
     explicit InstanceLock(const AppPaths& paths);
+    ~InstanceLock();
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
 
     enum class Outcome
     {
@@ -36,6 +40,7 @@ public:
 private:
     AppPaths m_paths;
     std::unique_ptr<QLockFile> m_lock;
+    QString m_lockFile;
     QString m_failure;
 };
 

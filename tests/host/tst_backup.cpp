@@ -114,6 +114,11 @@ private slots:
         touch(t.path(QStringLiteral("backups/auto/kovira-auto-2026-12-14.db.partial")));
         QVERIFY(backup::runAutoBackup(t.host().paths(), kToday));
         QVERIFY(!QFileInfo::exists(t.path(QStringLiteral("backups/auto/kovira-auto-2026-12-14.db.partial"))));
+#ifdef Q_OS_WIN
+        // Windows keeps the folder private by the account profile's access list, which the
+        // POSIX-style permission bits below do not describe.
+        return;
+#endif
         const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
                             QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
         const QString data = t.host().paths().dataDir();
@@ -451,15 +456,38 @@ private slots:
         QCOMPARE(first.acquire(), InstanceLock::Outcome::Held);
         InstanceLock second(t.host().paths());
         QCOMPARE(second.acquire(), InstanceLock::Outcome::Busy);
-        QTemporaryDir other;
+    }
+
+    // A lock left by a run that crashed is taken over, also when the new run was given the
+    // crashed run's process id (Windows hands ids out again at once); one written on another
+    // computer sharing the folder is not.
+    void lockLeftByCrash_data()
+    {
+        QTest::addColumn<qint64>("pid");
+        QTest::addColumn<bool>("otherComputer");
+        QTest::addColumn<int>("outcome");
+        QTest::newRow("its process is gone") << qint64(999999) << false << int(InstanceLock::Outcome::Held);
+        QTest::newRow("its id is now ours")
+            << QCoreApplication::applicationPid() << false << int(InstanceLock::Outcome::Held);
+        QTest::newRow("written on another computer")
+            << QCoreApplication::applicationPid() << true << int(InstanceLock::Outcome::Busy);
+    }
+    void lockLeftByCrash()
+    {
+        QFETCH(qint64, pid);
+        QFETCH(bool, otherComputer);
+        QFETCH(int, outcome);
+        QTemporaryDir folder;
         {
-            QFile stale(other.filePath(QStringLiteral("kovira.lock")));
+            QFile stale(folder.filePath(QStringLiteral("kovira.lock")));
             QVERIFY(stale.open(QIODevice::WriteOnly));
-            // A run that crashed: its process id is not running any more.
-            stale.write("999999\nkovira-pos\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+            // The computer's name as Qt writes it: Windows' own name where there is one.
+            const QString host = otherComputer ? QStringLiteral("another-till")
+                                               : qEnvironmentVariable("COMPUTERNAME", QSysInfo::machineHostName());
+            stale.write(QByteArray::number(pid) + "\nkovira-pos\n" + host.toUtf8() + "\n");
         }
-        InstanceLock afterCrash{AppPaths(other.path())};
-        QCOMPARE(afterCrash.acquire(), InstanceLock::Outcome::Held);
+        InstanceLock next{AppPaths(folder.path())};
+        QCOMPARE(int(next.acquire()), outcome);
     }
 
     // Every kind of file a shop may pick to restore: what is refused leaves the database's bytes

@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include <memory>
+
 #include <sqlite3.h>
 
 using namespace kovira;
@@ -61,8 +63,8 @@ private slots:
         TempHost t;
         t.db().execute(QStringLiteral("INSERT INTO categories (name) VALUES ('before')"));
         t.db().execute(QStringLiteral("INSERT INTO settings (key, value) VALUES ('setup_completed', 'true')"));
-        InstanceLock window(t.host().paths()); // the till is open
-        QCOMPARE(window.acquire(), InstanceLock::Outcome::Held);
+        auto window = std::make_unique<InstanceLock>(t.host().paths()); // the till is open
+        QCOMPARE(window->acquire(), InstanceLock::Outcome::Held);
         QTemporaryDir usb;
 
         const Run backup = run({QStringLiteral("--data-dir"), t.dir(), QStringLiteral("--backup-to"), usb.path()});
@@ -83,7 +85,7 @@ private slots:
         QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM categories WHERE name = 'after'")).toInt(), 1);
 
         t.host().sqlBridge().close(QStringLiteral("sqlite:kovira.db"));
-        window = InstanceLock(t.host().paths()); // the window closed
+        window.reset(); // the window closed
         const Run restored = run({QStringLiteral("--data-dir"), t.dir(), QStringLiteral("--restore"), backup.out});
         QCOMPARE(restored.code, 0);
         QVERIFY2(restored.out.startsWith(QStringLiteral("Restored ")), qPrintable(restored.out));
