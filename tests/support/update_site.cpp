@@ -22,7 +22,12 @@ UpdateSite::UpdateSite()
 
 QString UpdateSite::packageName(const QString& version) const
 {
+#ifdef Q_OS_WIN
+    // Windows starts a batch file named as a program, as it starts the setup program.
+    return QStringLiteral("kovira-pos_%1_x64-setup.cmd").arg(version);
+#else
     return QStringLiteral("kovira-pos_%1_amd64.run").arg(version);
+#endif
 }
 
 void UpdateSite::offer(const QString& version,
@@ -32,7 +37,12 @@ void UpdateSite::offer(const QString& version,
 {
     const QString name = packageName(version);
     // Padding makes the download arrive in several pieces.
+#ifdef Q_OS_WIN
+    m_package = "@echo ran> \"" + QDir::toNativeSeparators(marker()).toUtf8() + "\"\r\n@exit /b 0\r\n" +
+                QByteArray(1024 * 1024, 'x') + "\r\n";
+#else
     m_package = "#!/bin/sh\necho ran > '" + marker().toUtf8() + "'\n# " + QByteArray(1024 * 1024, 'x') + "\n";
+#endif
     const QByteArray trusted = comment.isEmpty() ? "timestamp:1765843200\tfile:" + name.toUtf8() : comment;
     const QJsonObject platform{
         {QStringLiteral("url"), QString(m_server.url() + QStringLiteral("/pkg/") + name)},

@@ -9,7 +9,8 @@
 #include <QTemporaryDir>
 
 // An update site on 127.0.0.1: a feed at /latest.json and packages under /pkg/, signed with a
-// key made for the test. The package is a shell script that leaves a marker file when it runs.
+// key made for the test. The package is a shell script (a batch file on Windows) that leaves a
+// marker file when it runs.
 class UpdateSite
 {
 public:
