@@ -50,6 +50,21 @@ deploy() {
   x86_64-w64-mingw32-strip --strip-unneeded "$DIST"/*.dll "$DIST"/*/*.dll "$DIST/kovira-pos.exe"
 }
 
+# A fresh Wine prefix in $WINEPREFIX, set up like a Windows machine's fonts: Wine's own Tahoma
+# and friends in C:\windows\Fonts (Debian's Wine does not load them from its data folder, and
+# Qt then draws every text in the first face it finds, a serif one), and the system's fonts
+# without its colour-emoji font, a bitmap-only font whose advances Wine's GDI gives back as
+# garbage (labels millions of pixels wide). Windows' own emoji font has outlines.
+wine_prefix() {
+  export FONTCONFIG_FILE=$WINEPREFIX/fonts.conf
+  printf '%s\n' '<?xml version="1.0"?>' '<!DOCTYPE fontconfig SYSTEM "fonts.dtd">' '<fontconfig>' \
+    '  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>' \
+    '  <selectfont><rejectfont><glob>*/NotoColorEmoji*</glob></rejectfont></selectfont>' \
+    '</fontconfig>' > "$FONTCONFIG_FILE"
+  "$ROOT/scripts/wine-run.sh" wineboot -i >/dev/null 2>&1
+  cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+}
+
 case $CMD in
   build)
     configure_app
@@ -72,9 +87,9 @@ case $CMD in
     export WINEPREFIX TZ=Africa/Nairobi LC_ALL=C.UTF-8
     trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
     # The queues the printing tests use exist before Wine's first start, which lists them.
+    export ROOT && export -f wine_prefix
     "$LINUX/tests/kovira-test-cups" kovira_test,kovira_a,kovira_b,kovira_empty bash -c \
-      '"$0" wineboot -i >/dev/null 2>&1; cd "$1" && ctest --output-on-failure -j "$2" -LE gui' \
-      "$ROOT/scripts/wine-run.sh" "$APP" "$JOBS"
+      'wine_prefix && cd "$0" && ctest --output-on-failure -j "$1" -LE gui' "$APP" "$JOBS"
     ;;
   shop)
     SETUP=$OUT/KoviraPOS-$VERSION-setup.exe
@@ -90,7 +105,7 @@ case $CMD in
     trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
     run() { "$ROOT/scripts/wine-run.sh" "$@"; }
     shot() { sleep "${2:-1}"; import -window root "$SHOTS/windows-$1.png"; echo "  $SHOTS/windows-$1.png"; }
-    run wineboot -i >/dev/null 2>&1
+    wine_prefix
     # A crash prints its backtrace here instead of waiting in a dialog.
     run reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 1 /f >/dev/null 2>&1
     echo "Installing $SETUP silently"

@@ -138,6 +138,18 @@ WriteProbe probeFolder(const std::string& dir, std::string& error)
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD code = GetLastError();
         error = errorText(code);
+        if (code == ERROR_PATH_NOT_FOUND || code == ERROR_FILE_NOT_FOUND) {
+            // Windows says "path not found" when a part of the path is a file: the nearest part
+            // that exists tells which.
+            std::wstring up = folder;
+            for (auto cut = up.find_last_of(L"\\/"); cut != std::wstring::npos && cut > 0;
+                 cut = up.find_last_of(L"\\/")) {
+                up.resize(cut);
+                const DWORD above = GetFileAttributesW(up.c_str());
+                if (above != INVALID_FILE_ATTRIBUTES)
+                    return (above & FILE_ATTRIBUTE_DIRECTORY) ? WriteProbe::Other : WriteProbe::NotAFolder;
+            }
+        }
         return code == ERROR_ACCESS_DENIED ? WriteProbe::NoPermission
                : code == ERROR_DIRECTORY   ? WriteProbe::NotAFolder
                                            : WriteProbe::Other;
