@@ -53,14 +53,20 @@ deploy() {
 # A fresh Wine prefix in $WINEPREFIX, set up like a Windows machine's fonts: Wine's own Tahoma
 # and friends in C:\windows\Fonts (Debian's Wine does not load them from its data folder, and
 # Qt then draws every text in the first face it finds, a serif one), and the system's fonts
-# without its colour-emoji font, a bitmap-only font whose advances Wine's GDI gives back as
+# without the folder of its colour-emoji font, a bitmap-only font whose advances Wine's GDI gives back as
 # garbage (labels millions of pixels wide). Windows' own emoji font has outlines.
 wine_prefix() {
   export FONTCONFIG_FILE=$WINEPREFIX/fonts.conf
-  printf '%s\n' '<?xml version="1.0"?>' '<!DOCTYPE fontconfig SYSTEM "fonts.dtd">' '<fontconfig>' \
-    '  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>' \
-    '  <selectfont><rejectfont><glob>*/NotoColorEmoji*</glob></rejectfont></selectfont>' \
-    '</fontconfig>' > "$FONTCONFIG_FILE"
+  # Wine reads the folders from fontconfig and loads every file in them, so the emoji font's
+  # folder is left out, not the font.
+  {
+    echo '<?xml version="1.0"?><!DOCTYPE fontconfig SYSTEM "fonts.dtd"><fontconfig>'
+    { find /usr/share/fonts /usr/local/share/fonts -type f \( -name '*.tt[fc]' -o -name '*.otf' \) \
+      -printf '%h\n' 2>/dev/null || true; } | sort -u | while read -r dir; do
+      ls "$dir"/*ColorEmoji* >/dev/null 2>&1 || echo "  <dir>$dir</dir>"
+    done
+    echo "  <cachedir>$WINEPREFIX/fontconfig</cachedir></fontconfig>"
+  } > "$FONTCONFIG_FILE"
   "$ROOT/scripts/wine-run.sh" wineboot -i >/dev/null 2>&1
   cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
 }
@@ -97,7 +103,9 @@ case $CMD in
     SHOTS=${KOVIRA_SCREENSHOT_DIR:-$OUT/shots}
     mkdir -p "$SHOTS"
     WINEPREFIX=$(mktemp -d /tmp/kovira-wine-XXXXXX)
-    export WINEPREFIX QT_QPA_PLATFORM=windows
+    # The Wine account's Documents (where PDF receipts go) inside the prefix, not this account's.
+    HOME=$WINEPREFIX/home && mkdir -p "$HOME/Documents"
+    export WINEPREFIX HOME QT_QPA_PLATFORM=windows
     display=:$((70 + RANDOM % 100))
     Xvfb "$display" -screen 0 1366x768x24 -nolisten tcp >/dev/null 2>&1 &
     xvfb=$!
@@ -129,12 +137,35 @@ case $CMD in
     keys Tab Tab space; shot 3-security
     keys Tab Tab space; shot 4-done
     keys space; shot 5-signed-in 4
+    # Then a day's first sale, as the owner does it: receipts saved as PDF (Settings), one product
+    # with a barcode that has a dash in it, a shift opened with a float, the barcode scanned (typed
+    # as fast as a scanner), paid in cash with the amount typed as people type it. The places
+    # clicked are the window's own, on this screen size.
+    at() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep "${3:-1}"; }
+    wheel() { xdotool mousemove --window "$window" 790 450; for _ in $(seq 1 "$1"); do xdotool click 5; sleep 0.05; done; sleep 1; }
+    field() { at "$1" "$2" 0.3; xdotool key ctrl+a; text "$3"; }
+    at 73 563 2; wheel 8; at 1050 373; shot 6-settings-pdf; wheel 30; at 327 643 2
+    at 75 181 2; at 1256 112 2
+    field 682 177 "Maziwa Fresh 500ml"; field 545 312 "1,000"; field 820 312 "80"; field 545 509 "24"
+    field 820 509 "6161-1001"; shot 7-product; at 894 631 2
+    at 65 372 2; at 344 159 2; text "5,000"; at 810 526 2
+    at 88 102 2; xdotool type --delay 15 "6161-1001"; keys Return; sleep 1; keys F2; sleep 1
+    text "1,500"; shot 8-payment; keys Return; shot 9-sale-complete 3
+    receipt="$HOME/Documents/Kovira POS/receipt-INV-00001.pdf"
+    [ "$(head -c 5 "$receipt" 2>/dev/null)" = "%PDF-" ] || { echo "No PDF receipt at $receipt" >&2; exit 1; }
+    echo "Receipt: $receipt ($(stat -c %s "$receipt") bytes)"
+    # The program closes as a shop's power cut closes it; the sale is in the database.
+    /usr/lib/wine/wineserver -k 2>/dev/null || true
+    sleep 1
     db=$(find "$WINEPREFIX/drive_c/users" -path "*/AppData/Roaming/ke.kovira.pos/kovira.db" | head -1)
     [ -n "$db" ] || { echo "No database under %APPDATA%" >&2; exit 1; }
     owner=$(sqlite3 "file:$db?mode=ro" "SELECT username || ' ' || role FROM users")
     echo "Database: $db"
     echo "Accounts: $owner"
     [ "$owner" = "jane owner" ] || { echo "The wizard did not make the owner account" >&2; exit 1; }
+    sale=$(sqlite3 "file:$db?mode=ro" "SELECT sale_number || ' ' || total_amount || ' ' || change_given FROM sales")
+    echo "Sales: $sale"
+    [ "$sale" = "INV-00001 1000.0 500.0" ] || { echo "The sale is not in the database" >&2; exit 1; }
     ;;
   *) echo "usage: windows.sh build|shop|test <out>" >&2; exit 2 ;;
 esac
