@@ -52,14 +52,14 @@ void execOrThrow(sqlite3* db, const char* sql)
 void moveOver(const QString& from, const QString& to)
 {
     std::string error;
-    if (!platform::replaceFile(QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString(), error))
+    if (!platform::replaceFile(from.toStdString(), to.toStdString(), error))
         throw Error(QString::fromStdString(error));
 }
 
 void syncOrThrow(const QString& path)
 {
     std::string error;
-    if (!platform::syncFile(QFile::encodeName(path).toStdString(), error))
+    if (!platform::syncFile(path.toStdString(), error))
         throw Error(QStringLiteral("could not write %1 to the disk: %2").arg(path, QString::fromStdString(error)));
 }
 
@@ -341,8 +341,8 @@ void copyStableFile(const QString& source, const QString& temp, int pageSize)
     StableReader in(source, pageSize);
     bool unsupported = false;
     std::string error;
-    const bool inKernel = platform::copyFileInKernel(
-        QFile::encodeName(source).toStdString(), QFile::encodeName(temp).toStdString(), in.size(), unsupported, error);
+    const bool inKernel =
+        platform::copyFileInKernel(source.toStdString(), temp.toStdString(), in.size(), unsupported, error);
     if (!inKernel && !unsupported)
         throw Error(QStringLiteral("could not copy %1: %2").arg(source, QString::fromStdString(error)));
     QFile out(temp);

@@ -21,7 +21,7 @@ QString folderProblem(const QString& dir)
 {
     std::string error;
     const QString shown = QDir::toNativeSeparators(dir);
-    switch (platform::probeFolder(QFile::encodeName(dir).toStdString(), error)) {
+    switch (platform::probeFolder(dir.toStdString(), error)) {
     case platform::WriteProbe::Ok:
         return {};
     case platform::WriteProbe::DiskFull:

@@ -3,6 +3,7 @@
 #include "app/services/app_services.h"
 #include "host/host.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -25,7 +26,9 @@ public:
     QVariant scalar(const QString& sql, const QVariantList& values = {});
 
 private:
-    QTemporaryDir m_dir;
+    // A name outside Windows' ANSI code page, as a shop account's own name may be: every path
+    // the program makes must survive it.
+    QTemporaryDir m_dir{QDir::tempPath() + QStringLiteral("/kovira-Wanjirũ-XXXXXX")};
     std::unique_ptr<kovira::Host> m_host;
     std::unique_ptr<kovira::AppServices> m_app;
 };
