@@ -16,4 +16,14 @@ if [ "${TZ:-}" = "Africa/Nairobi" ]; then export TZ=EAT-3; fi
 export WINEPATH="$dlls" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 if [ -n "${KOVIRA_WINE_PLUGINS:-}" ]; then export QT_PLUGIN_PATH; QT_PLUGIN_PATH=$(winpath "$KOVIRA_WINE_PLUGINS"); fi
+# A Qt test's own report does not reach a pipe from under Wine: it writes it to a file, shown
+# after the run, so ctest shows which check failed.
+if [[ "$(basename "${1:-}")" == tst_*.exe ]] && [[ " $* " != *" -o "* ]]; then
+  report=$(mktemp /tmp/kovira-test-XXXXXX.txt)
+  rc=0
+  "$wine" "$@" -o "$(winpath "$report"),txt" || rc=$?
+  tr -d '\r' < "$report"
+  rm -f "$report"
+  exit "$rc"
+fi
 exec "$wine" "$@"

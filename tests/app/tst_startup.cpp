@@ -54,7 +54,7 @@ void writeBytes(const QString& path, const QByteArray& bytes)
 // The -wal another program's database left behind after a crash.
 QByteArray foreignWal(const QString& dir)
 {
-    const QByteArray path = QFile::encodeName(dir + QStringLiteral("/other.db"));
+    const QByteArray path = (dir + QStringLiteral("/other.db")).toUtf8(); // SQLite takes UTF-8
     sqlite3* db = nullptr;
     sqlite3_open(path.constData(), &db);
     sqlite3_exec(db,
@@ -72,7 +72,7 @@ QByteArray foreignWal(const QString& dir)
 QByteArray withDamagedPage(const QString& db, const QByteArray& bytes)
 {
     sqlite3* h = nullptr;
-    sqlite3_open_v2(QFile::encodeName(db).constData(), &h, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(db.toUtf8().constData(), &h, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(h,
                        "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master WHERE name = "
@@ -203,7 +203,7 @@ private slots:
         } else if (damage == u"foreign") {
             QVERIFY(QFile::remove(db));
             sqlite3* other = nullptr;
-            sqlite3_open(QFile::encodeName(db).constData(), &other);
+            sqlite3_open(db.toUtf8().constData(), &other);
             sqlite3_exec(other, "CREATE TABLE notes (body TEXT)", nullptr, nullptr, nullptr);
             sqlite3_close(other);
         }

@@ -66,7 +66,7 @@ QByteArray filesOf(const QString& db)
 void sqlExec(const QString& file, const char* sql)
 {
     sqlite3* db = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
     char* error = nullptr;
     const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
     const QString text = QString::fromUtf8(error ? error : "");
@@ -174,8 +174,7 @@ private slots:
         Database db = shop(t); // WAL mode, connection stays open
         sqlite3* reader = nullptr;
         if (longRead) {
-            QCOMPARE(sqlite3_open(QFile::encodeName(t.path(QStringLiteral("kovira.db"))).constData(), &reader),
-                     SQLITE_OK);
+            QCOMPARE(sqlite3_open(t.path(QStringLiteral("kovira.db")).toUtf8().constData(), &reader), SQLITE_OK);
             QCOMPARE(sqlite3_exec(reader, "BEGIN; SELECT COUNT(*) FROM categories;", nullptr, nullptr, nullptr),
                      SQLITE_OK);
         }
@@ -351,7 +350,7 @@ private slots:
         std::atomic<int> committed{0};
         std::thread seller([&] {
             sqlite3* db = nullptr;
-            sqlite3_open(QFile::encodeName(t.path(QStringLiteral("kovira.db"))).constData(), &db);
+            sqlite3_open(t.path(QStringLiteral("kovira.db")).toUtf8().constData(), &db);
             sqlite3_busy_timeout(db, 5000);
             for (int i = 0; !stop; ++i) {
                 const QByteArray sql = "BEGIN IMMEDIATE; INSERT INTO categories (name) VALUES ('sale " +
@@ -369,7 +368,7 @@ private slots:
         seller.join();
         QVERIFY(count(copy, "SELECT COUNT(*) FROM categories") >= before + 1); // the seeded one too
         sqlite3* db = nullptr;
-        QCOMPARE(sqlite3_open_v2(QFile::encodeName(copy).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_open_v2(copy.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr);
         QCOMPARE(sqlite3_step(st), SQLITE_ROW);
@@ -409,7 +408,7 @@ private slots:
             out.write(half);
         } else {
             sqlite3* db = nullptr;
-            sqlite3_open(QFile::encodeName(bad).constData(), &db);
+            sqlite3_open(bad.toUtf8().constData(), &db);
             sqlite3_exec(db, "CREATE TABLE notes (text TEXT); INSERT INTO notes VALUES ('x')", nullptr, nullptr,
                          nullptr);
             sqlite3_close(db);
@@ -642,7 +641,7 @@ private slots:
         // Another program's database with its log still open, the log copied beside ours.
         const QString foreign = dir.filePath(QStringLiteral("other.sqlite"));
         sqlite3* other = nullptr;
-        QCOMPARE(sqlite3_open(QFile::encodeName(foreign).constData(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_open(foreign.toUtf8().constData(), &other), SQLITE_OK);
         char* error = nullptr;
         sqlite3_exec(other,
                      "PRAGMA page_size = 4096; PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
@@ -784,7 +783,7 @@ private:
     static int count(const QString& file, const char* sql)
     {
         sqlite3* db = nullptr;
-        if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
             return -1;
         sqlite3_stmt* st = nullptr;
         int n = -1;
@@ -798,7 +797,7 @@ private:
     {
         sqlite3* db = nullptr;
         QString text;
-        if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
             sqlite3_stmt* st = nullptr;
             if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
                 text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));

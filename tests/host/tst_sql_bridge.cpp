@@ -26,7 +26,7 @@ namespace {
 void rawExec(const QString& file, const char* sql)
 {
     sqlite3* db = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
     char* err = nullptr;
     const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
     const QString msg = err ? QString::fromUtf8(err) : QString();
@@ -345,8 +345,7 @@ private slots:
         QVERIFY2(after.systemWrites - before.systemWrites <= 3,
                  qPrintable(QString::number(after.systemWrites - before.systemWrites)));
         sqlite3* other = nullptr;
-        QCOMPARE(sqlite3_open(QFile::encodeName(m_t->path(QStringLiteral("kovira.db"))).constData(), &other),
-                 SQLITE_OK);
+        QCOMPARE(sqlite3_open(m_t->path(QStringLiteral("kovira.db")).toUtf8().constData(), &other), SQLITE_OK);
         sqlite3_stmt* count = nullptr;
         sqlite3_prepare_v2(other, "SELECT COUNT(*) FROM filler", -1, &count, nullptr);
         QCOMPARE(sqlite3_step(count), SQLITE_ROW);
