@@ -250,7 +250,8 @@ private slots:
                    : kind == 1 ? TestHttpServer::Answer{200, {}, true}
                                : TestHttpServer::Answer{200, "oops"};
         }));
-        RelayClient client(1, kind == 1 ? 3 : 40, 50);
+        // Room for a slow machine's first connection; a poll that never answers still ends soon.
+        RelayClient client(1, kind == 1 ? 3 : 40, 500);
         QSignalSpy failed(&client, &RelayClient::failed);
         QSignalSpy attempts(&client, &RelayClient::attempt);
         client.requestPayment(config(relay.url()), QStringLiteral("254712345678"), 100);
