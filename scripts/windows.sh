@@ -166,6 +166,19 @@ case $CMD in
     sale=$(sqlite3 "file:$db?mode=ro" "SELECT sale_number || ' ' || total_amount || ' ' || change_given FROM sales")
     echo "Sales: $sale"
     [ "$sale" = "INV-00001 1000.0 500.0" ] || { echo "The sale is not in the database" >&2; exit 1; }
+    # Started again, as after a power cut: the lock the stopped run left is taken over (Wine, like
+    # Windows, hands the new process the same id at once) and the till opens at sign-in.
+    run "$installed" > "$WINEPREFIX/again.log" 2>&1 &
+    window=""
+    for _ in $(seq 1 60); do
+      window=$(xdotool search --onlyvisible --name "^Kovira POS Desktop$" 2>/dev/null | head -1 || true)
+      [ -n "$window" ] && break
+      sleep 1
+    done
+    if [ -z "$window" ] || grep -q "already open" "$WINEPREFIX/again.log"; then
+      echo "The program did not start again after the hard stop:" >&2; cat "$WINEPREFIX/again.log" >&2; exit 1
+    fi
+    shot 10-started-again 3
     ;;
   *) echo "usage: windows.sh build|shop|test <out>" >&2; exit 2 ;;
 esac
