@@ -17,9 +17,11 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListView>
+#include <QLocale>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QtMath>
 
 #include <cstdio>
 
@@ -105,6 +107,7 @@ int main(int argc, char* argv[])
     }
     Host host{AppPaths(QString::fromLocal8Bit(argv[1]))};
     QString scanned; // a barcode of the catalogue, deep in it when it is large
+    QString tendered;
     {
         // A cashier who can sign in; the shop is set up.
         AppServices setup(host);
@@ -116,7 +119,11 @@ int main(int argc, char* argv[])
         db.execute(settings::kUpsertSql, {QStringLiteral("setup_completed"), QStringLiteral("true")});
         const qint64 products = db.read(QStringLiteral("SELECT MAX(id) AS n FROM products")).first().integer(u"n");
         const qint64 sold = qMin<qint64>(654321, products);
-        scanned = db.read(QStringLiteral("SELECT barcode FROM products WHERE id = $1"), {sold}).first().text(u"barcode");
+        const auto row = db.read(QStringLiteral("SELECT barcode, selling_price FROM products WHERE id = $1"), {sold});
+        scanned = row.first().text(u"barcode");
+        // Paid as a customer pays: the next round thousand, typed with its comma (a far larger
+        // note is questioned by the till, as it should be).
+        tendered = QLocale(QLocale::English).toString(qCeil(row.first().number(u"selling_price") / 1000.0) * 1000);
         // In stock however many runs sold it before.
         db.execute(QStringLiteral("UPDATE inventory SET quantity_on_hand = 1000 WHERE product_id = $1"), {sold});
     }
@@ -168,7 +175,7 @@ int main(int argc, char* argv[])
     const double dialogStall = meter.worstMs();
     double typedStall = 0;
     if (QLineEdit* amount = find<QLineEdit>(window, "paymentAmount")) {
-        QTest::keyClicks(amount, QStringLiteral("100,000"), Qt::NoModifier, 30);
+        QTest::keyClicks(amount, tendered, Qt::NoModifier, 30);
         typedStall = meter.worstMs();
         QTest::keyClick(amount, Qt::Key_Return);
     }
@@ -178,6 +185,8 @@ int main(int argc, char* argv[])
     QTest::qWait(200);
     std::printf("scanning and paying straight after: %s, longest stall %.1f ms (target <= 50)\n",
                 sold ? "sold" : "NOT SOLD", meter.worstMs());
+    if (const QString shots = qEnvironmentVariable("KOVIRA_SCREENSHOT_DIR"); !sold && !shots.isEmpty())
+        window.grab().save(shots + QStringLiteral("/bench-pos-not-sold.png")); // what the till shows instead
 
     if (sold) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
