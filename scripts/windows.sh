@@ -151,6 +151,17 @@ case $CMD in
     at 65 372 2; at 344 159 2; text "5,000"; at 810 526 2
     at 88 102 2; xdotool type --delay 15 "6161-1001"; keys Return; sleep 1; keys F2; sleep 1
     text "1,500"; shot 8-payment; keys Return; shot 9-sale-complete 3
+    # A backup to a USB stick through Windows' own folder dialog.
+    usb=$WINEPREFIX/usb && mkdir -p "$usb"
+    keys Return; at 103 451 2; at 363 283 3
+    dialog=$(xdotool search --onlyvisible --name "^Select Folder$" 2>/dev/null | head -1 || true)
+    [ -n "$dialog" ] || { echo "The folder dialog did not open" >&2; exit 1; }
+    xdotool mousemove --window "$dialog" 380 445 click 1; sleep 0.3
+    text "Z:${usb//\//\\}"; keys Return; shot 10-backup 3
+    copy=$(ls "$usb"/kovira-backup-*.db 2>/dev/null | head -1)
+    [ -n "$copy" ] && [ "$(sqlite3 "file:$copy?mode=ro" "PRAGMA quick_check")" = ok ] ||
+      { echo "No sound backup in $usb" >&2; exit 1; }
+    echo "Backup: $copy"
     receipt="$HOME/Documents/Kovira POS/receipt-INV-00001.pdf"
     [ "$(head -c 5 "$receipt" 2>/dev/null)" = "%PDF-" ] || { echo "No PDF receipt at $receipt" >&2; exit 1; }
     echo "Receipt: $receipt ($(stat -c %s "$receipt") bytes)"
@@ -178,7 +189,7 @@ case $CMD in
     if [ -z "$window" ] || grep -q "already open" "$WINEPREFIX/again.log"; then
       echo "The program did not start again after the hard stop:" >&2; cat "$WINEPREFIX/again.log" >&2; exit 1
     fi
-    shot 10-started-again 3
+    shot 11-started-again 3
     ;;
   *) echo "usage: windows.sh build|shop|test <out>" >&2; exit 2 ;;
 esac

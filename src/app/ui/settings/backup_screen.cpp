@@ -7,6 +7,7 @@
 #include "app/ui/widgets/screen_context.h"
 #include "app/ui/widgets/widgets.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
@@ -213,7 +214,8 @@ void BackupScreen::present(const std::optional<BackupOverview>& info, const QLis
 {
     m_pages->setCurrentIndex(1);
     m_size->setText(BackupService::size(info ? info->db_size_kb : 0));
-    m_path->setText(info ? info->db_path : QString());
+    // Paths as the system writes them (backslashes on Windows).
+    m_path->setText(info ? QDir::toNativeSeparators(info->db_path) : QString());
     m_last->setText(info && !info->last_auto_backup.isEmpty() ? info->last_auto_backup : QStringLiteral("—"));
     const int max = info ? info->max_auto_backups : 7;
     m_count->setText(QStringLiteral("%1 / %2").arg(info ? info->auto_backup_count : 0).arg(max));
@@ -270,7 +272,8 @@ void BackupScreen::saveBackup()
                     m_context.toast(QStringLiteral("Backup failed: ") + outcome.error, QStringLiteral("error"));
                     return;
                 }
-                m_context.toast(QStringLiteral("Backup saved to: ") + *outcome.value, QStringLiteral("success"));
+                m_context.toast(QStringLiteral("Backup saved to: ") + QDir::toNativeSeparators(*outcome.value),
+                                QStringLiteral("success"));
                 reload();
             });
     });
