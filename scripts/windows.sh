@@ -152,15 +152,16 @@ case $CMD in
     at 88 102 2; xdotool type --delay 15 "6161-1001"; keys Return; sleep 1; keys F2; sleep 1
     text "1,500"; shot 8-payment; keys Return; shot 9-sale-complete 3
     # A backup to a USB stick through Windows' own folder dialog.
-    usb=$WINEPREFIX/usb && mkdir -p "$usb"
+    usb=$WINEPREFIX/drive_c/usb && mkdir -p "$usb"
     keys Return; at 103 451 2; at 363 283 3
     dialog=$(xdotool search --onlyvisible --name "^Select Folder$" 2>/dev/null | head -1 || true)
     [ -n "$dialog" ] || { echo "The folder dialog did not open" >&2; exit 1; }
     xdotool mousemove --window "$dialog" 380 445 click 1; sleep 0.3
-    text "Z:${usb//\//\\}"; keys Return; shot 10-backup 3
+    text 'C:\usb'; keys Return; shot 10-backup 3
     copy=$(ls "$usb"/kovira-backup-*.db 2>/dev/null | head -1)
-    [ -n "$copy" ] && [ "$(sqlite3 "file:$copy?mode=ro" "PRAGMA quick_check")" = ok ] ||
-      { echo "No sound backup in $usb" >&2; exit 1; }
+    [ -n "$copy" ] && [ "$(sqlite3 "file:$copy?mode=ro" "PRAGMA quick_check")" = ok ] &&
+      [ "$(sqlite3 "file:$copy?mode=ro" "SELECT COUNT(*) FROM sales")" = 1 ] ||
+      { echo "No sound backup holding the sale in $usb" >&2; exit 1; }
     echo "Backup: $copy"
     receipt="$HOME/Documents/Kovira POS/receipt-INV-00001.pdf"
     [ "$(head -c 5 "$receipt" 2>/dev/null)" = "%PDF-" ] || { echo "No PDF receipt at $receipt" >&2; exit 1; }
