@@ -113,6 +113,15 @@ case $CMD in
     trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
     run() { "$ROOT/scripts/wine-run.sh" "$@"; }
     shot() { sleep "${2:-1}"; import -window root "$SHOTS/windows-$1.png"; echo "  $SHOTS/windows-$1.png"; }
+    # $window: the program's main window once it shows (up to a minute), else empty.
+    main_window() {
+      window=""
+      for _ in $(seq 1 60); do
+        window=$(xdotool search --onlyvisible --name "^Kovira POS Desktop$" 2>/dev/null | head -1 || true)
+        [ -n "$window" ] && return
+        sleep 1
+      done
+    }
     wine_prefix
     # A crash prints its backtrace here instead of waiting in a dialog.
     run reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 1 /f >/dev/null 2>&1
@@ -121,12 +130,7 @@ case $CMD in
     installed="$WINEPREFIX/drive_c/Program Files/Kovira POS/kovira-pos.exe"
     [ -f "$installed" ] || { echo "The setup program installed nothing" >&2; exit 1; }
     # The setup program starts the installed program when it is done.
-    window=""
-    for _ in $(seq 1 60); do
-      window=$(xdotool search --onlyvisible --name "^Kovira POS Desktop$" 2>/dev/null | head -1 || true)
-      [ -n "$window" ] && break
-      sleep 1
-    done
+    main_window
     [ -n "$window" ] || { echo "The installed program showed no window" >&2; exit 1; }
     xdotool windowfocus "$window" 2>/dev/null || true
     shot 1-wizard 3
@@ -181,12 +185,7 @@ case $CMD in
     # Started again, as after a power cut: the lock the stopped run left is taken over (Wine, like
     # Windows, hands the new process the same id at once) and the till opens at sign-in.
     run "$installed" > "$WINEPREFIX/again.log" 2>&1 &
-    window=""
-    for _ in $(seq 1 60); do
-      window=$(xdotool search --onlyvisible --name "^Kovira POS Desktop$" 2>/dev/null | head -1 || true)
-      [ -n "$window" ] && break
-      sleep 1
-    done
+    main_window
     if [ -z "$window" ] || grep -q "already open" "$WINEPREFIX/again.log"; then
       echo "The program did not start again after the hard stop:" >&2; cat "$WINEPREFIX/again.log" >&2; exit 1
     fi
