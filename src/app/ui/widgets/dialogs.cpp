@@ -2,8 +2,11 @@
 
 #include "app/ui/widgets/modal_dialog.h"
 #include "app/ui/widgets/widgets.h"
+#include "host/error.h"
+#include "host/user_files.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -20,6 +23,17 @@ std::optional<QString>& presetAnswer()
 {
     static std::optional<QString> answer;
     return answer;
+}
+
+// Where a file or folder is picked from: the shop's documents, not the folder the program was
+// started from (on Windows, its install folder).
+QString startFolder()
+{
+    try {
+        return userfiles::documentsDir();
+    } catch (const Error&) {
+        return QDir::homePath();
+    }
 }
 
 void runFileDialog(QWidget* parent,
@@ -115,7 +129,7 @@ void openFile(QWidget* parent,
               const QString& filter,
               const std::function<void(const QString&)>& chosen)
 {
-    runFileDialog(parent, QFileDialog::AcceptOpen, title, QString(), filter, chosen);
+    runFileDialog(parent, QFileDialog::AcceptOpen, title, startFolder(), filter, chosen);
 }
 
 void saveFile(QWidget* parent,
@@ -129,7 +143,7 @@ void saveFile(QWidget* parent,
 
 void chooseFolder(QWidget* parent, const QString& title, const std::function<void(const QString&)>& chosen)
 {
-    runFileDialog(parent, QFileDialog::AcceptOpen, title, QString(), QString(), chosen, true);
+    runFileDialog(parent, QFileDialog::AcceptOpen, title, startFolder(), QString(), chosen, true);
 }
 
 void answerNextFileDialog(const QString& path)
