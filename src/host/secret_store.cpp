@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <sodium.h>
 
@@ -31,13 +32,24 @@ KeyFileSecretStore::KeyFileSecretStore(QString keyFilePath) : m_keyFilePath(std:
 
 QByteArray KeyFileSecretStore::key(bool create)
 {
-    QFile file(m_keyFilePath);
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray k = file.readAll();
-        // A key of any other length would seal with bytes that are not the key.
-        if (k.size() != crypto_secretbox_KEYBYTES)
-            throw Error(QStringLiteral("The secret key file %1 is damaged").arg(m_keyFilePath));
-        return k;
+    // A file that is there but cannot be opened is never taken for a missing one: something may
+    // hold it for a moment (Windows opens a file exclusively while another is moved beside it,
+    // and so may a virus scanner), so it is tried again briefly, then reported.
+    for (int attempt = 0;; ++attempt) {
+        QFile file(m_keyFilePath);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray k = file.readAll();
+            // A key of any other length would seal with bytes that are not the key.
+            if (k.size() != crypto_secretbox_KEYBYTES)
+                throw Error(QStringLiteral("The secret key file %1 is damaged").arg(m_keyFilePath));
+            return k;
+        }
+        if (!QFileInfo::exists(m_keyFilePath))
+            break;
+        if (attempt == 100)
+            throw Error(
+                QStringLiteral("Could not read the secret key file %1: %2").arg(m_keyFilePath, file.errorString()));
+        QThread::msleep(10);
     }
     if (!create)
         return {};
@@ -49,9 +61,13 @@ QByteArray KeyFileSecretStore::key(bool create)
     std::string error;
     if (!platform::createPrivateFile(m_keyFilePath.toStdString(), // UTF-8, as the platform layer takes it
                                      std::string_view(k.constData(), size_t(k.size())), exists, error)) {
-        if (exists)
-            return key(false); // another thread published its key first: use that one
-        throw Error(QStringLiteral("Could not create the secret key file: %1").arg(QString::fromStdString(error)));
+        if (!exists)
+            throw Error(QStringLiteral("Could not create the secret key file: %1").arg(QString::fromStdString(error)));
+        // Another thread published its key first: use that one.
+        const QByteArray published = key(false);
+        if (published.isEmpty())
+            throw Error(QStringLiteral("The secret key file %1 vanished as it was made").arg(m_keyFilePath));
+        return published;
     }
     return k;
 }
