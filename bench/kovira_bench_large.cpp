@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QThread>
 #include <QTimeZone>
 
 #include <sqlite3.h>
@@ -358,8 +359,11 @@ int main(int argc, char* argv[])
     sqlite3_open_v2(QFile::encodeName(dir + QStringLiteral("/kovira.db")).constData(), &raw, SQLITE_OPEN_READONLY,
                     nullptr);
 
-    // KOVIRA_BENCH_SALES_ONLY=n: only n 10-line sales, each timed (for profiling the sale alone).
+    // KOVIRA_BENCH_SALES_ONLY=n: only n 10-line sales, each timed (for profiling the sale alone);
+    // KOVIRA_BENCH_SALE_GAP_MS=m leaves m ms between them, as a till's pace does (back to back, the
+    // background checkpoint never catches up and the writer copies the log itself now and then).
     if (const int n = qEnvironmentVariableIntValue("KOVIRA_BENCH_SALES_ONLY"); n > 0) {
+        const int gapMs = qEnvironmentVariableIntValue("KOVIRA_BENCH_SALE_GAP_MS");
         const Resident resident(dir);
         QRandomGenerator rng(7);
         const Settings now = app.db().getSettings();
@@ -367,13 +371,16 @@ int main(int argc, char* argv[])
         std::vector<double> ms;
         for (int i = 0; i < n; ++i) {
             const QList<CartLine> cart = cartOf(store, rng, 10);
+            if (gapMs > 0)
+                QThread::msleep(gapMs);
             QElapsedTimer t;
             t.start();
             app.saleService().completeSale(cart, 1, {{QStringLiteral("cash"), 1'000'000}}, now, open, 1);
             ms.push_back(double(t.nsecsElapsed()) / 1e6);
             if (ms.back() > 8)
-                std::printf("  sale %d: %.1f ms (%llu checkpoints in the background so far)\n", i, ms.back(),
-                            static_cast<unsigned long long>(SqlBridge::backgroundCheckpoints()));
+                std::printf("  sale %d: %.1f ms (checkpoints so far: %llu in the background, %llu by the writer)\n", i,
+                            ms.back(), static_cast<unsigned long long>(SqlBridge::backgroundCheckpoints()),
+                            static_cast<unsigned long long>(SqlBridge::inlineCheckpoints()));
         }
         double sum = 0;
         for (double v : ms)

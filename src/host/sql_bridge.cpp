@@ -204,6 +204,7 @@ struct StatementReset
 };
 
 std::atomic<quint64> g_backgroundCheckpoints{0};
+std::atomic<quint64> g_inlineCheckpoints{0};
 
 // The log is copied into the file here, on a connection and a thread of its own, so a commit
 // only appends to the log and never waits for a checkpoint (tens of ms on a large file). The
@@ -241,6 +242,7 @@ public:
         if (frames >= kInlineFrames) {
             c->waitUntilIdle();
             sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            g_inlineCheckpoints.fetch_add(1, std::memory_order_relaxed);
         } else if (frames >= kBackgroundFrames) {
             c->request();
         }
@@ -592,6 +594,11 @@ QString SqlBridge::load(const QString& db)
 quint64 SqlBridge::backgroundCheckpoints()
 {
     return g_backgroundCheckpoints.load(std::memory_order_relaxed);
+}
+
+quint64 SqlBridge::inlineCheckpoints()
+{
+    return g_inlineCheckpoints.load(std::memory_order_relaxed);
 }
 
 quint64 SqlBridge::stepsTaken()

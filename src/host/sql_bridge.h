@@ -69,6 +69,8 @@ public:
     static quint64 stepsTaken();
     // Checkpoints run by the writers' background threads since start-up.
     static quint64 backgroundCheckpoints();
+    // Checkpoints the writer had to do itself, the background having fallen behind (benchmarks).
+    static quint64 inlineCheckpoints();
     // The next reads open fresh readers (after new planner statistics were taken).
     void renewReaders(const QString& db);
     SqlRows read(const QString& db,
