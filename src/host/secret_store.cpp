@@ -34,7 +34,7 @@ QByteArray KeyFileSecretStore::key(bool create)
 {
     // A file that is there but cannot be opened is never taken for a missing one: something may
     // hold it for a moment (Windows opens a file exclusively while another is moved beside it,
-    // and so may a virus scanner), so it is tried again briefly, then reported.
+    // and so may a virus scanner), so it is tried again for up to 0.2 s, then reported.
     for (int attempt = 0;; ++attempt) {
         QFile file(m_keyFilePath);
         if (file.open(QIODevice::ReadOnly)) {
@@ -46,7 +46,7 @@ QByteArray KeyFileSecretStore::key(bool create)
         }
         if (!QFileInfo::exists(m_keyFilePath))
             break;
-        if (attempt == 100)
+        if (attempt == 20)
             throw Error(
                 QStringLiteral("Could not read the secret key file %1: %2").arg(m_keyFilePath, file.errorString()));
         QThread::msleep(10);
