@@ -53,8 +53,8 @@ deploy() {
 # A fresh Wine prefix in $WINEPREFIX, set up like a Windows machine's fonts: Wine's own Tahoma
 # and friends in C:\windows\Fonts (Debian's Wine does not load them from its data folder, and
 # Qt then draws every text in the first face it finds, a serif one), and the system's fonts
-# without the folder of its colour-emoji font, a bitmap-only font whose advances Wine's GDI gives back as
-# garbage (labels millions of pixels wide). Windows' own emoji font has outlines.
+# without the folder of its colour-emoji font, a bitmap-only font whose advances Wine's GDI
+# gives back as garbage (labels millions of pixels wide). Windows' own emoji font has outlines.
 wine_prefix() {
   export FONTCONFIG_FILE=$WINEPREFIX/fonts.conf
   # Wine reads the folders from fontconfig and loads every file in them, so the emoji font's
