@@ -349,11 +349,16 @@ int main(int argc, char* argv[])
     app.connection().get();
     CatalogStore& store = app.catalogStore();
     {
-        const QString last =
-            app.connection().get().read(QStringLiteral("SELECT MAX(created_at) AS at FROM sales")).first().text(u"at");
-        QDateTime at = QDateTime::fromString(last, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        at.setTimeZone(QTimeZone::utc());
-        benchClock.set(at.toLocalTime().addSecs(60)); // "today" is the last day of trading
+        // "Today" is the last full day of the grown history, late in the evening; the sales this
+        // benchmark makes carry the real date and so never swell that day from run to run.
+        const QString opened =
+            app.connection()
+                .get()
+                .read(QStringLiteral("SELECT opened_at FROM shifts WHERE status = 'closed' ORDER BY id DESC LIMIT 1"))
+                .first()
+                .text(u"opened_at");
+        const QDate day = QDateTime::fromString(opened, QStringLiteral("yyyy-MM-dd HH:mm:ss")).date();
+        benchClock.set(QDateTime(day, QTime(23, 59), QTimeZone::utc()).toLocalTime());
     }
     sqlite3* raw = nullptr;
     sqlite3_open_v2(QFile::encodeName(dir + QStringLiteral("/kovira.db")).constData(), &raw, SQLITE_OPEN_READONLY,
@@ -381,6 +386,11 @@ int main(int argc, char* argv[])
                 std::printf("  sale %d: %.1f ms (checkpoints so far: %llu in the background, %llu by the writer)\n", i,
                             ms.back(), static_cast<unsigned long long>(SqlBridge::backgroundCheckpoints()),
                             static_cast<unsigned long long>(SqlBridge::inlineCheckpoints()));
+        }
+        for (int from = 0; n >= 400 && from + 200 <= n; from += 200) {
+            std::vector<double> block(ms.begin() + from, ms.begin() + from + 200);
+            std::sort(block.begin(), block.end());
+            std::printf("  sales %d-%d: median %.2f ms\n", from + 1, from + 200, block[100]);
         }
         double sum = 0;
         for (double v : ms)
@@ -502,20 +512,33 @@ int main(int argc, char* argv[])
                       "p.stock_alert FROM products p INDEXED BY idx_products_stock_order LEFT JOIN inventory i ON "
                       "i.product_id = p.id LEFT JOIN categories c ON c.id = p.category_id WHERE p.stock_alert IS NOT "
                       "NULL ORDER BY p.stock_alert, p.stock_alert_quantity, p.name, p.id LIMIT 200 OFFSET 0"));
-    // A 10-line sale at the file's full size (the growth above shows it from the first sale on).
+    // A 10-line sale at the file's full size, each of different products picked at random from the
+    // whole catalogue: the first ones after start-up find the writer's page cache empty, later
+    // ones find the upper levels of the tables cached, as a till does after its first minutes.
     {
         QRandomGenerator rng(42);
-        QList<QList<CartLine>> carts;
-        for (int i = 0; i < 15; ++i)
-            carts.append(cartOf(store, rng, 10));
         const Settings now = app.db().getSettings();
         const qint64 open = app.shiftService().getOpenShift()->id;
-        qsizetype next = 0;
-        report("a 10-line sale", medianMs([&] {
-                   app.saleService().completeSale(carts.at(next++ % carts.size()), 1,
-                                                  {{QStringLiteral("cash"), 1'000'000}}, now, open, 1);
-               }),
-               2);
+        constexpr int kSold = 1200;
+        const quint64 inlineBefore = SqlBridge::inlineCheckpoints();
+        std::vector<double> ms;
+        for (int i = 0; i < kSold; ++i) {
+            const QList<CartLine> cart = cartOf(store, rng, 10);
+            QElapsedTimer t;
+            t.start();
+            app.saleService().completeSale(cart, 1, {{QStringLiteral("cash"), 1'000'000}}, now, open, 1);
+            ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        const auto medianOf = [&](int from, int to) {
+            std::vector<double> part(ms.begin() + from, ms.begin() + to);
+            std::sort(part.begin(), part.end());
+            return part[part.size() / 2];
+        };
+        report("a 10-line sale, first 200 of the run", medianOf(0, 200), 2);
+        report("a 10-line sale, sales 1,001-1,200", medianOf(kSold - 200, kSold), 2);
+        std::printf("  slowest of the %d: %.1f ms; back to back the writer copied the log itself %llu times\n", kSold,
+                    *std::max_element(ms.begin(), ms.end()),
+                    static_cast<unsigned long long>(SqlBridge::inlineCheckpoints() - inlineBefore));
     }
     report("getSales(5)", medianMs([&] { app.saleService().getSales(5); }), 5,
            rawMs(raw, "SELECT * FROM sales ORDER BY created_at DESC, id DESC LIMIT 5"));
