@@ -143,7 +143,31 @@ void generate(const QString& dir, const QDateTime& end)
     sqlite3_stmt* pay =
         prepare(db, "INSERT INTO sale_payments (sale_id, payment_method_id, amount) VALUES (?1, ?2, ?3)");
     sqlite3_stmt* ret = prepare(db, "INSERT INTO returns (return_number, sale_id, return_date, reason, refund_amount, "
-                                    "processed_by) VALUES (?1, ?2, ?3, 'Damaged', ?4, 1)");
+                                    "processed_by, shift_id) VALUES (?1, ?2, ?3, 'Damaged', ?4, 1, ?5)");
+    // A refunded sale was a completed one first (the product totals count it then).
+    sqlite3_stmt* refunded = prepare(db, "UPDATE sales SET status = 'refunded' WHERE id = ?1");
+    // The drawer in written order: each shift's float, each cash sale, a voided cash sale's
+    // money given back.
+    sqlite3_stmt* drawer =
+        prepare(db, "INSERT INTO cash_drawer_events (shift_id, event_type, amount, balance_after, reference_id, "
+                    "reference_type, performed_by, performed_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 2, ?7)");
+    const auto drawerEvent = [&](int shiftId, const char* type, double amount, double balance, sqlite3_int64 sale,
+                                 const QByteArray& when) {
+        sqlite3_bind_int(drawer, 1, shiftId);
+        sqlite3_bind_text(drawer, 2, type, -1, SQLITE_STATIC);
+        sqlite3_bind_double(drawer, 3, amount);
+        sqlite3_bind_double(drawer, 4, balance);
+        if (sale > 0) {
+            sqlite3_bind_int64(drawer, 5, sale);
+            sqlite3_bind_text(drawer, 6, "sale", -1, SQLITE_STATIC);
+        } else {
+            sqlite3_bind_null(drawer, 5);
+            sqlite3_bind_null(drawer, 6);
+        }
+        sqlite3_bind_text(drawer, 7, when.constData(), -1, SQLITE_TRANSIENT);
+        step(drawer);
+    };
+    double balance = 0;
     sqlite3_stmt* log = prepare(db, "INSERT INTO activity_logs (user_id, action, entity_type, entity_id, description, "
                                     "created_at) VALUES (?1, 'sale:completed', 'sale', ?2, ?3, ?4)");
     int returns = 0;
@@ -161,12 +185,17 @@ void generate(const QString& dir, const QDateTime& end)
             quantities[l] = 1 + rng.bounded(3);
             subtotal += price[products[l]] * double(quantities[l]);
         }
+        const int shiftId = 1 + (i - 1) / kSalesPerShift;
+        if ((i - 1) % kSalesPerShift == 0) {
+            balance = 1000;
+            drawerEvent(shiftId, "open", 1000, balance, 0, when);
+        }
         const bool discounted = roll >= 25 && roll < 75;
         const double discount = discounted ? 10 : 0;
         const double total = subtotal - discount;
         sqlite3_bind_text(sale, 1, number.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(sale, 2, 1 + (i - 1) / kSalesPerShift);
-        sqlite3_bind_text(sale, 3, status, -1, SQLITE_STATIC);
+        sqlite3_bind_int(sale, 2, shiftId);
+        sqlite3_bind_text(sale, 3, status[0] == 'r' ? "completed" : status, -1, SQLITE_STATIC);
         sqlite3_bind_double(sale, 4, subtotal);
         sqlite3_bind_double(sale, 5, discount);
         if (discounted && roll % 2 == 0)
@@ -186,17 +215,29 @@ void generate(const QString& dir, const QDateTime& end)
             sqlite3_bind_double(item, 5, cost[products[l]]);
             step(item);
         }
+        const int method = 1 + int(rng.bounded(3));
         sqlite3_bind_int64(pay, 1, id);
-        sqlite3_bind_int(pay, 2, 1 + int(rng.bounded(3)));
+        sqlite3_bind_int(pay, 2, method);
         sqlite3_bind_double(pay, 3, total);
         step(pay);
+        if (method == 1) {
+            balance += total;
+            drawerEvent(shiftId, "sale", total, balance, id, when);
+            if (status[0] == 'v') {
+                balance -= total;
+                drawerEvent(shiftId, "refund", total, balance, id, when);
+            }
+        }
         if (status[0] == 'r') {
             const QByteArray rn = QStringLiteral("RET-%1").arg(++returns, 5, 10, QLatin1Char('0')).toUtf8();
             sqlite3_bind_text(ret, 1, rn.constData(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_int64(ret, 2, id);
             sqlite3_bind_text(ret, 3, when.constData(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_double(ret, 4, price[products[0]]);
+            sqlite3_bind_int(ret, 5, shiftId);
             step(ret);
+            sqlite3_bind_int64(refunded, 1, id);
+            step(refunded);
         }
         const QByteArray text = QStringLiteral("%1 — %2 (%3 items)")
                                     .arg(QString::fromUtf8(number))
@@ -209,7 +250,7 @@ void generate(const QString& dir, const QDateTime& end)
         sqlite3_bind_text(log, 4, when.constData(), -1, SQLITE_TRANSIENT);
         step(log);
     }
-    for (sqlite3_stmt* s : {product, stock, shift, sale, item, pay, ret, log})
+    for (sqlite3_stmt* s : {product, stock, shift, sale, item, pay, ret, refunded, drawer, log})
         sqlite3_finalize(s);
     // Closed shifts carry the totals closing computed; the open one its running totals.
     // One pass over the sales; the open shift keeps its running totals (voids and refunds
@@ -222,7 +263,8 @@ void generate(const QString& dir, const QDateTime& end)
              "WHERE s.status = 'completed' OR sh.status = 'open' GROUP BY s.shift_id");
     exec(db, "UPDATE shifts SET total_sales = t.total, cash_sales = t.cash, card_sales = t.card, "
              "mobile_money_sales = t.mobile FROM shift_totals t WHERE t.id = shifts.id");
-    exec(db, "UPDATE shifts SET closing_cash = opening_cash + cash_sales - (id % 3) * 0.5 WHERE status = 'closed'");
+    exec(db, "UPDATE shifts SET expected_cash = opening_cash + cash_sales, closing_cash = opening_cash + cash_sales - "
+             "(id % 3) * 0.5 WHERE status = 'closed'");
     exec(db, "COMMIT; ANALYZE; PRAGMA wal_checkpoint(TRUNCATE)");
     sqlite3_close(db);
     QFile pin(dir + QStringLiteral("/now.txt"));

@@ -55,6 +55,16 @@ private slots:
             db.execute(QStringLiteral("INSERT INTO activity_logs (user_id, action, description, created_at) VALUES "
                                       "($1, 'auth:login', 'signed in', datetime('now', '-2 days'))"),
                        {m_clerk});
+            // Returns an older version recorded without their shift, and a month of closed shifts.
+            db.execute(
+                QStringLiteral("INSERT INTO returns (return_number, sale_id, reason, refund_amount, return_date) "
+                               "SELECT 'RET-' || id, id, 'Damaged', 65, datetime('now', '-60 days') FROM sales"));
+            db.execute(
+                QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30) "
+                               "INSERT INTO shifts (shift_number, user_id, status, opened_at, closed_at) SELECT "
+                               "'OLD-SH-' || i, $1, 'closed', datetime('now', -i || ' days'), datetime('now', -i || "
+                               "' days', '+8 hours') FROM n"),
+                {m_owner});
         });
     }
     void cleanup() { m_t.reset(); }
@@ -91,7 +101,8 @@ private slots:
                 db.execute(QStringLiteral(
                     "INSERT INTO sqlite_stat1 (tbl, idx, stat) VALUES ('sales', 'idx_sales_shift_status', "
                     "'4000 1001 1001'), ('sales', 'idx_sales_created_at', '4000 1 1'), "
-                    "('sales', 'idx_sales_date_status', '4000 1 1'), ('returns', 'idx_returns_date', '10 1')"));
+                    "('sales', 'idx_sales_date_status', '4000 1 1'), ('returns', 'idx_returns_date', '10 1'), "
+                    "('returns', 'idx_returns_shift', '4000 4000')"));
         }
         db.execute(QStringLiteral("ANALYZE sqlite_schema")); // the writer reads them again
         m_t->host().sqlBridge().renewReaders(QStringLiteral("sqlite:kovira.db"));
@@ -108,6 +119,10 @@ private slots:
 
         const quint64 latest = stepsOf([&] { QCOMPARE(m_t->app().saleService().getSales(5).size(), 5); });
         QVERIFY2(latest < kHistory / 2, qPrintable(QString::number(latest)));
+
+        // A month of shifts reads each shift's returns, not every return once per shift.
+        const quint64 z = stepsOf([&] { QCOMPARE(m_t->app().reports().getZReport(30).size(), 30); });
+        QVERIFY2(z < kHistory, qPrintable(QString::number(z))); // a scan per shift: 30 x 4,000 returns
 
         const quint64 best = stepsOf([&] {
             const auto rows = m_t->app().reports().getTopProductsReport(10);
@@ -156,7 +171,8 @@ private:
         for (const Product& p : m_t->app().db().getProducts())
             if (p.id == productId)
                 product = p;
-        m_t->app().saleService().completeSale({CartLine{product, 1}}, 1, {{QStringLiteral("card"), product.selling_price}},
+        m_t->app().saleService().completeSale({CartLine{product, 1}}, 1,
+                                              {{QStringLiteral("card"), product.selling_price}},
                                               m_t->app().db().getSettings(), m_shift, m_owner);
     }
 

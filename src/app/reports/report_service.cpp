@@ -210,7 +210,9 @@ QList<ZReportRow> ReportService::getZReport(int limit)
 {
     const Database db = m_connection.get();
     QList<ZReportRow> out;
-    // Each closed shift's sales and returns by the ledger's rule, read on the shift indexes.
+    // Each closed shift's sales and returns by the ledger's rule, read on the shift indexes (named
+    // for returns: where an older version left them without a shift, the statistics favour a scan
+    // of every return for each shift).
     for (const SqlRow& r : db.read(
              QStringLiteral(
                  "SELECT sh.id, sh.shift_number, u.full_name AS cashier_name, sh.opened_at, sh.closed_at, "
@@ -219,7 +221,8 @@ QList<ZReportRow> ReportService::getZReport(int limit)
                  "(SELECT COUNT(*) FROM sales WHERE shift_id = sh.id AND status IN ('completed', 'refunded')) AS n, "
                  "(SELECT COALESCE(SUM(ROUND(total_amount, 2)), 0) FROM sales WHERE shift_id = sh.id AND status IN "
                  "('completed', 'refunded')) AS gross, "
-                 "(SELECT COALESCE(SUM(ROUND(refund_amount, 2)), 0) FROM returns WHERE shift_id = sh.id AND status = "
+                 "(SELECT COALESCE(SUM(ROUND(refund_amount, 2)), 0) FROM returns INDEXED BY idx_returns_shift WHERE "
+                 "shift_id = sh.id AND status = "
                  "'completed') AS refunds "
                  "FROM shifts sh JOIN users u ON u.id = sh.user_id WHERE sh.status = 'closed' "
                  "ORDER BY sh.opened_at DESC, sh.id DESC LIMIT $1"),
