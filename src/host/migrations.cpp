@@ -40,7 +40,8 @@ QList<Migration> schemaMigrations()
                   script(QStringLiteral("schema_counter.sql"))},
         Migration{12, QStringLiteral("Refunds by the methods a sale was paid with"),
                   script(QStringLiteral("schema_refunds.sql"))},
-        Migration{13, QStringLiteral("VAT classes, prices that include VAT"), script(QStringLiteral("schema_vat.sql"))}};
+        Migration{13, QStringLiteral("VAT classes, prices that include VAT"), script(QStringLiteral("schema_vat.sql"))},
+        Migration{14, QStringLiteral("An import writes fewer pages"), script(QStringLiteral("schema_import.sql"))}};
 }
 
 } // namespace kovira

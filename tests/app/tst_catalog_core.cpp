@@ -547,6 +547,12 @@ private slots:
         check("threshold");
         m_t->db().execute(QStringLiteral("DELETE FROM settings WHERE key = 'low_stock_threshold'"));
         check("threshold gone");
+        // An import comes with the alerts its opening stock gives at the threshold of the day.
+        m_t->db().execute(QStringLiteral("INSERT INTO settings (key, value) VALUES ('low_stock_threshold', '3')"));
+        for (qsizetype i = 0; i < items.size(); ++i)
+            items[i].product.sku = QStringLiteral("L-%1").arg(i);
+        store.addProductBatch(items);
+        check("import at a new threshold");
     }
 
     // The Inventory figures counted in SQL, and its pages, agree with the rules applied to the

@@ -461,8 +461,18 @@ CatalogStore::BatchResult CatalogStore::addProductBatch(QList<BatchItem> items, 
                     break;
             }
             try {
-                db.execute(QStringLiteral("INSERT INTO products (") + kStageColumns + QStringLiteral(") SELECT ") +
-                           kStageColumns + QStringLiteral(" FROM temp.import_stage ORDER BY pos"));
+                // Each row comes with the alert its opening stock will give it (a new product is
+                // active, with no minimum or reorder point of its own), so neither its own
+                // trigger nor its stock row's moves it again; were it to differ, the stock row's
+                // trigger would correct it.
+                const QString alerting = QStringLiteral(
+                    "track_inventory = 1 AND COALESCE(opening_stock, 0) <= MAX(0, COALESCE(NULLIF((SELECT CAST(value "
+                    "AS INTEGER) FROM settings WHERE key = 'low_stock_threshold'), 0), 5))");
+                db.execute(QStringLiteral("INSERT INTO products (") + kStageColumns +
+                           QStringLiteral(", stock_alert, stock_alert_quantity) SELECT ") + kStageColumns +
+                           QStringLiteral(", CASE WHEN ") + alerting +
+                           QStringLiteral(" THEN COALESCE(opening_stock, 0) > 0 END, CASE WHEN ") + alerting +
+                           QStringLiteral(" THEN COALESCE(opening_stock, 0) END FROM temp.import_stage ORDER BY pos"));
             } catch (const Error&) {
                 if (!db.inTransaction())
                     throw;
