@@ -41,8 +41,9 @@ QList<Migration> schemaMigrations()
         Migration{12, QStringLiteral("Refunds by the methods a sale was paid with"),
                   script(QStringLiteral("schema_refunds.sql"))},
         Migration{13, QStringLiteral("VAT classes, prices that include VAT"), script(QStringLiteral("schema_vat.sql"))},
-        Migration{14, QStringLiteral("Leaner imports, shift takings from the shift index"),
-                  script(QStringLiteral("schema_import.sql"))}};
+        Migration{14, QStringLiteral("An import writes fewer pages"), script(QStringLiteral("schema_import.sql"))},
+        Migration{15, QStringLiteral("Shift takings from the shift index"),
+                  script(QStringLiteral("schema_shift_totals.sql"))}};
 }
 
 } // namespace kovira

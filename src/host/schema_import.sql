@@ -1,6 +1,6 @@
--- An import writes only what it must, and a shift report reads less. A new product's alert moved
--- twice (out of stock when the product row came, then its level when its stock row came), each
--- move rewriting the row, its alert index entries and the counts.
+-- An import writes only what it must: a new product's alert moved twice (out of stock when the
+-- product row came, then its level when its stock row came), each move rewriting the row, its
+-- alert index entries and the counts.
 
 -- The unique constraint's own index answers a lookup by SKU.
 DROP INDEX IF EXISTS idx_products_sku;
@@ -34,8 +34,3 @@ CREATE TRIGGER stock_alert_inventory_insert AFTER INSERT ON inventory BEGIN
         CAST(ROUND(COALESCE(NEW.quantity_on_hand, 0) * COALESCE(cost_price, 0) * 100) AS INTEGER)
         FROM products WHERE id = NEW.product_id AND is_active = 1), 0);
 END;
-
--- A shift's takings come from its index alone (the X and Z reports sum every sale of a shift;
--- a sale's total never changes once written).
-DROP INDEX IF EXISTS idx_sales_shift_status;
-CREATE INDEX idx_sales_shift_status ON sales(shift_id, status, total_amount);
