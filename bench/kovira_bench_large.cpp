@@ -569,30 +569,51 @@ int main(int argc, char* argv[])
     std::printf("%-44s %8.2f ms idle, %8.2f ms beside a 1M-row listing: ratio %.2f (target <= 2)\n", "a sale", idle,
                 busy, busy / idle);
     // The backup (the file copied, synced and read back against what was read) beside cp + sync
-    // of the same file, both into a folder on the same disk, the file warm for both; three
-    // rounds taken in turn, as the disk's pace drifts, and the medians compared.
+    // of the same file, both into a folder on the same disk, the file warm for both; four rounds
+    // taken in turn, each starting in the same state: the earlier copies gone and a pause, since
+    // on this virtual machine memory freed a moment before is far quicker to fill than memory
+    // the host has taken back (a copy right after a deletion ran in 0.3 s, two seconds later in
+    // 1.1-1.6 s).
     {
         const QString out = dir + QStringLiteral("/bench-backup");
         std::vector<double> copied;
         std::vector<double> backedUp;
-        for (int round = 0; round < 3; ++round) {
+        const auto settle = [&] {
             QDir(out).removeRecursively();
             QDir().mkpath(out);
+            QProcess::execute(QStringLiteral("sync"), {});
+            QThread::sleep(3);
+        };
+        const auto copy = [&] {
+            settle();
             QElapsedTimer t;
             t.start();
             QProcess::execute(QStringLiteral("sh"),
                               {QStringLiteral("-c"), QStringLiteral("cp \"$0\" \"$1\" && sync"),
                                dir + QStringLiteral("/kovira.db"), out + QStringLiteral("/cp.db")});
             copied.push_back(double(t.nsecsElapsed()) / 1e6);
-            QFile::remove(out + QStringLiteral("/cp.db"));
-            t.restart();
+        };
+        const auto backup = [&] {
+            settle();
+            QElapsedTimer t;
+            t.start();
             app.backups().backupTo(1, out);
             backedUp.push_back(double(t.nsecsElapsed()) / 1e6);
+        };
+        for (int round = 0; round < 4; ++round) {
+            if (round % 2 == 0) {
+                copy();
+                backup();
+            } else {
+                backup();
+                copy();
+            }
         }
         std::sort(copied.begin(), copied.end());
         std::sort(backedUp.begin(), backedUp.end());
-        std::printf("%-44s %8.0f ms, cp + sync %8.0f ms (medians of 3): ratio %.2f (target <= 1.5)\n", "backup",
-                    backedUp[1], copied[1], backedUp[1] / copied[1]);
+        const double backupMs = (backedUp[1] + backedUp[2]) / 2, copyMs = (copied[1] + copied[2]) / 2;
+        std::printf("%-44s %8.0f ms, cp + sync %8.0f ms (medians of 4): ratio %.2f (target <= 1.5)\n", "backup",
+                    backupMs, copyMs, backupMs / copyMs);
         QDir(out).removeRecursively();
     }
     sqlite3_close(raw);
